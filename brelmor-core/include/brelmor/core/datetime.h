@@ -1,0 +1,58 @@
+// DateTime: an instant in UTC with nanoseconds, over a span of years far
+// wider than 1970–2262 (proleptic Gregorian calendar, years -262143..262142).
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "brelmor/core/result.h"
+
+namespace brelmor {
+
+struct CivilTime {
+  int64_t year;
+  unsigned month, day, hour, minute, second;  // second 60 only for a leap second
+  uint32_t nanos;
+};
+
+class DateTime {
+ public:
+  DateTime() = default;
+  // Seconds since 1970-01-01T00:00:00Z and nanoseconds 0..999,999,999.
+  static std::optional<DateTime> from_unix(int64_t seconds, uint32_t nanos = 0);
+  static std::optional<DateTime> from_civil(const CivilTime& c);
+  static DateTime now();
+
+  int64_t unix_seconds() const { return seconds_; }
+  uint32_t nanos() const { return nanos_; }
+  int64_t unix_millis() const;
+  CivilTime civil() const;
+
+  friend auto operator<=>(const DateTime&, const DateTime&) = default;
+  friend bool operator==(const DateTime&, const DateTime&) = default;
+
+ private:
+  int64_t seconds_ = 0;
+  uint32_t nanos_ = 0;
+};
+
+// How a written date ends: "Z" (JSON forms) or "+00:00" (store columns).
+enum class UtcSuffix { z, plus_zero };
+
+// RFC 3339 text: fraction only when not zero, as 3, 6 or 9 digits; a year
+// outside 0..9999 with its sign and at least four digits.
+void append_rfc3339(std::string& out, DateTime t, UtcSuffix suffix = UtcSuffix::z);
+std::string format_rfc3339(DateTime t, UtcSuffix suffix = UtcSuffix::z);
+
+// Reads an RFC 3339 date text with the lenient rules of the model's date
+// fields. The error is one of: "input is out of range", "premature end of
+// input", "input contains invalid characters", "trailing input".
+Expected<DateTime, std::string_view> parse_rfc3339(std::string_view text);
+
+// strftime-style formatting in UTC (%Y %m %d %H %M %S %%).
+std::string format_utc(DateTime t, std::string_view format);
+
+}  // namespace brelmor

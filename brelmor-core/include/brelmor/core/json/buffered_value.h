@@ -1,0 +1,37 @@
+// BufferedValue: one JSON value held in memory, keeping member order,
+// repeated members and the class of each number.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "brelmor/core/json/error.h"
+
+namespace brelmor::json {
+
+class TextReader;
+
+struct BufferedValue {
+  struct Null {};
+  using Array = std::vector<BufferedValue>;
+  using Member = std::pair<std::string, BufferedValue>;
+  using Object = std::vector<Member>;  // a list: order and repeats survive
+
+  std::variant<Null, bool, uint64_t, int64_t, double, std::string, Array, Object> v;
+
+  bool is_null() const { return std::holds_alternative<Null>(v); }
+  // The found-value text of this value for error messages ("map", "integer `2`", ...).
+  std::string describe() const;
+};
+
+// Reads one value with the text reader's syntax rules; every level of
+// nesting counts against the depth limit.
+ReadResult<BufferedValue> read_buffered(TextReader& reader);
+ReadResult<BufferedValue> parse_buffered(std::string_view whole_text);
+
+}  // namespace brelmor::json
