@@ -164,7 +164,7 @@ TEST(ReadTrack, RefusedMembers) {
        "missing field `label`"},
       {with("label", R"("Label":"x")"), "missing field `label`"},
       {with("label", R"("label":"x","label":"x")"), "duplicate field `label`"},
-      {with("label", R"("label":null,"label":"x")"), "duplicate field `label`"},
+      {with("label", R"("label":"x","callsign":null,"callsign":null)"), "duplicate field `callsign`"},
       {with("id", R"("id":null)"), "invalid type: null, expected a string"},
       {with("trail", R"("trail":null)"), "invalid type: null, expected a sequence"},
       {with("trail", R"("photos":null)"), "invalid type: null, expected a sequence"},
@@ -273,7 +273,8 @@ TEST(ReadTracksList, StreamAndBuffered) {
   ASSERT_TRUE(buffered);
   EXPECT_EQ(*buffered, *list);
 
-  json::TextReader bad("[" + one + ",{}]");
+  const std::string bad_text = "[" + one + ",{}]";
+  json::TextReader bad(bad_text);
   auto b = read_tracks_stream(bad);
   ASSERT_FALSE(b);
   EXPECT_EQ(b.error().message, "missing field `id`");
