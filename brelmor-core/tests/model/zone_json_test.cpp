@@ -27,7 +27,8 @@ std::string written(const TacticalZone& z) {
 }
 
 TEST(ZoneJson, DefaultsWhenMembersAreAbsent) {
-  json::TextReader r(object(required_members()));
+  const std::string text = object(required_members());
+  json::TextReader r(text);
   auto z = deserialize_zone_stream(r);
   ASSERT_TRUE(z) << z.error().display();
   EXPECT_EQ(z->zone_type, "surveillance");
