@@ -332,7 +332,10 @@ TEST(ClientMap, ListWithRepeatedIdKeepsTheLaterDevice) {
       std::string("[") + kBare + R"(,["U1","ALPHA-2","offline",5,false,true,null,"2026-03-01T09:00:00Z",null]])");
   ASSERT_TRUE(list.has_value()) << list.error().display();
   ClientMap map;
-  for (auto& d : *list) device_map_insert(map, d.id, std::move(d));
+  for (auto& d : *list) {
+    std::string key = d.id;  // taken before the device is moved into the map
+    device_map_insert(map, std::move(key), std::move(d));
+  }
   ASSERT_EQ(map.size(), 1u);
   EXPECT_EQ(map.at("U1").callsign, "ALPHA-2");
   EXPECT_EQ(map.at("U1").status, DeviceStatus::offline);
