@@ -16,6 +16,8 @@ namespace {
 
 using namespace brelmor;
 using namespace brelmor::mission;
+using brelmor::model::TacticalZone;
+using brelmor::model::ZoneShape;
 
 DateTime at(int64_t seconds) { return *DateTime::from_unix(1772348400 + seconds); }
 

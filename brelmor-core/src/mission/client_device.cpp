@@ -1,5 +1,6 @@
 #include "brelmor/core/mission/client_device.h"
 
+#include <string>
 #include <utility>
 
 #include "brelmor/core/json/writer.h"
@@ -33,39 +34,37 @@ std::string_view device_status_name(DeviceStatus s) {
 }
 
 void write_client_device_json(std::string& out, const ClientDevice& d) {
-  json::Writer w(out);
-  w.begin_object();
-  w.key("id");
-  w.string(d.id);
-  w.key("callsign");
-  w.string(d.callsign);
-  w.key("status");
-  w.string(device_status_name(d.status));
-  w.key("battery_percent");
+  // Written by hand rather than through json::Writer so that the position
+  // goes through the tactical model's own writer, straight into `out`.
+  out += "{\"id\":";
+  json::append_string(out, d.id);
+  out += ",\"callsign\":";
+  json::append_string(out, d.callsign);
+  out += ",\"status\":";
+  json::append_string(out, device_status_name(d.status));
+  out += ",\"battery_percent\":";
   if (d.battery_percent) {
-    w.integer(static_cast<uint64_t>(*d.battery_percent));
+    out += std::to_string(*d.battery_percent);
   } else {
-    w.null();
+    out += "null";
   }
-  w.key("gps_fix");
-  w.boolean(d.gps_fix);
-  w.key("ais_active");
-  w.boolean(d.ais_active);
-  w.key("last_position");
+  out += d.gps_fix ? ",\"gps_fix\":true" : ",\"gps_fix\":false";
+  out += d.ais_active ? ",\"ais_active\":true" : ",\"ais_active\":false";
+  out += ",\"last_position\":";
   if (d.last_position) {
-    write_position_json(w, *d.last_position);
+    model::write_position_json(out, *d.last_position);
   } else {
-    w.null();
+    out += "null";
   }
-  w.key("last_seen");
-  w.date(d.last_seen);
-  w.key("ip_address");
+  out += ",\"last_seen\":\"";
+  append_rfc3339(out, d.last_seen);
+  out += "\",\"ip_address\":";
   if (d.ip_address) {
-    w.string(*d.ip_address);
+    json::append_string(out, *d.ip_address);
   } else {
-    w.null();
+    out += "null";
   }
-  w.end_object();
+  out += '}';
 }
 
 ClientDevice clone_client_device(const ClientDevice& d) {

@@ -6,10 +6,6 @@
 
 namespace brelmor::mission {
 
-std::vector<double> default_mission_speeds() { return {6, 9, 10, 12, 15}; }
-
-std::string default_mission_time_zone() { return "A"; }
-
 std::string_view mission_status_name(MissionStatus s) {
   return json::EnumNames<MissionStatus>::names[static_cast<size_t>(s)];
 }

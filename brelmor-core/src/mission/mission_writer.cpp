@@ -142,7 +142,7 @@ void write_bubble_json(json::Writer& w, const TacticalBubble& b) {
   w.key("geometry");
   w.begin_object();
   const BubbleGeometry& g = b.geometry;
-  text(w, "shape", zone_shape_name(g.shape));
+  text(w, "shape", model::zone_shape_name(g.shape));
   optional_number(w, "center_lat", g.center_lat);
   optional_number(w, "center_lon", g.center_lon);
   optional_number(w, "radius_nm", g.radius_nm);
@@ -193,7 +193,9 @@ void write_mission_json(json::Writer& w, const Mission& m) {
   }
   w.key("zone");
   if (m.zone) {
-    write_zone_json(w, *m.zone);
+    std::string zone;
+    model::write_zone_json(zone, *m.zone);
+    w.raw(zone);
   } else {
     w.null();
   }

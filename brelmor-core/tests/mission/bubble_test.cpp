@@ -13,6 +13,7 @@ namespace {
 using testing::Case;
 using testing::expect_both_paths;
 using testing::utc;
+using model::ZoneShape;
 
 TacticalBubble bubble() {
   TacticalBubble b;

@@ -16,6 +16,10 @@
 
 namespace brelmor::mission::testing {
 
+using model::Position;
+using model::TacticalZone;
+using model::ZoneShape;
+
 class RecordGenerator {
  public:
   explicit RecordGenerator(uint32_t seed) : rng_(seed) {}

@@ -9,14 +9,15 @@
 
 #include "brelmor/core/datetime.h"
 #include "brelmor/core/json/read.h"
-#include "brelmor/core/mission/model_records.h"
+#include "brelmor/core/model/zone.h"
+#include "brelmor/core/model/zone_json.h"
 
 namespace brelmor::mission {
 
 // The geometry members of a tactical zone. Nothing ties them to `shape`:
 // a circle without a radius reads without error.
 struct BubbleGeometry {
-  ZoneShape shape = ZoneShape::circle;
+  model::ZoneShape shape = model::ZoneShape::circle;
   std::optional<double> center_lat;
   std::optional<double> center_lon;
   std::optional<double> radius_nm;
@@ -24,7 +25,7 @@ struct BubbleGeometry {
   std::optional<double> min_lon;
   std::optional<double> max_lat;
   std::optional<double> max_lon;
-  std::vector<std::array<double, 2>> points;
+  std::vector<model::ZonePoint> points;
 
   friend bool operator==(const BubbleGeometry&, const BubbleGeometry&) = default;
 };

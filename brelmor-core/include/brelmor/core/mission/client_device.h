@@ -12,7 +12,8 @@
 
 #include "brelmor/core/datetime.h"
 #include "brelmor/core/json/read.h"
-#include "brelmor/core/mission/model_records.h"
+#include "brelmor/core/model/position.h"
+#include "brelmor/core/model/position_json.h"
 
 namespace brelmor::mission {
 
@@ -25,7 +26,7 @@ struct ClientDevice {
   std::optional<uint8_t> battery_percent;  // taken as it comes, even above 100
   bool gps_fix = false;
   bool ais_active = false;
-  std::optional<Position> last_position;
+  std::optional<model::Position> last_position;
   DateTime last_seen;
   std::optional<std::string> ip_address;  // never checked as an address
 

@@ -13,27 +13,24 @@
 #include "brelmor/core/mission/briefing.h"
 #include "brelmor/core/mission/crew.h"
 #include "brelmor/core/mission/debrief.h"
-#include "brelmor/core/mission/model_records.h"
 #include "brelmor/core/mission/tide.h"
 #include "brelmor/core/mission/waypoint.h"
+#include "brelmor/core/model/mission_defaults.h"
+#include "brelmor/core/model/zone.h"
+#include "brelmor/core/model/zone_json.h"
 
 namespace brelmor::mission {
 
 enum class MissionStatus { draft, sent, done };
-
-// The speeds of the navigation sheet's columns and its time-zone letter
-// when a mission leaves them out.
-std::vector<double> default_mission_speeds();
-std::string default_mission_time_zone();
 
 struct Mission {
   std::string id;
   std::string unit_id;
   std::string title;
   DateTime scheduled_at;
-  std::string time_zone = default_mission_time_zone();
+  std::string time_zone = model::default_mission_time_zone();
   double declination_deg = 0;  // west negative
-  std::vector<double> speeds_kn = default_mission_speeds();
+  std::vector<double> speeds_kn = model::default_mission_speeds();
   double cruise_speed_kn = 10;
   std::optional<double> fuel_lph;
   double fuel_margin_pct = 30;
@@ -45,7 +42,7 @@ struct Mission {
   DateTime created_at;  // the clock's time when absent
   DateTime updated_at;  // the clock's time when absent
   std::optional<DateTime> sent_at;
-  std::optional<TacticalZone> zone;
+  std::optional<model::TacticalZone> zone;
   std::vector<CrewMember> crew;
   std::optional<MissionBriefing> briefing;
   std::optional<MissionDebrief> debrief;
