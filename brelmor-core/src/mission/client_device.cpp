@@ -29,6 +29,11 @@ json::ReadResult<DeviceStatus> read_device_status_content(json::BufferedValue&& 
   return read_content_as<DeviceStatus>(std::move(v));
 }
 
+json::ReadResult<DeviceStatus> read_device_status_body(std::string_view body,
+                                                       std::vector<json::PathStep>& path_at_error) {
+  return json::read_json_with_path<DeviceStatus>(body, path_at_error);
+}
+
 std::string_view device_status_name(DeviceStatus s) {
   return json::EnumNames<DeviceStatus>::names[static_cast<size_t>(s)];
 }

@@ -203,6 +203,19 @@ TEST(ClientDeviceRead, StatusObjectWithEmptyObjectValueIsBufferedOnly) {
   EXPECT_EQ(*buffered, DeviceStatus::degraded);
 }
 
+TEST(ClientDeviceRead, StatusFromARequestBody) {
+  std::vector<json::PathStep> path;
+  auto ok = read_device_status_body(R"( "offline" )", path);
+  ASSERT_TRUE(ok.has_value()) << ok.error().display();
+  EXPECT_EQ(*ok, DeviceStatus::offline);
+  auto bad = read_device_status_body(R"("Offline")", path);
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().message, "unknown variant `Offline`, " + kStatusNames);
+  auto trailing = read_device_status_body(R"("online" x)", path);
+  ASSERT_FALSE(trailing.has_value());
+  EXPECT_EQ(trailing.error().message, "trailing characters");
+}
+
 TEST(ClientDeviceList, ReadsInOrderAndFailsWhole) {
   ClientDevice second = bare_device();
   second.id = "U2";

@@ -219,6 +219,25 @@ TEST(MissionRead, NestingLimitInAnUnknownMember) {
   }
 }
 
+// A hostile document: far deeper than any stack would hold if skipping or
+// buffering recursed without bound.
+TEST(MissionRead, VeryDeepUnknownMemberNeitherCrashesNorIsBuffered) {
+  std::string doc = mission(R"(,"x":)" + std::string(200000, '[') + std::string(200000, ']'));
+  auto readers = mission_readers();
+  auto text = testing::read_text_path(readers, doc);
+  ASSERT_TRUE(text.has_value()) << text.error().display();
+  EXPECT_EQ(*text, bare());
+  auto buffered = testing::read_buffered_path(readers, doc);
+  ASSERT_FALSE(buffered.has_value());
+  EXPECT_EQ(buffered.error().message, "recursion limit exceeded");
+
+  // Unclosed: the text ends inside the skipped value.
+  std::string cut = "{" + kBare + R"(,"x":)" + std::string(200000, '{');
+  auto cut_text = testing::read_text_path(readers, cut);
+  ASSERT_FALSE(cut_text.has_value());
+  EXPECT_EQ(cut_text.error().category, json::ErrorCategory::syntax);
+}
+
 TEST(MissionStatusRead, BothPaths) {
   using testing::Readers;
   std::vector<Case<MissionStatus>> cases = {

@@ -48,6 +48,8 @@ json::ReadResult<std::vector<ClientDevice>> deserialize_client_device_list_conte
 
 json::ReadResult<DeviceStatus> read_device_status_stream(json::TextReader& r);
 json::ReadResult<DeviceStatus> read_device_status_content(json::BufferedValue&& v);
+json::ReadResult<DeviceStatus> read_device_status_body(std::string_view body,
+                                                       std::vector<json::PathStep>& path_at_error);
 
 // The wire name of a status: "online", "degraded" or "offline".
 std::string_view device_status_name(DeviceStatus s);
