@@ -53,6 +53,16 @@ TEST(MissionWriter, GeneratedMissionsReadBack) {
   }
 }
 
+TEST(MissionWriter, LargeGeneratedMissionReadsBackWhole) {
+  RecordGenerator gen(9);
+  // 200 waypoints, 30 crew members, and every optional part present.
+  Mission m = gen.mission(200, 30, true);
+  ASSERT_TRUE(m.briefing && m.debrief && m.zone && m.sent_at);
+  std::string doc;
+  write_mission_json(doc, m);
+  expect_reads_back(doc, m, testing::generic_readers<Mission>());
+}
+
 TEST(MissionWriter, GeneratedBubblesReadBack) {
   RecordGenerator gen(7);
   auto readers = testing::generic_readers<TacticalBubble>();

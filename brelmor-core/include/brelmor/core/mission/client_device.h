@@ -33,7 +33,8 @@ struct ClientDevice {
   friend bool operator==(const ClientDevice&, const ClientDevice&) = default;
 };
 
-// Devices by identifier; the key is compared as exact text.
+// Devices by identifier; the key is compared as exact text. The shared
+// state keeps it behind a read-write lock held for one operation at a time.
 using ClientMap = std::unordered_map<std::string, ClientDevice>;
 
 // Request body of the local API: one device; on failure `path_at_error`
