@@ -42,8 +42,8 @@ const RecordSpec<MissionBriefing>& RecordReader<MissionBriefing>::spec() {
       BRELMOR_JSON_FIELD(MissionBriefing, pressure_hpa, Presence::optional, true),
       BRELMOR_JSON_FIELD(MissionBriefing, ais_vessels, Presence::required, false),
   };
-  static const RecordSpec<MissionBriefing> spec{"MissionBriefing", fields};
-  return spec;
+  static const RecordSpec<MissionBriefing> table{"MissionBriefing", fields};
+  return table;
 }
 
 }  // namespace brelmor::json

@@ -70,8 +70,8 @@ const RecordSpec<BubbleGeometry>& RecordReader<BubbleGeometry>::spec() {
       BRELMOR_JSON_FIELD(BubbleGeometry, max_lon, Presence::optional, false),
       BRELMOR_JSON_FIELD(BubbleGeometry, points, Presence::defaulted, true),
   };
-  static const RecordSpec<BubbleGeometry> spec{"BubbleGeometry", fields};
-  return spec;
+  static const RecordSpec<BubbleGeometry> table{"BubbleGeometry", fields};
+  return table;
 }
 
 const RecordSpec<TacticalBubble>& RecordReader<TacticalBubble>::spec() {
@@ -84,8 +84,8 @@ const RecordSpec<TacticalBubble>& RecordReader<TacticalBubble>::spec() {
       BRELMOR_JSON_FIELD(TacticalBubble, created_by, Presence::required, false),
       BRELMOR_JSON_FIELD(TacticalBubble, created_at, Presence::required, false),
   };
-  static const RecordSpec<TacticalBubble> spec{"TacticalBubble", fields};
-  return spec;
+  static const RecordSpec<TacticalBubble> table{"TacticalBubble", fields};
+  return table;
 }
 
 }  // namespace brelmor::json

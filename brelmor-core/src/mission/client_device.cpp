@@ -105,8 +105,8 @@ const RecordSpec<ClientDevice>& RecordReader<ClientDevice>::spec() {
       BRELMOR_JSON_FIELD(ClientDevice, last_seen, Presence::required, false),
       BRELMOR_JSON_FIELD(ClientDevice, ip_address, Presence::optional, false),
   };
-  static const RecordSpec<ClientDevice> spec{"ClientDevice", fields};
-  return spec;
+  static const RecordSpec<ClientDevice> table{"ClientDevice", fields};
+  return table;
 }
 
 }  // namespace brelmor::json

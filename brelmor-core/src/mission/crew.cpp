@@ -25,8 +25,8 @@ const RecordSpec<CrewMember>& RecordReader<CrewMember>::spec() {
       BRELMOR_JSON_FIELD(CrewMember, name, Presence::required, false),
       BRELMOR_JSON_FIELD(CrewMember, role, Presence::defaulted, true),
   };
-  static const RecordSpec<CrewMember> spec{"CrewMember", fields};
-  return spec;
+  static const RecordSpec<CrewMember> table{"CrewMember", fields};
+  return table;
 }
 
 }  // namespace brelmor::json

@@ -37,8 +37,8 @@ const RecordSpec<MissionContact>& RecordReader<MissionContact>::spec() {
       BRELMOR_JSON_FIELD(MissionContact, classification, Presence::defaulted, true),
       BRELMOR_JSON_FIELD(MissionContact, first_seen, Presence::required, false),
   };
-  static const RecordSpec<MissionContact> spec{"MissionContact", fields};
-  return spec;
+  static const RecordSpec<MissionContact> table{"MissionContact", fields};
+  return table;
 }
 
 const RecordSpec<MissionDebrief>& RecordReader<MissionDebrief>::spec() {
@@ -52,8 +52,8 @@ const RecordSpec<MissionDebrief>& RecordReader<MissionDebrief>::spec() {
       BRELMOR_JSON_FIELD(MissionDebrief, route, Presence::defaulted, true),
       BRELMOR_JSON_FIELD(MissionDebrief, contacts, Presence::defaulted, true),
   };
-  static const RecordSpec<MissionDebrief> spec{"MissionDebrief", fields};
-  return spec;
+  static const RecordSpec<MissionDebrief> table{"MissionDebrief", fields};
+  return table;
 }
 
 }  // namespace brelmor::json

@@ -100,8 +100,8 @@ const RecordSpec<Mission>& RecordReader<Mission>::spec() {
       BRELMOR_JSON_FIELD(Mission, briefing, Presence::optional, true),
       BRELMOR_JSON_FIELD(Mission, debrief, Presence::optional, true),
   };
-  static const RecordSpec<Mission> spec{"Mission", fields};
-  return spec;
+  static const RecordSpec<Mission> table{"Mission", fields};
+  return table;
 }
 
 }  // namespace brelmor::json

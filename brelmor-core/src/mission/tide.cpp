@@ -32,8 +32,8 @@ const RecordSpec<TideEntry>& RecordReader<TideEntry>::spec() {
       BRELMOR_JSON_FIELD(TideEntry, time, Presence::required, false),
       BRELMOR_JSON_FIELD(TideEntry, height_m, Presence::required, false),
   };
-  static const RecordSpec<TideEntry> spec{"TideEntry", fields};
-  return spec;
+  static const RecordSpec<TideEntry> table{"TideEntry", fields};
+  return table;
 }
 
 const RecordSpec<TideInfo>& RecordReader<TideInfo>::spec() {
@@ -43,8 +43,8 @@ const RecordSpec<TideInfo>& RecordReader<TideInfo>::spec() {
       BRELMOR_JSON_FIELD(TideInfo, coefficient, Presence::defaulted, true),
       BRELMOR_JSON_FIELD(TideInfo, entries, Presence::defaulted, true),
   };
-  static const RecordSpec<TideInfo> spec{"TideInfo", fields};
-  return spec;
+  static const RecordSpec<TideInfo> table{"TideInfo", fields};
+  return table;
 }
 
 }  // namespace brelmor::json

@@ -31,8 +31,8 @@ const RecordSpec<MissionWaypoint>& RecordReader<MissionWaypoint>::spec() {
       BRELMOR_JSON_FIELD(MissionWaypoint, course_override, Presence::optional, true),
       BRELMOR_JSON_FIELD(MissionWaypoint, distance_override, Presence::optional, true),
   };
-  static const RecordSpec<MissionWaypoint> spec{"MissionWaypoint", fields};
-  return spec;
+  static const RecordSpec<MissionWaypoint> table{"MissionWaypoint", fields};
+  return table;
 }
 
 }  // namespace brelmor::json
