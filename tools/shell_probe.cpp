@@ -8,7 +8,9 @@
 //   "GET / cookie=ok"       the request carried brelmor_session=<secret>
 //   "GET / cookie=missing"  it did not
 // Before anything else the start-up appends "start <settings path>".
-// With SHELL_PROBE_FAIL set, the start-up fails with that text instead.
+// With SHELL_PROBE_FAIL set, the start-up fails with that text instead. With
+// SHELL_PROBE_HOLD naming a file, the start-up waits (at most 60 s) until that
+// file exists, so a test can look at the screen while it runs.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -101,6 +103,10 @@ void serve_connection(int fd, std::string secret) {
 
 brelmor::shell::StartResult start_probe(const std::string& config_path, const std::string& listen_address) {
   record("start " + config_path);
+  if (const char* hold = std::getenv("SHELL_PROBE_HOLD")) {
+    struct stat st;
+    for (int i = 0; i < 600 && stat(hold, &st) != 0; ++i) usleep(100 * 1000);
+  }
   if (const char* fail = std::getenv("SHELL_PROBE_FAIL")) return brelmor::Unexpected(std::string(fail));
   if (listen_address != "127.0.0.1:0")
     return brelmor::Unexpected("adresse d'écoute inattendue : " + listen_address);

@@ -34,6 +34,11 @@ Expected<std::pair<std::string, std::string>, std::string> window_url(const std:
   bool plain = g_uri_get_userinfo(uri) == nullptr && g_uri_get_query(uri) == nullptr &&
                g_uri_get_fragment(uri) == nullptr;
   g_uri_unref(uri);
+  for (char c : h) {
+    bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '-' ||
+              c == ':';
+    if (!ok) h.clear();
+  }
   // The address must be a host and a port, nothing that would turn the URL
   // into another path or another site.
   if (h.empty() || port <= 0 || path != "/" || !plain)
