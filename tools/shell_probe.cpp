@@ -7,6 +7,7 @@
 // request to the file named by SHELL_PROBE_RECORD:
 //   "GET / cookie=ok"       the request carried brelmor_session=<secret>
 //   "GET / cookie=missing"  it did not
+// (and likewise for the page's own report, "GET /report?... cookie=ok").
 // Before anything else the start-up appends "start <settings path>".
 // With SHELL_PROBE_FAIL set, the start-up fails with that text instead. With
 // SHELL_PROBE_HOLD naming a file, the start-up waits (at most 60 s) until that
@@ -56,10 +57,15 @@ std::string random_secret() {
 }
 
 // The page: a flat green field with a heading, easy to find in a screenshot.
+// Its script reports what the page can reach: whether the shell put a
+// native bridge into the page (window.webkit) and whether the session cookie
+// is readable from script (it must not be).
 const char* page =
     "<!doctype html><html lang=\"fr\"><head><meta charset=\"utf-8\"><title>Sonde</title></head>"
     "<body style=\"margin:0;background:#2E7D32;color:#FFFFFF;font-family:sans-serif\">"
-    "<h1 style=\"margin:40px\">Poste de bord : page de test</h1></body></html>";
+    "<h1 style=\"margin:40px\">Poste de bord : page de test</h1>"
+    "<script>fetch('/report?webkit=' + typeof window.webkit + '&cookie_visible=' +"
+    " document.cookie.includes('brelmor_session'));</script></body></html>";
 
 void serve_connection(int fd, std::string secret) {
   timeval timeout{5, 0};
@@ -93,7 +99,7 @@ void serve_connection(int fd, std::string secret) {
   }
   record(method + " " + path + " cookie=" + (cookie_ok ? "ok" : "missing"));
   std::string body = path == "/" ? page : "";
-  std::string status = path == "/" ? "200 OK" : "404 Not Found";
+  std::string status = path == "/" || path.rfind("/report?", 0) == 0 ? "200 OK" : "404 Not Found";
   std::string answer = "HTTP/1.1 " + status +
                        "\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\nContent-Length: " +
                        std::to_string(body.size()) + "\r\n\r\n" + body;
