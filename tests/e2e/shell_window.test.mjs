@@ -178,6 +178,40 @@ describe('desktop shell', () => {
     assert.notEqual(urls[0], urls[1]);
   });
 
+  test('closed or broken standard streams do not stop the program', async (t) => {
+    const cases = [
+      {
+        what: 'standard output and input closed at start',
+        launch: (home) => start('/bin/sh', ['-c', 'exec 0<&- 1>&-; exec "$0"', probe], home.env(x.display)),
+        stderr: (text) => assert.equal(text, ''),
+      },
+      {
+        what: 'standard output a pipe that nobody reads any more',
+        launch: (home) => {
+          const proc = start(probe, [], home.env(x.display));
+          proc.child.stdout.destroy();
+          return proc;
+        },
+        // The log line is lost, said so on standard error, and the program goes on.
+        stderr: (text) => assert.match(text, /^brelmor: ligne de journal perdue : Broken pipe\n/),
+      },
+    ];
+    for (const c of cases) {
+      await t.test(c.what, async () => {
+        const home = freshHome();
+        homes.push(home);
+        const proc = c.launch(home);
+        procs.push(proc);
+        const ids = await theWindow(x.display, proc.child.pid);
+        await waitFor('GET /', () => home.recorded().includes('GET / cookie=ok'));
+        await closeWindow(x.display, ids[0]);
+        const end = await finished(proc);
+        assert.equal(end.code, 0, end.stderr);
+        c.stderr(end.stderr);
+      });
+    }
+  });
+
   test('a failed start ends with status 101 and the exact message, before any window', async (t) => {
     const setup = 'Failed to setup app: error encountered during setup hook: ';
     const cases = [
