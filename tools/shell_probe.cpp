@@ -92,9 +92,16 @@ void serve_connection(int fd, std::string secret) {
     size_t end = head.find("\r\n", pos);
     if (end == std::string::npos || end == pos) break;
     std::string line = head.substr(pos, end - pos);
-    if (strncasecmp(line.c_str(), "cookie:", 7) == 0 &&
-        (" " + line.substr(7) + ";").find(" brelmor_session=" + secret + ";") != std::string::npos)
-      cookie_ok = true;
+    if (strncasecmp(line.c_str(), "cookie:", 7) == 0) {
+      // "; "-separated pairs; compare whole pairs only.
+      std::string pairs = " ";
+      pairs.append(line, 7, std::string::npos);
+      pairs += ';';
+      std::string wanted = " brelmor_session=";
+      wanted += secret;
+      wanted += ';';
+      if (pairs.find(wanted) != std::string::npos) cookie_ok = true;
+    }
     pos = end + 2;
   }
   record(method + " " + path + " cookie=" + (cookie_ok ? "ok" : "missing"));
