@@ -1,7 +1,6 @@
 #include "main_window.h"
 
 #include <gtk/gtk.h>
-#include <libsoup/soup.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -9,6 +8,7 @@
 #include <memory>
 
 #include "brelmor/core/log.h"
+#include "session_cookie.h"
 #include "setup_hook.h"
 #include "shell.h"
 
@@ -94,14 +94,10 @@ void build_main_window(ShellState* state) {
   state->window = window;
   state->view = view;
 
-  SoupCookie* cookie = soup_cookie_new(session_cookie_name, state->plan.session_token.c_str(),
-                                       state->plan.host.c_str(), "/", -1);
-  soup_cookie_set_http_only(cookie, TRUE);
-  soup_cookie_set_same_site_policy(cookie, SOUP_SAME_SITE_POLICY_STRICT);
+  SessionCookie cookie = make_session_cookie(state->plan.host, state->plan.session_token);
   WebKitWebsiteDataManager* data = webkit_web_view_get_website_data_manager(WEBKIT_WEB_VIEW(view));
   WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(data);
-  webkit_cookie_manager_add_cookie(cookies, cookie, nullptr, on_cookie_added, state);
-  soup_cookie_free(cookie);
+  webkit_cookie_manager_add_cookie(cookies, cookie.get(), nullptr, on_cookie_added, state);
 }
 
 // The setup hook: runs once, when the event loop is ready.
