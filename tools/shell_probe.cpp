@@ -11,7 +11,9 @@
 // Before anything else the start-up appends "start <settings path>".
 // With SHELL_PROBE_FAIL set, the start-up fails with that text instead. With
 // SHELL_PROBE_HOLD naming a file, the start-up waits (at most 60 s) until that
-// file exists, so a test can look at the screen while it runs.
+// file exists, so a test can look at the screen while it runs. With
+// SHELL_PROBE_ADDRESS_SUFFIX, that text is appended to the address it returns
+// (after the session file is written), to stand for a broken answer.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -156,6 +158,7 @@ brelmor::shell::StartResult start_probe(const std::string& config_path, const st
       std::thread(serve_connection, client, secret).detach();
     }
   }).detach();
+  if (const char* suffix = std::getenv("SHELL_PROBE_ADDRESS_SUFFIX")) address += suffix;
   return brelmor::shell::StartedClient{address, secret};
 }
 

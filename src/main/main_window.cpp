@@ -65,6 +65,7 @@ void on_cookie_added(GObject* source, GAsyncResult* result, gpointer data) {
   if (!webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, &error)) {
     std::string text = error ? error->message : "cookie refusé";
     if (error) g_error_free(error);
+    unlink(state->plan.session_file.c_str());
     setup_failed("cookie de session : " + text);
   }
   // The cookie is in the store: only now may the page be asked for.
@@ -104,7 +105,10 @@ void build_main_window(ShellState* state) {
 gboolean setup_app(gpointer data) {
   auto* state = static_cast<ShellState*>(data);
   auto plan = prepare_main_window(state->config.identifier, config_dir_inputs_from_process(), state->start);
-  if (!plan) setup_failed(plan.error());
+  if (!plan) {
+    if (!plan.error().session_file_to_remove.empty()) unlink(plan.error().session_file_to_remove.c_str());
+    setup_failed(plan.error().text);
+  }
   state->plan = std::move(*plan);
   state->started = true;
   build_main_window(state);

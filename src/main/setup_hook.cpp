@@ -46,26 +46,26 @@ Expected<std::pair<std::string, std::string>, std::string> window_url(const std:
   return std::make_pair(url, h);
 }
 
-Expected<MainWindowPlan, std::string> prepare_main_window(const std::string& identifier,
-                                                          const ConfigDirInputs& inputs,
-                                                          const StartClientFn& start) {
+Expected<MainWindowPlan, SetupFailure> prepare_main_window(const std::string& identifier,
+                                                           const ConfigDirInputs& inputs,
+                                                           const StartClientFn& start) {
   auto base = config_base_dir(inputs);
-  if (!base) return Unexpected(std::string("unknown path"));
+  if (!base) return Unexpected(SetupFailure{"unknown path", ""});
   MainWindowPlan plan;
   plan.config_dir = join_path(*base, identifier);
-  if (auto err = create_private_folder(plan.config_dir)) return Unexpected(*err);
+  if (auto err = create_private_folder(plan.config_dir)) return Unexpected(SetupFailure{*err, ""});
   plan.settings_path = join_path(plan.config_dir, settings_file_name);
   plan.session_file = join_path(plan.config_dir, session_file_name);
 
   StartResult started = start(plan.settings_path, listen_address);
-  if (!started) return Unexpected(started.error());
+  if (!started) return Unexpected(SetupFailure{started.error(), ""});
 
   auto url = window_url(started->address);
-  if (!url) return Unexpected(url.error());
+  if (!url) return Unexpected(SetupFailure{url.error(), plan.session_file});
   plan.url = url->first;
   plan.host = url->second;
   if (!valid_token(started->session_token))
-    return Unexpected(std::string("secret de session local invalide"));
+    return Unexpected(SetupFailure{"secret de session local invalide", plan.session_file});
   plan.session_token = started->session_token;
   return plan;
 }

@@ -26,12 +26,18 @@ struct MainWindowPlan {
   std::string session_token;
 };
 
-// Runs the hook's steps before the window. On failure returns the text that
-// follows "error encountered during setup hook: ". `start` is called only
-// once the folder exists, and never when an earlier step failed.
-Expected<MainWindowPlan, std::string> prepare_main_window(const std::string& identifier,
-                                                          const ConfigDirInputs& inputs,
-                                                          const StartClientFn& start);
+struct SetupFailure {
+  std::string text;  // what follows "error encountered during setup hook: "
+  // Set when the start-up had succeeded: its session file names a secret
+  // that no window will use, and goes with the failed start.
+  std::string session_file_to_remove;
+};
+
+// Runs the hook's steps before the window. `start` is called only once the
+// folder exists, and never when an earlier step failed.
+Expected<MainWindowPlan, SetupFailure> prepare_main_window(const std::string& identifier,
+                                                           const ConfigDirInputs& inputs,
+                                                           const StartClientFn& start);
 
 // "http://{address}/" checked as a URL; the error text of the URL parser, or
 // the URL and its host.

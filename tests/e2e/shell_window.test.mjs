@@ -243,6 +243,17 @@ describe('desktop shell', () => {
         stderr: () => `${setup}Base locale inaccessible : /tmp/x/brelmor-client.db\n`,
         started: true,
       },
+      {
+        what: 'a start-up answer that is no host and port',
+        extra: { SHELL_PROBE_ADDRESS_SUFFIX: '/autre' },
+        stderr: (_, text) => {
+          assert.match(text, /^Failed to setup app: error encountered during setup hook: adresse d'écoute invalide : 127\.0\.0\.1:\d+\/autre\n$/);
+          return text;
+        },
+        started: true,
+        // The secret of a start that opened no window does not stay behind.
+        after: (h) => assert.ok(!existsSync(join(h.configDir, 'brelmor-session.json'))),
+      },
     ];
     for (const c of cases) {
       await t.test(c.what, async () => {
@@ -254,7 +265,7 @@ describe('desktop shell', () => {
         procs.push(proc);
         const end = await finished(proc);
         assert.equal(end.code, 101);
-        assert.equal(end.stderr, c.stderr(home));
+        assert.equal(end.stderr, c.stderr(home, end.stderr));
         assert.equal(home.recorded().some((l) => l.startsWith('start ')), c.started);
         assert.ok(!home.recorded().some((l) => l.startsWith('GET ')));
         c.after?.(home);

@@ -44,7 +44,7 @@ class SetupHook : public ::testing::Test {
 TEST_F(SetupHook, StartsTheClientInsideTheNewFolderAndPlansTheWindow) {
   ConfigDirInputs in{S(root_ + "/cfg"), S("/nonexistent-home"), std::nullopt};
   auto plan = prepare_main_window(id, in, recording_start(StartedClient{"127.0.0.1:45873", token}));
-  ASSERT_TRUE(plan) << plan.error();
+  ASSERT_TRUE(plan) << plan.error().text;
   std::string dir = root_ + "/cfg/fr.zerlon.brelmor";
   ASSERT_EQ(calls_.size(), 1u);
   EXPECT_EQ(calls_[0].first, dir + "/brelmor-client.json");
@@ -64,7 +64,7 @@ TEST_F(SetupHook, StartsTheClientInsideTheNewFolderAndPlansTheWindow) {
 TEST_F(SetupHook, UsesHomeWhenXdgConfigHomeIsRelative) {
   ConfigDirInputs in{S("cfg"), S(root_ + "/home"), std::nullopt};
   auto plan = prepare_main_window(id, in, recording_start(StartedClient{"127.0.0.1:1", token}));
-  ASSERT_TRUE(plan) << plan.error();
+  ASSERT_TRUE(plan) << plan.error().text;
   EXPECT_EQ(plan->settings_path, root_ + "/home/.config/fr.zerlon.brelmor/brelmor-client.json");
 }
 
@@ -84,7 +84,8 @@ TEST_F(SetupHook, FailuresBeforeTheStartUpNeverCallIt) {
   for (const auto& c : cases) {
     auto plan = prepare_main_window(id, c.in, recording_start(StartedClient{"127.0.0.1:1", token}));
     ASSERT_FALSE(plan) << c.what;
-    EXPECT_EQ(plan.error(), c.expected) << c.what;
+    EXPECT_EQ(plan.error().text, c.expected) << c.what;
+    EXPECT_EQ(plan.error().session_file_to_remove, "") << c.what;
   }
   EXPECT_TRUE(calls_.empty());
 }
@@ -94,20 +95,27 @@ TEST_F(SetupHook, PassesTheStartUpErrorUnchanged) {
   std::string text = "Base locale inaccessible : /x/brelmor-client.db";
   auto plan = prepare_main_window(id, in, recording_start(Unexpected(text)));
   ASSERT_FALSE(plan);
-  EXPECT_EQ(plan.error(), text);
+  EXPECT_EQ(plan.error().text, text);
+  // A failed start-up owns whatever it wrote; the hook removes nothing.
+  EXPECT_EQ(plan.error().session_file_to_remove, "");
   EXPECT_EQ(calls_.size(), 1u);
   // What was done before the failure stays done.
   EXPECT_TRUE(fs::is_directory(root_ + "/fr.zerlon.brelmor"));
 }
 
-TEST_F(SetupHook, RefusesAnUnusableSecret) {
+TEST_F(SetupHook, RefusesAnUnusableAnswerAndDropsItsSessionFile) {
   ConfigDirInputs in{S(root_), std::nullopt, std::nullopt};
   for (std::string bad : {std::string(), std::string("abc; Path=/evil"), std::string("a b"),
                           std::string("x\r\nSet-Cookie: y"), std::string(300, 'a')}) {
     auto plan = prepare_main_window(id, in, recording_start(StartedClient{"127.0.0.1:1", bad}));
     ASSERT_FALSE(plan) << bad;
-    EXPECT_EQ(plan.error(), "secret de session local invalide");
+    EXPECT_EQ(plan.error().text, "secret de session local invalide");
+    EXPECT_EQ(plan.error().session_file_to_remove, root_ + "/fr.zerlon.brelmor/brelmor-session.json");
   }
+  auto plan = prepare_main_window(id, in, recording_start(StartedClient{"127.0.0.1:80/x", token}));
+  ASSERT_FALSE(plan);
+  EXPECT_EQ(plan.error().text, "adresse d'écoute invalide : 127.0.0.1:80/x");
+  EXPECT_EQ(plan.error().session_file_to_remove, root_ + "/fr.zerlon.brelmor/brelmor-session.json");
 }
 
 TEST(WindowUrl, AcceptsOnlyAHostAndAPort) {
