@@ -43,17 +43,16 @@ GdkPixbuf* pixbuf_of(const RgbaPicture& pic) {
 // nothing else; it offers the page no command.
 void serve_embedded(WebKitURISchemeRequest* request, gpointer data) {
   auto* state = static_cast<ShellState*>(data);
-  std::string path = webkit_uri_scheme_request_get_path(request);
-  if (path.empty() || path == "/") path = "/index.html";
-  auto found = state->config.embedded_frontend.find(path);
-  if (found == state->config.embedded_frontend.end()) {
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto found = embedded_file(state->config, path ? path : "");
+  if (!found) {
     GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s", "introuvable");
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
     return;
   }
-  GInputStream* stream = g_memory_input_stream_new_from_data(found->second.data(), found->second.size(), nullptr);
-  webkit_uri_scheme_request_finish(request, stream, found->second.size(), "text/html");
+  GInputStream* stream = g_memory_input_stream_new_from_data(found->data(), found->size(), nullptr);
+  webkit_uri_scheme_request_finish(request, stream, found->size(), "text/html");
   g_object_unref(stream);
 }
 

@@ -69,4 +69,11 @@ Expected<ShellConfig, std::string> build_shell_config() {
   return c;
 }
 
+std::optional<std::string_view> embedded_file(const ShellConfig& config, std::string_view path) {
+  if (path.empty() || path == "/") path = "/index.html";
+  auto found = config.embedded_frontend.find(std::string(path));
+  if (found == config.embedded_frontend.end()) return std::nullopt;
+  return found->second;
+}
+
 }  // namespace brelmor::shell

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,10 @@ struct ShellConfig {
 // Builds the record; safe to call on any thread. Fails only when the built-in
 // icon cannot be decoded.
 Expected<ShellConfig, std::string> build_shell_config();
+
+// The embedded file the shell serves for a request path under its own
+// origin ("/" is the boot page), or nullopt.
+std::optional<std::string_view> embedded_file(const ShellConfig& config, std::string_view path);
 
 // The built-in files, embedded at build time.
 std::string_view boot_page();

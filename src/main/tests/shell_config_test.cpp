@@ -77,5 +77,17 @@ TEST(ShellConfig, EmbedsOnlyTheBootPage) {
   for (const char* absent : {"<script", "<link", "<img", "<style"}) EXPECT_EQ(p.find(absent), std::string::npos);
 }
 
+TEST(ShellConfig, ServesTheBootPageAndNothingElse) {
+  auto c = build_shell_config();
+  ASSERT_TRUE(c) << c.error();
+  for (const char* path : {"/index.html", "/", ""}) {
+    auto page = embedded_file(*c, path);
+    ASSERT_TRUE(page) << path;
+    EXPECT_EQ(page->size(), 272u) << path;
+  }
+  for (const char* path : {"/index.htm", "/../index.html", "/icons/32x32.png", "index.html", "/index.html/"})
+    EXPECT_FALSE(embedded_file(*c, path)) << path;
+}
+
 }  // namespace
 }  // namespace brelmor::shell
