@@ -79,6 +79,7 @@ void build_main_window(ShellState* state) {
   gtk_window_set_role(GTK_WINDOW(window), "main");
   gtk_window_set_title(GTK_WINDOW(window), window_title);
   gtk_window_set_default_size(GTK_WINDOW(window), window_width, window_height);
+  // GTK holds the minimum itself as well, with or without a window manager.
   GdkGeometry hints{};
   hints.min_width = window_min_width;
   hints.min_height = window_min_height;
@@ -86,9 +87,6 @@ void build_main_window(ShellState* state) {
 
   GtkWidget* view = webkit_web_view_new();
   if (view == nullptr) setup_failed("impossible de créer la vue web");
-  // The view asks for the minimum itself, so the window holds it even where
-  // no window manager reads the hints.
-  gtk_widget_set_size_request(view, window_min_width, window_min_height);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), nullptr);
   state->window = window;

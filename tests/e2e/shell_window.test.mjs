@@ -51,6 +51,21 @@ async function theWindow(display, pid) {
   });
 }
 
+// Asks for a size and waits until the window has `expected`; fails with the
+// size it kept when it never gets there.
+async function settlesAt(display, id, width, height, expected) {
+  await resize(display, id, width, height);
+  let last;
+  try {
+    await waitFor(`the window at ${expected.join('x')}`, async () => {
+      last = await geometry(display, id);
+      return last.width === expected[0] && last.height === expected[1];
+    }, 10000);
+  } catch {
+    assert.fail(`asked for ${width}x${height}, expected ${expected.join('x')}, the window is ${last.width}x${last.height}`);
+  }
+}
+
 describe('desktop shell', () => {
   let x;
   const homes = [];
@@ -115,21 +130,12 @@ describe('desktop shell', () => {
     await t.test('the minimum size holds when the window is shrunk', async () => {
       const hints = await xprop(x.display, id, 'WM_NORMAL_HINTS');
       assert.match(hints, /program specified minimum size: 1024 by 640/);
-      await resize(x.display, id, 500, 300);
-      const small = await waitFor('the window to settle', async () => {
-        const g = await geometry(x.display, id);
-        return g.width !== 1600 ? g : null;
-      });
-      assert.deepEqual([small.width, small.height], [1024, 640]);
-      // It stays resizable above the minimum, and is brought back to its size.
-      await resize(x.display, id, 1200, 700);
-      const mid = await waitFor('the window to grow', async () => {
-        const g = await geometry(x.display, id);
-        return g.width === 1200 ? g : null;
-      });
-      assert.equal(mid.height, 700);
-      await resize(x.display, id, 1600, 950);
-      await waitFor('the default size again', async () => (await geometry(x.display, id)).width === 1600);
+      // With no window manager the X server takes any size at once; the
+      // shell must bring the window back to its minimum by itself.
+      await settlesAt(x.display, id, 500, 300, [1024, 640]);
+      // It stays resizable above the minimum.
+      await settlesAt(x.display, id, 1200, 700, [1200, 700]);
+      await settlesAt(x.display, id, 1600, 950, [1600, 950]);
     });
 
     await t.test('a screenshot shows the page', async () => {
