@@ -1,0 +1,96 @@
+// A private X server for the window tests, and the few X tools they use
+// (xdotool, xwininfo, xprop, import, convert from Debian's packages).
+import { spawn, execFile } from 'node:child_process';
+import { promisify } from 'node:util';
+import { resolve } from 'node:path';
+
+const run = promisify(execFile);
+
+export const repoRoot = resolve(new URL('../../..', import.meta.url).pathname);
+export const binaryDir = resolve(repoRoot, process.env.BRELMOR_BINARY_DIR ?? 'build');
+export const artifactsDir = resolve(process.env.BRELMOR_ARTIFACTS ?? 'test-artifacts');
+
+// Polls `check` (which returns a value or a falsy one) every 100 ms until it
+// gives a value; fails with `what` after `limitMs`.
+export async function waitFor(what, check, limitMs = 30000) {
+  const rounds = Math.ceil(limitMs / 100);
+  for (let i = 0; i < rounds; i++) {
+    const value = await check();
+    if (value) return value;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`still waiting after ${limitMs} ms: ${what}`);
+}
+
+// Starts Xvfb on a display number it picks itself; resolves to
+// { display, stop }.
+export async function startXvfb() {
+  const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  const number = await new Promise((ok, fail) => {
+    let text = '';
+    proc.stdio[3].on('data', (d) => {
+      text += d;
+      if (text.includes('\n')) ok(text.trim());
+    });
+    proc.on('exit', (code) => fail(new Error(`Xvfb ended with ${code}`)));
+  });
+  return {
+    display: `:${number}`,
+    stop: () => new Promise((done) => {
+      if (proc.exitCode !== null) return done();
+      proc.on('exit', done);
+      proc.kill('SIGTERM');
+    }),
+  };
+}
+
+export function xEnv(display) {
+  return { PATH: process.env.PATH, DISPLAY: display, LANG: 'C.UTF-8' };
+}
+
+async function tool(display, cmd, args) {
+  try {
+    const { stdout } = await run(cmd, args, { env: xEnv(display) });
+    return stdout;
+  } catch (e) {
+    if (e.code === 1 && cmd === 'xdotool') return '';  // "nothing found"
+    throw e;
+  }
+}
+
+// The mapped windows whose _NET_WM_PID is `pid`.
+export async function visibleWindowsOf(display, pid) {
+  const out = await tool(display, 'xdotool', ['search', '--onlyvisible', '--pid', String(pid)]);
+  return out.split('\n').filter(Boolean);
+}
+
+export async function geometry(display, id) {
+  const out = await tool(display, 'xwininfo', ['-id', id]);
+  const num = (label) => Number(out.match(new RegExp(`${label}:\\s+(-?\\d+)`))[1]);
+  return { x: num('Absolute upper-left X'), y: num('Absolute upper-left Y'), width: num('Width'), height: num('Height') };
+}
+
+export async function xprop(display, id, ...names) {
+  return tool(display, 'xprop', ['-id', id, ...names]);
+}
+
+export async function resize(display, id, width, height) {
+  await tool(display, 'xdotool', ['windowsize', id, String(width), String(height)]);
+}
+
+// The close a window manager's close button sends.
+export async function closeWindow(display, id) {
+  await tool(display, resolve(binaryDir, 'tools/x_close_window'), [id]);
+}
+
+export async function screenshot(display, file) {
+  await tool(display, 'import', ['-window', 'root', file]);
+}
+
+// "RRGGBB" of one pixel of a picture file.
+export async function pixel(file, x, y) {
+  const { stdout } = await run('convert', [file, '-format', `%[hex:p{${x},${y}}]`, 'info:']);
+  return stdout.trim().slice(0, 6).toUpperCase();
+}
