@@ -45,6 +45,9 @@ bool wants_continue(const beast_http::fields& f) {
 struct Outcome {
   Response response;
   bool body_left = false;  // a body was announced and not read
+  // An admitted request whose handler ignored its body: the body may be
+  // discarded (up to this limit) so that the connection can go on.
+  std::optional<std::size_t> discard_limit;
 };
 
 // Reads the body for a handler that wants it, or gives the refusal to send.
@@ -125,6 +128,7 @@ asio::awaitable<Outcome> answer(beast::tcp_stream& stream, beast::flat_buffer& b
     }
   }
 
+  if (out.body_left) out.discard_limit = found.route->body_limit;
   try {
     out.response = co_await found.method->handler(std::move(req));
   } catch (const std::exception& e) {
@@ -132,6 +136,20 @@ asio::awaitable<Outcome> answer(beast::tcp_stream& stream, beast::flat_buffer& b
     out.response = empty_response(beast_http::status::internal_server_error);
   }
   co_return out;
+}
+
+// Drops the body that an admitted handler ignored, so the bytes are not
+// taken for the next request and the client sees no reset. False when it
+// is over the limit or cannot be read: the connection is closed then.
+asio::awaitable<bool> discard_body(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                   beast_http::request_parser<beast_http::empty_body>& head, std::size_t limit) {
+  if (const auto len = head.content_length(); len && *len > limit) co_return false;
+  if (wants_continue(head.get())) co_return false;  // the client waits for a go it does not need
+  beast_http::request_parser<beast_http::string_body> parser(std::move(head));
+  parser.body_limit(limit);
+  auto [ec, n] = co_await beast_http::async_read(stream, buffer, parser, nothrow);
+  (void)n;
+  co_return !ec;
 }
 
 asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const RouteTable> routes,
@@ -152,6 +170,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
     const bool keep_alive = head.get().keep_alive();
 
     Outcome out = co_await answer(stream, buffer, head, *routes, *options);
+    if (out.body_left && out.discard_limit) out.body_left = !co_await discard_body(stream, buffer, head, *out.discard_limit);
     Response& res = out.response;
     res.version(version);
     res.prepare_payload();

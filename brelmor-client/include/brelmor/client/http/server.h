@@ -5,9 +5,11 @@
 // and method are looked up (404, 405 with `Allow`, 400 for a capture that is
 // not UTF-8); then, only for a handler that reads one, the body is read up to
 // the route's limit (415 for a JSON route not sent as JSON, 413 over the
-// limit). A body that nobody reads is never read: the answer goes out and the
-// connection is closed, since the unread bytes cannot be told from the next
-// request. HEAD is answered by the GET handler with the same status and
+// limit). The body of a refused request (guard, 404, 405, 400, 413, 415) is
+// never read: the answer goes out and the connection is closed, since the
+// unread bytes cannot be told from the next request. The body that an
+// admitted handler ignores is discarded after the handler ran, when within
+// the route's limit, so that its connection goes on. HEAD is answered by the GET handler with the same status and
 // headers and no body. Nothing else is added to an answer.
 #pragma once
 
