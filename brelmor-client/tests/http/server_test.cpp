@@ -9,6 +9,7 @@
 #include <atomic>
 #include <map>
 #include <string>
+#include <thread>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -62,6 +63,7 @@ std::shared_ptr<const RouteTable> test_routes(TestState state) {
               EXPECT_TRUE(r.body.empty());
               return empty_response(status::accepted);
             })
+      .get("/api/boom", [](const Request&, TestState&) -> Response { throw std::runtime_error("boom"); })
       .get("/api/later", [](Request r, TestState s) -> asio::awaitable<Response> {
         asio::steady_timer t(co_await asio::this_coro::executor, std::chrono::milliseconds(1));
         co_await t.async_wait(asio::use_awaitable);
@@ -375,6 +377,33 @@ TEST_F(ServerTest, IgnoredBodyOfAnAdmittedRequestKeepsTheConnection) {
   c.send(request("GET", "/api/health"));
   EXPECT_EQ(c.read().status, 200u);
   EXPECT_EQ(state_.calls->load(), 3);
+}
+
+TEST_F(ServerTest, FailingHandlerAnswers500AndTheConnectionGoesOn) {
+  RawClient c(port_);
+  c.send(request("GET", "/api/boom"));
+  const Reply r = c.read();
+  EXPECT_EQ(r.status, 500u);
+  EXPECT_TRUE(r.body.empty());
+  c.send(request("GET", "/api/health"));
+  EXPECT_EQ(c.read().status, 200u);
+}
+
+TEST_F(ServerTest, ManyClientsAtOnce) {
+  std::vector<std::thread> clients;
+  std::atomic<int> ok{0};
+  for (int i = 0; i < 8; ++i) {
+    clients.emplace_back([&, i] {
+      RawClient c(port_);
+      for (int k = 0; k < 20; ++k) {
+        const std::string id = std::to_string(i) + "-" + std::to_string(k);
+        c.send(request("GET", "/api/tracks/" + id));
+        if (c.read().body == "track " + id) ++ok;
+      }
+    });
+  }
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(ok.load(), 8 * 20);
 }
 
 TEST_F(ServerTest, PipelinedRequestsAreAnsweredInOrder) {
