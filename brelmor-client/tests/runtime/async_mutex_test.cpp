@@ -54,7 +54,7 @@ TEST(AsyncMutex, CancelledWaiterLeavesTheQueue) {
   auto held = m.try_lock();
   asio::cancellation_signal cancel;
   bool aborted_wait = false;
-  asio::co_spawn(ctx, [&]() -> asio::awaitable<void> { auto g = co_await m.lock(); }(),
+  asio::co_spawn(ctx, run_lambda([&]() -> asio::awaitable<void> { auto g = co_await m.lock(); }),
                  asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr e) { aborted_wait = aborted(e); }));
   settle(ctx);
   cancel.emit(asio::cancellation_type::terminal);

@@ -50,12 +50,12 @@ TEST(ChangeSignal, SeveralFiresBeforeAWaitCountAsOneChange) {
   sig->fire();
   int changes = 0;
   Outcome out;
-  spawn(ctx, [&]() -> asio::awaitable<void> {
+  spawn(ctx, run_lambda([&]() -> asio::awaitable<void> {
     co_await rx.changed();
     ++changes;
     co_await rx.changed();
     ++changes;
-  }(), out);
+  }), out);
   settle(ctx);
   EXPECT_EQ(changes, 1);
   EXPECT_EQ(rx.seen(), 3u);

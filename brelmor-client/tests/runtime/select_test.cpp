@@ -22,9 +22,9 @@ TEST(Select, FirstReadyBranchWinsAndTheOthersAreCancelled) {
   auto rx = change->subscribe();
   SelectResult<3> got;
   Outcome out;
-  spawn(ctx, [&]() -> asio::awaitable<void> {
+  spawn(ctx, run_lambda([&]() -> asio::awaitable<void> {
     got = co_await select(sleep_for(std::chrono::duration_cast<milliseconds>(hours(1))), wake.wait(), rx.changed());
-  }(), out);
+  }), out);
   settle(ctx);
   EXPECT_FALSE(out.finished);
   wake.fire();
@@ -44,7 +44,7 @@ TEST(Select, WhenBothAreReadyEachSideWinsSometimes) {
   asio::io_context ctx;
   std::set<std::size_t> winners;
   Outcome out;
-  spawn(ctx, [&]() -> asio::awaitable<void> {
+  spawn(ctx, run_lambda([&]() -> asio::awaitable<void> {
     for (int i = 0; i < 64 && winners.size() < 2; ++i) {
       WakeSignal a, b;
       a.fire();
@@ -52,7 +52,7 @@ TEST(Select, WhenBothAreReadyEachSideWinsSometimes) {
       auto r = co_await select(a.wait(), b.wait());
       winners.insert(r.first);
     }
-  }(), out);
+  }), out);
   ctx.run();
   ASSERT_TRUE(out.finished);
   EXPECT_FALSE(out.error);
@@ -66,7 +66,7 @@ TEST(Select, LoserThatAlsoFinishedIsReported) {
   b.fire();
   SelectResult<2> got;
   Outcome out;
-  spawn(ctx, [&]() -> asio::awaitable<void> { got = co_await select(a.wait(), b.wait()); }(), out);
+  spawn(ctx, run_lambda([&]() -> asio::awaitable<void> { got = co_await select(a.wait(), b.wait()); }), out);
   ctx.run();
   ASSERT_TRUE(out.finished);
   // Both wake-ups were ready and both were taken; the result says so.
@@ -77,16 +77,18 @@ TEST(Select, LoserThatAlsoFinishedIsReported) {
   }
 }
 
+asio::awaitable<void> fail() {
+  throw std::runtime_error("boom");
+  co_return;
+}
+
 TEST(Select, ExceptionOfTheWinnerIsRethrown) {
   asio::io_context ctx;
   WakeSignal never;
   Outcome out;
-  spawn(ctx, [&]() -> asio::awaitable<void> {
-    co_await select([]() -> asio::awaitable<void> {
-      throw std::runtime_error("boom");
-      co_return;
-    }(), never.wait());
-  }(), out);
+  spawn(ctx, run_lambda([&]() -> asio::awaitable<void> {
+    co_await select(fail(), never.wait());
+  }), out);
   ctx.run();
   ASSERT_TRUE(out.finished);
   ASSERT_TRUE(out.error);

@@ -58,7 +58,7 @@ TEST(RuntimePool, BlockOnReturnsTheTaskResultAndRunsOnThePool) {
   RuntimePool pool(3);
   EXPECT_EQ(pool.thread_count(), 3u);
   const auto caller = std::this_thread::get_id();
-  auto id = pool.block_on([]() -> asio::awaitable<std::thread::id> { co_return std::this_thread::get_id(); }());
+  auto id = pool.block_on(run_lambda([]() -> asio::awaitable<std::thread::id> { co_return std::this_thread::get_id(); }));
   EXPECT_NE(id, caller);
   pool.stop();
   pool.stop();

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <exception>
 #include <optional>
+#include <type_traits>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -35,6 +36,14 @@ inline void spawn(asio::io_context& ctx, asio::awaitable<void> task, Outcome& ou
 inline void settle(asio::io_context& ctx) {
   ctx.restart();
   ctx.poll();
+}
+
+// Runs a lambda coroutine with its closure kept in the task's own frame. A
+// lambda called in place, "[&]() -> awaitable<void> {...}()", would leave its
+// coroutine reading captures from a closure that is already gone.
+template <class F>
+auto run_lambda(F f) -> std::invoke_result_t<F&> {
+  co_return co_await f();
 }
 
 inline asio::awaitable<void> sleep_for(std::chrono::milliseconds d) {

@@ -21,12 +21,12 @@ TEST(WakeSignal, TwoFiresBeforeAWaitGiveOneWakeUp) {
 
   int wakes = 0;
   Outcome out;
-  spawn(ctx, [&]() -> asio::awaitable<void> {
+  spawn(ctx, run_lambda([&]() -> asio::awaitable<void> {
     co_await sig.wait();
     ++wakes;
     co_await sig.wait();
     ++wakes;
-  }(), out);
+  }), out);
   settle(ctx);
   EXPECT_EQ(wakes, 1);
   EXPECT_FALSE(out.finished);
@@ -54,8 +54,8 @@ TEST(WakeSignal, FireWakesOneOfSeveralWaitersInOrder) {
   WakeSignal sig;
   std::vector<int> woken;
   Outcome a, b;
-  spawn(ctx, [&]() -> asio::awaitable<void> { co_await sig.wait(); woken.push_back(1); }(), a);
-  spawn(ctx, [&]() -> asio::awaitable<void> { co_await sig.wait(); woken.push_back(2); }(), b);
+  spawn(ctx, run_lambda([&]() -> asio::awaitable<void> { co_await sig.wait(); woken.push_back(1); }), a);
+  spawn(ctx, run_lambda([&]() -> asio::awaitable<void> { co_await sig.wait(); woken.push_back(2); }), b);
   settle(ctx);
   sig.fire();
   settle(ctx);
