@@ -106,6 +106,11 @@ class RawClient {
   }
 
   void send(std::string_view raw) { asio::write(sock_, asio::buffer(raw.data(), raw.size())); }
+  // For a request the server may drop half-way: a failed write is expected.
+  void send_may_fail(std::string_view raw) {
+    boost::system::error_code ec;
+    asio::write(sock_, asio::buffer(raw.data(), raw.size()), ec);
+  }
 
   Reply read(bool head_request = false) {
     beast_http::response_parser<beast_http::string_body> p;
@@ -303,6 +308,16 @@ TEST_F(ServerTest, BodyLimitsOfTheDefaultAndTheRelayRoutes) {
   }
 }
 
+TEST_F(ServerTest, ExpectContinueIsAnsweredBeforeTheBodyIsRead) {
+  RawClient c(port_);
+  c.send(request("PUT", "/api/v1/zones/z1", "Expect: 100-continue\r\nContent-Length: 5\r\n"));
+  EXPECT_EQ(c.read().status, 100u);
+  c.send("hello");
+  const Reply r = c.read();
+  EXPECT_EQ(r.status, 200u);
+  EXPECT_EQ(r.body, "PUT 5 z1");
+}
+
 TEST_F(ServerTest, JsonRoutesRefuseOtherContentTypesWithoutReading) {
   RawClient c(port_);
   // The two announced bytes are never sent: the answer must not wait for them.
@@ -432,8 +447,13 @@ TEST_F(ServerTest, ConnectionCloseAndHttp10AreHonoured) {
 TEST_F(ServerTest, GarbageIsDroppedWithoutHarmToOtherConnections) {
   {
     RawClient bad(port_);
-    bad.send("\x16\x03\x01 not http at all\r\n\r\n");
+    bad.send_may_fail("\x16\x03\x01 not http at all\r\n\r\n");
     EXPECT_TRUE(bad.closed_by_server());
+  }
+  {
+    RawClient huge(port_);
+    huge.send_may_fail(request("GET", "/api/health", "X-Filler: " + std::string(100'000, 'f') + "\r\n"));
+    EXPECT_TRUE(huge.closed_by_server());
   }
   RawClient good(port_);
   good.send(request("GET", "/api/health"));
