@@ -4,7 +4,8 @@
 // an unlock hands it straight to the next waiter, so no newcomer can overtake
 // the queue. A lock wait cancelled through its slot leaves the queue. It is
 // meant to be held across `co_await`s (a relay drain holds it across network
-// calls), unlike the state's read-write locks.
+// calls), unlike the state's read-write locks. The mutex must outlive every
+// wait on it and every guard of it.
 #pragma once
 
 #include <mutex>

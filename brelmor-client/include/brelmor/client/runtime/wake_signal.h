@@ -4,7 +4,8 @@
 // pending wake-up that the next `wait` consumes at once. Fires that come while
 // a wake-up is already pending merge into it: two fires before a wait give
 // one wake-up. Firing never blocks and may be done from any thread. A wait
-// cancelled through its Asio cancellation slot consumes nothing.
+// cancelled through its Asio cancellation slot consumes nothing. The signal
+// must outlive every wait on it (the state keeps it behind a shared pointer).
 #pragma once
 
 #include <mutex>
