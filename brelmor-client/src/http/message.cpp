@@ -1,0 +1,31 @@
+#include "brelmor/client/http/message.h"
+
+namespace brelmor::client::http {
+
+const std::string* Request::param(std::string_view name) const {
+  for (const auto& p : params) {
+    if (p.name == name) return &p.value;
+  }
+  return nullptr;
+}
+
+Response empty_response(beast_http::status status) {
+  Response r{status, 11};
+  return r;
+}
+
+Response text_response(beast_http::status status, std::string text) {
+  Response r{status, 11};
+  r.set(beast_http::field::content_type, kTextPlain);
+  r.body() = std::move(text);
+  return r;
+}
+
+Response json_response(beast_http::status status, std::string json) {
+  Response r{status, 11};
+  r.set(beast_http::field::content_type, kJson);
+  r.body() = std::move(json);
+  return r;
+}
+
+}  // namespace brelmor::client::http

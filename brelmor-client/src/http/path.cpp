@@ -1,0 +1,145 @@
+#include "brelmor/client/http/path.h"
+
+#include <stdexcept>
+
+namespace brelmor::client::http {
+namespace {
+
+std::vector<std::string_view> split_segments(std::string_view path) {
+  // "/" gives one empty segment; "/a/" gives "a" and an empty one.
+  std::vector<std::string_view> out;
+  std::string_view rest = path.substr(1);
+  for (;;) {
+    const auto slash = rest.find('/');
+    out.push_back(rest.substr(0, slash));
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  return out;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::vector<PatternSegment> parse_pattern(std::string_view pattern) {
+  if (pattern.empty() || pattern.front() != '/') throw std::invalid_argument("pattern must start with /");
+  std::vector<PatternSegment> out;
+  const auto parts = split_segments(pattern);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::string_view p = parts[i];
+    if (p.size() >= 2 && p.front() == '{' && p.back() == '}') {
+      std::string_view name = p.substr(1, p.size() - 2);
+      if (!name.empty() && name.front() == '*') {
+        if (i + 1 != parts.size() || name.size() == 1) throw std::invalid_argument("bad remainder capture");
+        out.push_back({PatternSegment::Kind::rest, std::string(name.substr(1))});
+      } else {
+        if (name.empty()) throw std::invalid_argument("empty capture name");
+        out.push_back({PatternSegment::Kind::capture, std::string(name)});
+      }
+    } else {
+      if (p.find_first_of("{}") != std::string_view::npos) throw std::invalid_argument("brace in literal");
+      out.push_back({PatternSegment::Kind::literal, std::string(p)});
+    }
+  }
+  return out;
+}
+
+std::optional<std::vector<RawCapture>> match_pattern(const std::vector<PatternSegment>& pattern,
+                                                     std::string_view path) {
+  if (path.empty() || path.front() != '/') return std::nullopt;
+  std::vector<RawCapture> caps;
+  std::string_view rest = path.substr(1);
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const PatternSegment& seg = pattern[i];
+    if (seg.kind == PatternSegment::Kind::rest) {
+      if (rest.empty()) return std::nullopt;
+      caps.push_back({seg.text, std::string(rest)});
+      return caps;
+    }
+    const auto slash = rest.find('/');
+    const std::string_view piece = rest.substr(0, slash);
+    if (seg.kind == PatternSegment::Kind::literal) {
+      if (piece != seg.text) return std::nullopt;
+    } else {
+      if (piece.empty()) return std::nullopt;
+      caps.push_back({seg.text, std::string(piece)});
+    }
+    const bool last = i + 1 == pattern.size();
+    if (last) return slash == std::string_view::npos ? std::optional(caps) : std::nullopt;
+    if (slash == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(slash + 1);
+  }
+  return std::nullopt;
+}
+
+bool more_specific(const std::vector<PatternSegment>& a, const std::vector<PatternSegment>& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i].kind != b[i].kind) return static_cast<int>(a[i].kind) < static_cast<int>(b[i].kind);
+  }
+  return a.size() > b.size();
+}
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const int hi = hex_value(text[i + 1]);
+      const int lo = hex_value(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+bool is_valid_utf8(std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char c = s[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    unsigned cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (s[i + k] & 0x3F);
+    }
+    if ((len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF)) {
+      return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+}  // namespace brelmor::client::http

@@ -1,0 +1,224 @@
+#include "brelmor/client/http/server.h"
+
+#include <exception>
+#include <limits>
+#include <optional>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/socket_base.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/serializer.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include "brelmor/client/http/guard.h"
+#include "brelmor/client/http/rejections.h"
+#include "brelmor/core/log.h"
+
+namespace brelmor::client::http {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using tcp = asio::ip::tcp;
+constexpr auto nothrow = asio::as_tuple(asio::use_awaitable);
+
+constexpr std::uint32_t kHeaderLimit = 64 * 1024;
+constexpr std::string_view kLogTarget = "brelmor_client::http";
+
+bool wants_continue(const beast_http::fields& f) {
+  const auto it = f.find(beast_http::field::expect);
+  return it != f.end() && beast::iequals(it->value(), "100-continue");
+}
+
+struct Outcome {
+  Response response;
+  bool body_left = false;  // a body was announced and not read
+  // An admitted request whose handler ignored its body: the body may be
+  // discarded (up to this limit) so that the connection can go on.
+  std::optional<std::size_t> discard_limit;
+};
+
+// Reads the body for a handler that wants it, or gives the refusal to send.
+asio::awaitable<std::optional<Response>> read_body(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                                   beast_http::request_parser<beast_http::empty_body>& head,
+                                                   const Route& route, const MethodRoute& method,
+                                                   Request& req, bool& body_left) {
+  const auto& h = head.get();
+  if (method.body == BodyRead::json) {
+    const auto ct = h.find(beast_http::field::content_type);
+    if (ct == h.end() || !is_json_content_type({ct->value().data(), ct->value().size()})) {
+      co_return json_content_type_rejection();
+    }
+  }
+  if (head.is_done()) co_return std::nullopt;  // no body was sent
+  if (const auto len = head.content_length(); len && *len > route.body_limit) co_return body_too_large();
+
+  if (wants_continue(h)) {
+    static constexpr std::string_view go = "HTTP/1.1 100 Continue\r\n\r\n";
+    auto [ec, n] = co_await asio::async_write(stream, asio::buffer(go.data(), go.size()), nothrow);
+    (void)n;
+    if (ec) co_return body_unreadable(ec.message());
+  }
+
+  beast_http::request_parser<beast_http::string_body> parser(std::move(head));
+  parser.body_limit(route.body_limit);
+  auto [ec, n] = co_await beast_http::async_read(stream, buffer, parser, nothrow);
+  (void)n;
+  if (ec == beast_http::error::body_limit) co_return body_too_large();
+  if (ec) co_return body_unreadable(ec.message());
+  body_left = false;
+  req.body = std::move(parser.get().body());
+  co_return std::nullopt;
+}
+
+asio::awaitable<Outcome> answer(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                beast_http::request_parser<beast_http::empty_body>& head, const RouteTable& routes,
+                                const ServerOptions& options) {
+  Outcome out;
+  out.body_left = !head.is_done();
+  const auto& h = head.get();
+
+  if (auto refusal = guard_refusal(local_only_guard(h, options.session_secret))) {
+    out.response = std::move(*refusal);
+    co_return out;
+  }
+
+  const std::string_view target{h.target().data(), h.target().size()};
+  const auto q = target.find('?');
+  const std::string_view path = target.substr(0, q);
+  const std::string_view method{h.method_string().data(), h.method_string().size()};
+
+  Lookup found = routes.lookup(method, path);
+  switch (found.kind) {
+    case Lookup::Kind::not_found:
+      out.response = not_found();
+      co_return out;
+    case Lookup::Kind::method_not_allowed:
+      out.response = method_not_allowed(found.route->allow());
+      co_return out;
+    case Lookup::Kind::bad_capture:
+      out.response = invalid_utf8_in_path(found.bad_capture);
+      co_return out;
+    case Lookup::Kind::found:
+      break;
+  }
+
+  Request req;
+  req.header = h.base();
+  req.path = std::string(path);
+  if (q != std::string_view::npos) req.query = std::string(target.substr(q + 1));
+  req.params = std::move(found.params);
+
+  if (found.method->body != BodyRead::none) {
+    if (auto refusal = co_await read_body(stream, buffer, head, *found.route, *found.method, req, out.body_left)) {
+      out.response = std::move(*refusal);
+      co_return out;
+    }
+  }
+
+  if (out.body_left) out.discard_limit = found.route->body_limit;
+  try {
+    out.response = co_await found.method->handler(std::move(req));
+  } catch (const std::exception& e) {
+    log::error(kLogTarget, "Erreur du gestionnaire de requête", {{"error", e.what()}});
+    out.response = empty_response(beast_http::status::internal_server_error);
+  }
+  co_return out;
+}
+
+// Drops the body that an admitted handler ignored, so the bytes are not
+// taken for the next request and the client sees no reset. False when it
+// is over the limit or cannot be read: the connection is closed then.
+asio::awaitable<bool> discard_body(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                   beast_http::request_parser<beast_http::empty_body>& head, std::size_t limit) {
+  if (const auto len = head.content_length(); len && *len > limit) co_return false;
+  if (wants_continue(head.get())) co_return false;  // the client waits for a go it does not need
+  beast_http::request_parser<beast_http::string_body> parser(std::move(head));
+  parser.body_limit(limit);
+  auto [ec, n] = co_await beast_http::async_read(stream, buffer, parser, nothrow);
+  (void)n;
+  co_return !ec;
+}
+
+asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const RouteTable> routes,
+                                       std::shared_ptr<const ServerOptions> options) {
+  beast::tcp_stream stream(std::move(socket));
+  beast::flat_buffer buffer;
+  for (;;) {
+    beast_http::request_parser<beast_http::empty_body> head;
+    head.header_limit(kHeaderLimit);
+    // The header parser never reads a body; the route's limit applies later.
+    head.body_limit(std::numeric_limits<std::uint64_t>::max());
+    auto [ec, n] = co_await beast_http::async_read_header(stream, buffer, head, nothrow);
+    (void)n;
+    if (ec) break;  // closed, or not HTTP: nothing sensible to answer
+
+    const bool is_head = head.get().method() == beast_http::verb::head;
+    const unsigned version = head.get().version();
+    const bool keep_alive = head.get().keep_alive();
+
+    Outcome out = co_await answer(stream, buffer, head, *routes, *options);
+    if (out.body_left && out.discard_limit) out.body_left = !co_await discard_body(stream, buffer, head, *out.discard_limit);
+    Response& res = out.response;
+    res.version(version);
+    res.prepare_payload();
+    const bool close = !keep_alive || out.body_left;
+    res.keep_alive(!close);
+
+    boost::system::error_code wec;
+    if (is_head) {
+      // Same status and headers as GET, Content-Length included; no body.
+      beast_http::response_serializer<beast_http::string_body> sr(res);
+      std::tie(wec, n) = co_await beast_http::async_write_header(stream, sr, nothrow);
+    } else {
+      std::tie(wec, n) = co_await beast_http::async_write(stream, res, nothrow);
+    }
+    if (wec || close) break;
+  }
+  boost::system::error_code ignored;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+}  // namespace
+
+tcp::acceptor bind_listener(const asio::any_io_executor& ex, const tcp::endpoint& endpoint) {
+  tcp::acceptor a(ex);
+  a.open(endpoint.protocol());
+  a.set_option(asio::socket_base::reuse_address(true));
+  a.bind(endpoint);
+  a.listen(128);
+  return a;
+}
+
+asio::awaitable<void> serve_local_http(tcp::acceptor listener, std::shared_ptr<const RouteTable> routes,
+                                       ServerOptions options) {
+  auto opts = std::make_shared<const ServerOptions>(std::move(options));
+  for (;;) {
+    auto [ec, socket] = co_await listener.async_accept(nothrow);
+    if (ec == asio::error::operation_aborted || !listener.is_open()) co_return;
+    if (ec) {
+      // Out of descriptors or a connection reset while queued: pause briefly
+      // rather than spin, then go on serving.
+      asio::steady_timer pause(listener.get_executor(), std::chrono::milliseconds(50));
+      co_await pause.async_wait(nothrow);
+      continue;
+    }
+    boost::system::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    asio::co_spawn(listener.get_executor(), serve_connection(std::move(socket), routes, opts), asio::detached);
+  }
+}
+
+}  // namespace brelmor::client::http

@@ -1,0 +1,464 @@
+// The local server over real loopback sockets: requests are written byte for
+// byte, so what the server reads and answers is seen exactly.
+#include "brelmor/client/http/server.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <atomic>
+#include <map>
+#include <string>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+
+#include "brelmor/client/http/router.h"
+#include "brelmor/client/runtime/runtime_pool.h"
+
+namespace brelmor::client::http {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using tcp = asio::ip::tcp;
+using beast_http::status;
+
+constexpr const char* kSecret = "5f0c9d2e8b7a41c3a6e1d4f2b9c8e7a65f0c9d2e8b7a41c3a6e1d4f2b9c8e7a6";
+
+struct TestState {
+  std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
+};
+
+Response text(std::string t) { return text_response(status::ok, std::move(t)); }
+
+std::shared_ptr<const RouteTable> test_routes(TestState state) {
+  Router<TestState> main;
+  main.get("/api/health", [](const Request&, TestState& s) {
+        ++*s.calls;
+        return json_response(status::ok, R"({"status":"ok"})");
+      })
+      .get("/api/tracks", [](const Request&, TestState&) { return json_response(status::ok, "[]"); })
+      .post("/api/tracks",
+            [](const Request& r, TestState& s) {
+              ++*s.calls;
+              return text("got " + std::to_string(r.body.size()));
+            },
+            BodyRead::json)
+      .post("/api/tracks/merge", [](const Request&, TestState&) { return text("merge"); }, BodyRead::json)
+      .get("/api/tracks/{id}", [](const Request& r, TestState&) { return text("track " + *r.param("id")); })
+      .del("/api/tracks/{id}", [](const Request&, TestState&) { return empty_response(status::no_content); })
+      .get("/api/sync/status", [](const Request&, TestState&) { return json_response(status::ok, "{}"); })
+      .post("/api/sync/reconnect",
+            [](const Request& r, TestState& s) {
+              ++*s.calls;
+              EXPECT_TRUE(r.body.empty());
+              return empty_response(status::accepted);
+            })
+      .get("/api/boom", [](const Request&, TestState&) -> Response { throw std::runtime_error("boom"); })
+      .get("/api/later", [](Request r, TestState s) -> asio::awaitable<Response> {
+        asio::steady_timer t(co_await asio::this_coro::executor, std::chrono::milliseconds(1));
+        co_await t.async_wait(asio::use_awaitable);
+        ++*s.calls;
+        co_return text("later " + r.query);
+      });
+  Router<TestState> relay;
+  auto relay_fn = [](const Request& r, TestState&) {
+    const auto* rest = r.param("rest");
+    return text(std::string(r.header.method_string()) + " " + std::to_string(r.body.size()) +
+                (rest ? " " + *rest : ""));
+  };
+  relay.any("/api/v1/zones", relay_fn, BodyRead::bytes)
+      .any("/api/v1/zones/{*rest}", relay_fn, BodyRead::bytes)
+      .body_limit(kRelayBodyLimit);
+  main.merge(std::move(relay));
+  return std::move(main).bind(std::move(state));
+}
+
+struct Reply {
+  unsigned status = 0;
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::string body;
+  bool keep_alive = false;
+
+  std::string header(const std::string& name) const {
+    auto it = headers.find(name);
+    return it == headers.end() ? "<absent>" : it->second;
+  }
+};
+
+// A blocking client on its own socket; reads give up after a few seconds so
+// that a server that never answers fails the test instead of hanging it.
+class RawClient {
+ public:
+  explicit RawClient(unsigned short port) : sock_(io_) {
+    sock_.connect({asio::ip::make_address("127.0.0.1"), port});
+    timeval tv{10, 0};
+    ::setsockopt(sock_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
+
+  void send(std::string_view raw) { asio::write(sock_, asio::buffer(raw.data(), raw.size())); }
+  // For a request the server may drop half-way: a failed write is expected.
+  void send_may_fail(std::string_view raw) {
+    boost::system::error_code ec;
+    asio::write(sock_, asio::buffer(raw.data(), raw.size()), ec);
+  }
+
+  Reply read(bool head_request = false) {
+    beast_http::response_parser<beast_http::string_body> p;
+    p.body_limit(64 * 1024 * 1024);
+    p.skip(head_request);
+    beast_http::read(sock_, buf_, p);
+    Reply r;
+    const auto& m = p.get();
+    r.status = m.result_int();
+    for (const auto& f : m) {
+      std::string name(f.name_string());
+      for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      r.headers[name] = std::string(f.value());
+    }
+    r.body = m.body();
+    r.keep_alive = m.keep_alive();
+    return r;
+  }
+
+  // True when the server closed the connection (nothing more arrives).
+  bool closed_by_server() {
+    char c;
+    boost::system::error_code ec;
+    if (buf_.size() > 0) return false;
+    sock_.read_some(asio::buffer(&c, 1), ec);
+    return ec == asio::error::eof || ec == asio::error::connection_reset;
+  }
+
+ private:
+  asio::io_context io_;
+  tcp::socket sock_;
+  beast::flat_buffer buf_;
+};
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto listener = bind_listener(pool_.executor(), {asio::ip::make_address("127.0.0.1"), 0});
+    port_ = listener.local_endpoint().port();
+    asio::co_spawn(pool_.context(),
+                   serve_local_http(std::move(listener), test_routes(state_), ServerOptions{kSecret}),
+                   asio::detached);
+  }
+  void TearDown() override { pool_.stop(); }
+
+  // A request with a loopback Host and the session header unless told
+  // otherwise; `extra` holds further header lines, each ending in CRLF.
+  std::string request(std::string_view method, std::string_view target, std::string extra = "",
+                      std::string_view body = {}, bool with_secret = true, bool with_host = true) const {
+    std::string r = std::string(method) + " " + std::string(target) + " HTTP/1.1\r\n";
+    if (with_host) r += "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+    if (with_secret) r += std::string("x-brelmor-token: ") + kSecret + "\r\n";
+    r += extra;
+    if (!body.empty() && extra.find("Content-Length") == std::string::npos &&
+        extra.find("Transfer-Encoding") == std::string::npos) {
+      r += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    }
+    r += "\r\n";
+    r += body;
+    return r;
+  }
+
+  runtime::RuntimePool pool_{2};
+  TestState state_;
+  unsigned short port_ = 0;
+};
+
+TEST_F(ServerTest, HeadAnswersLikeGetWithoutBody) {
+  RawClient c(port_);
+  c.send(request("GET", "/api/health"));
+  const Reply get = c.read();
+  EXPECT_EQ(get.status, 200u);
+  EXPECT_EQ(get.body, R"({"status":"ok"})");
+  EXPECT_EQ(get.header("content-type"), "application/json");
+
+  c.send(request("HEAD", "/api/health"));
+  const Reply head = c.read(true);
+  EXPECT_EQ(head.status, 200u);
+  EXPECT_EQ(head.header("content-type"), "application/json");
+  EXPECT_EQ(head.header("content-length"), get.header("content-length"));
+  EXPECT_TRUE(head.body.empty());
+
+  // No body bytes followed the HEAD answer: the next answer reads cleanly.
+  c.send(request("GET", "/api/tracks"));
+  const Reply next = c.read();
+  EXPECT_EQ(next.status, 200u);
+  EXPECT_EQ(next.body, "[]");
+}
+
+TEST_F(ServerTest, UnknownPathsAndWrongMethodsOnOneConnection) {
+  struct Case {
+    const char* method;
+    const char* target;
+    unsigned status;
+    const char* allow;
+  };
+  const std::vector<Case> cases = {
+      {"GET", "/api/tracks/", 404, "<absent>"},
+      {"GET", "/api/aerodromes", 404, "<absent>"},
+      {"GET", "/API/health", 404, "<absent>"},
+      {"GET", "/api/tracks/merge", 405, "POST"},
+      {"DELETE", "/api/tracks/merge", 405, "POST"},
+      {"POST", "/api/sync/status", 405, "GET,HEAD"},
+      {"GET", "/api/sync/reconnect", 405, "POST"},
+      {"OPTIONS", "/api/tracks", 405, "GET,HEAD,POST"},
+      {"PUT", "/api/tracks/T1", 405, "GET,HEAD,DELETE"},
+      {"OPTIONS", "/api/v1/zones", 200, "<absent>"},
+      {"PATCH", "/api/v1/zones/a/b", 200, "<absent>"},
+  };
+  RawClient c(port_);
+  for (const auto& k : cases) {
+    c.send(request(k.method, k.target));
+    const Reply r = c.read();
+    EXPECT_EQ(r.status, k.status) << k.method << " " << k.target;
+    EXPECT_EQ(r.header("allow"), k.allow) << k.method << " " << k.target;
+    if (k.status != 200) {
+      EXPECT_TRUE(r.body.empty()) << k.target;
+      EXPECT_EQ(r.header("content-type"), "<absent>") << k.target;
+    }
+    EXPECT_TRUE(r.keep_alive);
+  }
+  // Nothing beyond what the handler set: no CORS, caching or compression.
+  c.send(request("GET", "/api/health", "Origin: http://127.0.0.1:" + std::to_string(port_) +
+                                           "\r\nAccept-Encoding: gzip\r\n"));
+  const Reply r = c.read();
+  EXPECT_EQ(r.status, 200u);
+  for (const auto& [name, value] : r.headers) {
+    EXPECT_TRUE(name == "content-type" || name == "content-length") << name << ": " << value;
+  }
+}
+
+TEST_F(ServerTest, CapturesArePercentDecoded) {
+  struct Case {
+    const char* target;
+    unsigned status;
+    const char* body;
+  };
+  const std::vector<Case> cases = {
+      {"/api/tracks/TRK%20A", 200, "track TRK A"},
+      {"/api/tracks/a%2Fb", 200, "track a/b"},
+      {"/api/tracks/%C3%A9t%C3%A9", 200, "track \xC3\xA9t\xC3\xA9"},
+      {"/api/tracks/%FF", 400, "Invalid URL: Invalid UTF-8 in `id`"},
+      {"/api/tracks/T1?x=%FF", 200, "track T1"},
+      {"/api/v1/zones/a%20b/c", 200, "GET 0 a b/c"},
+  };
+  RawClient c(port_);
+  for (const auto& k : cases) {
+    c.send(request("GET", k.target));
+    const Reply r = c.read();
+    EXPECT_EQ(r.status, k.status) << k.target;
+    EXPECT_EQ(r.body, k.body) << k.target;
+  }
+  c.send(request("GET", "/api/later?q=1"));
+  EXPECT_EQ(c.read().body, "later q=1");
+}
+
+TEST_F(ServerTest, BodyLimitsOfTheDefaultAndTheRelayRoutes) {
+  {
+    // The header alone announces 3,000,000 bytes; the answer comes without
+    // the server waiting for them, and the connection is then closed.
+    RawClient c(port_);
+    c.send(request("POST", "/api/tracks", "Content-Type: application/json\r\nContent-Length: 3000000\r\n"));
+    const Reply r = c.read();
+    EXPECT_EQ(r.status, 413u);
+    EXPECT_EQ(r.body, "Failed to buffer the request body: length limit exceeded");
+    EXPECT_EQ(r.header("content-type"), "text/plain; charset=utf-8");
+    EXPECT_TRUE(c.closed_by_server());
+  }
+  {
+    RawClient c(port_);
+    c.send(request("POST", "/api/v1/zones", "Content-Type: application/json\r\n", std::string(3'000'000, 'x')));
+    const Reply r = c.read();
+    EXPECT_EQ(r.status, 200u);
+    EXPECT_EQ(r.body, "POST 3000000");
+    EXPECT_TRUE(r.keep_alive);
+  }
+  {
+    RawClient c(port_);
+    c.send(request("PUT", "/api/v1/zones/z1", "Content-Length: 8388609\r\n"));
+    EXPECT_EQ(c.read().status, 413u);
+  }
+  {
+    // A chunked body is held to the same limit as it arrives.
+    RawClient c(port_);
+    const std::string chunk(1'048'576, 'y');
+    std::string req = request("POST", "/api/tracks", "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n");
+    char size_line[32];
+    std::snprintf(size_line, sizeof size_line, "%zx\r\n", chunk.size());
+    for (int i = 0; i < 2; ++i) req += size_line + chunk + "\r\n";
+    req += "0\r\n\r\n";
+    c.send(req);
+    const Reply r = c.read();
+    EXPECT_EQ(r.status, 200u);
+    EXPECT_EQ(r.body, "got 2097152");
+  }
+}
+
+TEST_F(ServerTest, ExpectContinueIsAnsweredBeforeTheBodyIsRead) {
+  RawClient c(port_);
+  c.send(request("PUT", "/api/v1/zones/z1", "Expect: 100-continue\r\nContent-Length: 5\r\n"));
+  EXPECT_EQ(c.read().status, 100u);
+  c.send("hello");
+  const Reply r = c.read();
+  EXPECT_EQ(r.status, 200u);
+  EXPECT_EQ(r.body, "PUT 5 z1");
+}
+
+TEST_F(ServerTest, JsonRoutesRefuseOtherContentTypesWithoutReading) {
+  RawClient c(port_);
+  // The two announced bytes are never sent: the answer must not wait for them.
+  c.send(request("POST", "/api/tracks", "Content-Type: text/plain\r\nContent-Length: 2\r\n"));
+  const Reply r = c.read();
+  EXPECT_EQ(r.status, 415u);
+  EXPECT_EQ(r.body, "Expected request with `Content-Type: application/json`");
+  EXPECT_TRUE(c.closed_by_server());
+  EXPECT_EQ(state_.calls->load(), 0);
+
+  RawClient d(port_);
+  d.send(request("POST", "/api/tracks", "Content-Type: application/json; charset=utf-8\r\n", "{}"));
+  const Reply ok = d.read();
+  EXPECT_EQ(ok.status, 200u);
+  EXPECT_EQ(ok.body, "got 2");
+}
+
+TEST_F(ServerTest, GuardRunsBeforeRoutingAndBeforeAnyBody) {
+  struct Case {
+    const char* what;
+    std::string raw;
+    const char* body;
+  };
+  const std::string port = std::to_string(port_);
+  const std::vector<Case> cases = {
+      {"no secret", request("GET", "/api/health", "", {}, false), "Session locale invalide."},
+      {"wrong secret", request("GET", "/api/health", "x-brelmor-token: 00\r\n", {}, false),
+       "Session locale invalide."},
+      {"wrong cookie", request("GET", "/api/health", "Cookie: brelmor_session=nope\r\n", {}, false),
+       "Session locale invalide."},
+      {"foreign host on unknown path",
+       request("GET", "/nowhere", "Host: evil.invalid:" + port + "\r\n", {}, true, false), "Hôte non local refusé."},
+      {"foreign host on wrong method",
+       request("DELETE", "/api/health", "Host: evil.invalid\r\n", {}, true, false), "Hôte non local refusé."},
+      {"foreign origin", request("GET", "/api/health", "Origin: http://localhost:" + port + "\r\n"),
+       "Origine étrangère refusée."},
+      {"no secret on unknown path", request("GET", "/nowhere", "", {}, false), "Session locale invalide."},
+  };
+  // Body-less refusals keep the connection usable.
+  RawClient c(port_);
+  for (const auto& k : cases) {
+    c.send(k.raw);
+    const Reply r = c.read();
+    EXPECT_EQ(r.status, 403u) << k.what;
+    EXPECT_EQ(r.body, k.body) << k.what;
+    EXPECT_EQ(r.header("content-type"), "text/plain; charset=utf-8") << k.what;
+    EXPECT_TRUE(r.keep_alive) << k.what;
+  }
+  EXPECT_EQ(state_.calls->load(), 0);
+  c.send(request("GET", "/api/health", "Cookie: a=b; brelmor_session=" + std::string(kSecret) + "\r\n", {}, false));
+  EXPECT_EQ(c.read().status, 200u);
+
+  // A refused request with a body: answered at once, the body never awaited.
+  RawClient d(port_);
+  d.send(request("POST", "/api/sync/reconnect", "Content-Length: 10\r\n", {}, false));
+  const Reply refused = d.read();
+  EXPECT_EQ(refused.status, 403u);
+  EXPECT_TRUE(d.closed_by_server());
+  EXPECT_EQ(state_.calls->load(), 1);  // only the admitted health request
+}
+
+TEST_F(ServerTest, IgnoredBodyOfAnAdmittedRequestKeepsTheConnection) {
+  RawClient c(port_);
+  c.send(request("POST", "/api/sync/reconnect"));
+  const Reply r = c.read();
+  EXPECT_EQ(r.status, 202u);
+  EXPECT_TRUE(r.body.empty());
+  EXPECT_EQ(r.header("content-type"), "<absent>");
+
+  c.send(request("POST", "/api/sync/reconnect", "Content-Type: application/json\r\n", R"({"now":true})"));
+  EXPECT_EQ(c.read().status, 202u);
+  c.send(request("GET", "/api/health"));
+  EXPECT_EQ(c.read().status, 200u);
+  EXPECT_EQ(state_.calls->load(), 3);
+}
+
+TEST_F(ServerTest, FailingHandlerAnswers500AndTheConnectionGoesOn) {
+  RawClient c(port_);
+  c.send(request("GET", "/api/boom"));
+  const Reply r = c.read();
+  EXPECT_EQ(r.status, 500u);
+  EXPECT_TRUE(r.body.empty());
+  c.send(request("GET", "/api/health"));
+  EXPECT_EQ(c.read().status, 200u);
+}
+
+TEST_F(ServerTest, ManyClientsAtOnce) {
+  std::vector<std::thread> clients;
+  std::atomic<int> ok{0};
+  for (int i = 0; i < 8; ++i) {
+    clients.emplace_back([&, i] {
+      RawClient c(port_);
+      for (int k = 0; k < 20; ++k) {
+        const std::string id = std::to_string(i) + "-" + std::to_string(k);
+        c.send(request("GET", "/api/tracks/" + id));
+        if (c.read().body == "track " + id) ++ok;
+      }
+    });
+  }
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(ok.load(), 8 * 20);
+}
+
+TEST_F(ServerTest, PipelinedRequestsAreAnsweredInOrder) {
+  RawClient c(port_);
+  c.send(request("GET", "/api/tracks/A") + request("GET", "/api/later?2") + request("GET", "/api/tracks/C"));
+  EXPECT_EQ(c.read().body, "track A");
+  EXPECT_EQ(c.read().body, "later 2");
+  EXPECT_EQ(c.read().body, "track C");
+}
+
+TEST_F(ServerTest, ConnectionCloseAndHttp10AreHonoured) {
+  RawClient c(port_);
+  c.send(request("GET", "/api/health", "Connection: close\r\n"));
+  const Reply r = c.read();
+  EXPECT_EQ(r.status, 200u);
+  EXPECT_FALSE(r.keep_alive);
+  EXPECT_TRUE(c.closed_by_server());
+
+  RawClient d(port_);
+  d.send("GET /api/health HTTP/1.0\r\nHost: 127.0.0.1\r\nx-brelmor-token: " + std::string(kSecret) + "\r\n\r\n");
+  const Reply old = d.read();
+  EXPECT_EQ(old.status, 200u);
+  EXPECT_TRUE(d.closed_by_server());
+}
+
+TEST_F(ServerTest, GarbageIsDroppedWithoutHarmToOtherConnections) {
+  {
+    RawClient bad(port_);
+    bad.send_may_fail("\x16\x03\x01 not http at all\r\n\r\n");
+    EXPECT_TRUE(bad.closed_by_server());
+  }
+  {
+    RawClient huge(port_);
+    huge.send_may_fail(request("GET", "/api/health", "X-Filler: " + std::string(100'000, 'f') + "\r\n"));
+    EXPECT_TRUE(huge.closed_by_server());
+  }
+  RawClient good(port_);
+  good.send(request("GET", "/api/health"));
+  EXPECT_EQ(good.read().status, 200u);
+}
+
+}  // namespace
+}  // namespace brelmor::client::http
