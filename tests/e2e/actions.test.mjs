@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startAssetServer } from './lib/asset-server.mjs';
-import { launchBrowser, openPage } from './lib/browser.mjs';
+import { launchBrowser, openPage, limits } from './lib/browser.mjs';
 
 let server;
 let browser;
@@ -100,7 +100,7 @@ const argumentCases = [
   ['', []],
 ];
 
-test('declared actions pass their arguments', async () => {
+test('declared actions pass their arguments', limits, async () => {
   for (const [source, expected] of argumentCases) {
     const got = await clickIn(`<button id="t" data-kind="k" data-on-click="${attr(source)}">x</button>`);
     assert.deepEqual(got.errors, [], source);
@@ -109,7 +109,7 @@ test('declared actions pass their arguments', async () => {
   }
 });
 
-test('an action reads the data attributes of its element', async () => {
+test('an action reads the data attributes of its element', limits, async () => {
   const got = await clickIn(
     '<button id="t" data-track="T-1" data-photo="P 9" data-on-click="deleteTrackPhoto(this.dataset.track, this.dataset.photo)">x</button>',
   );
@@ -144,7 +144,7 @@ const errorCases = [
   ['__proto__()', 'Fonction inconnue : __proto__'],
 ];
 
-test('unreadable sources and unknown functions raise, and nothing is called', async () => {
+test('unreadable sources and unknown functions raise, and nothing is called', limits, async () => {
   for (const [source, message] of errorCases) {
     const got = await clickIn(`<button id="t" data-on-click="${attr(source)}">x</button>`);
     assert.deepEqual(got.errors, [message], source);
@@ -155,7 +155,7 @@ test('unreadable sources and unknown functions raise, and nothing is called', as
   }
 });
 
-test('an error stops the remaining calls and the outer elements', async () => {
+test('an error stops the remaining calls and the outer elements', limits, async () => {
   let got = await clickIn('<div data-on-click="outer()"><button id="t" data-on-click="boom(); f(1)">x</button></div>');
   assert.deepEqual(got.calls.map((c) => c.name), ['boom']);
   assert.deepEqual(got.errors, ['boom']);
@@ -165,7 +165,7 @@ test('an error stops the remaining calls and the outer elements', async () => {
   assert.deepEqual(got.errors, ['Fonction inconnue : missing']);
 });
 
-test('actions run innermost first and stop where propagation stops', async () => {
+test('actions run innermost first and stop where propagation stops', limits, async () => {
   let got = await clickIn(
     '<section data-on-click="g(this.tagName)"><div data-on-click="outer(this.tagName)"><span><b id="t" data-on-click="f(this.tagName)">x</b></span></div></section>',
   );
@@ -191,7 +191,7 @@ test('actions run innermost first and stop where propagation stops', async () =>
   assert.deepEqual(got.calls, []);
 });
 
-test('change, input and submit run their own attributes only', async () => {
+test('change, input and submit run their own attributes only', limits, async () => {
   let got = await clickIn('<input id="t" value="abc" data-on-input="f(this.value, event.type)" data-on-click="g()">', { type: 'input' });
   assert.deepEqual(got.calls.map((c) => [c.name, c.args]), [['f', ['abc', 'input']]]);
 
@@ -212,7 +212,7 @@ test('change, input and submit run their own attributes only', async () => {
   assert.equal(got.url, '/');
 });
 
-test('a real mouse click runs the page\'s own declared action', async () => {
+test('a real mouse click runs the page\'s own declared action', limits, async () => {
   const { page } = session;
   await page.evaluate(() => {
     window.calls = [];

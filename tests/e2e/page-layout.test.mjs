@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startAssetServer, loadEmbeddedRoutes } from './lib/asset-server.mjs';
-import { launchBrowser, openPage, artifactPath } from './lib/browser.mjs';
+import { launchBrowser, openPage, artifactPath, limits } from './lib/browser.mjs';
 
 let server;
 let browser;
@@ -18,7 +18,7 @@ after(async () => {
   await server?.close();
 });
 
-test('the page loads only from its own origin, without page error', async () => {
+test('the page loads only from its own origin, without page error', limits, async () => {
   for (const path of ['/', '/config']) {
     const { page, seen, close } = await openPage(browser, server.origin + path);
     try {
@@ -39,7 +39,7 @@ test('the page loads only from its own origin, without page error', async () => 
   }
 });
 
-test('the test server answers like the program: bytes, types, 404 and 405', async () => {
+test('the test server answers like the program: bytes, types, 404 and 405', limits, async () => {
   for (const r of loadEmbeddedRoutes()) {
     const res = await fetch(server.origin + r.route + '?x=1');
     assert.equal(res.status, 200, r.route);
@@ -55,7 +55,7 @@ test('the test server answers like the program: bytes, types, 404 and 405', asyn
   assert.equal(await post.text(), '');
 });
 
-test('the document frame and the order of its resources', async () => {
+test('the document frame and the order of its resources', limits, async () => {
   const { page, close } = await openPage(browser, server.url);
   try {
     const frame = await page.evaluate(() => ({
@@ -175,7 +175,7 @@ const attributes = [
   ['#mob-nav-settings', 'onclick', "switchView('settings')"],
 ];
 
-test('the initial texts, ids and controls', async () => {
+test('the initial texts, ids and controls', limits, async () => {
   const { page, close } = await openPage(browser, server.url);
   try {
     // The served document before any script has filled it.
@@ -232,7 +232,7 @@ test('the initial texts, ids and controls', async () => {
   }
 });
 
-test('modals, banners and the hidden panels start hidden; the track panel is shown', async () => {
+test('modals, banners and the hidden panels start hidden; the track panel is shown', limits, async () => {
   const { page, close } = await openPage(browser, server.url);
   try {
     const state = await page.evaluate(() => {
@@ -280,7 +280,7 @@ const breakpoints = [
   [600, { navTabs: false, sensors: false, serverLink: false, mobileNav: true, labels: false, sidebar: false, hint: false }],
 ];
 
-test('the regions follow the breakpoints', async () => {
+test('the regions follow the breakpoints', limits, async () => {
   for (const [width, want] of breakpoints) {
     const { page, seen, close } = await openPage(browser, server.url, { width, height: 800 });
     try {
@@ -326,7 +326,7 @@ test('the regions follow the breakpoints', async () => {
   }
 });
 
-test('the theme colours and the three web fonts are applied', async () => {
+test('the theme colours and the three web fonts are applied', limits, async () => {
   const { page, seen, close } = await openPage(browser, server.url);
   try {
     const got = await page.evaluate(async () => {

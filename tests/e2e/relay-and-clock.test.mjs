@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startAssetServer, sendJson } from './lib/asset-server.mjs';
-import { launchBrowser, openPage } from './lib/browser.mjs';
+import { launchBrowser, openPage, limits } from './lib/browser.mjs';
 
 const QUEUED_TEXT = 'Liaison COP hors ligne : saisie conservée sur le poste, envoyée au retour de la liaison.';
 const CACHED_AT = '2026-12-15T08:30:00Z';
@@ -102,6 +102,12 @@ async function banner(page) {
   });
 }
 
+// Gives the page a clock standing still at `time`: only runFor moves it.
+async function pausedClock(page, time) {
+  await page.clock.install({ time: new Date(time.getTime() - 1000) });
+  await page.clock.pauseAt(time);
+}
+
 // Runs a fetch in the page; returns its status or the message it failed with.
 function pageFetch(page, url, init) {
   return page.evaluate(
@@ -117,7 +123,7 @@ function pageFetch(page, url, init) {
   );
 }
 
-test('the banner element and its first status read', async () => {
+test('the banner element and its first status read', limits, async () => {
   relay.status = { pending: 0, last_reject: null };
   relay.statusBody = null;
   const readsBefore = statusReads();
@@ -155,7 +161,7 @@ test('the banner element and its first status read', async () => {
   }
 });
 
-test('a kept write fails with the relay text and refreshes the status at once', async () => {
+test('a kept write fails with the relay text and refreshes the status at once', limits, async () => {
   relay.status = { pending: 0, last_reject: null };
   const { page, close } = await openPage(browser, server.url);
   try {
@@ -182,7 +188,7 @@ test('a kept write fails with the relay text and refreshes the status at once', 
   }
 });
 
-test('a cached read shows its date until the next fresh read', async () => {
+test('a cached read shows its date until the next fresh read', limits, async () => {
   relay.status = { pending: 0, last_reject: null };
   const { page, close } = await openPage(browser, server.url);
   try {
@@ -213,7 +219,7 @@ test('a cached read shows its date until the next fresh read', async () => {
   }
 });
 
-test('pending writes and a refusal; a click clears the refusal with a DELETE', async () => {
+test('pending writes and a refusal; a click clears the refusal with a DELETE', limits, async () => {
   relay.status = { pending: 3, last_reject: 'Zone inconnue' };
   relay.deleteMode = 'answer';
   const { page, close } = await openPage(browser, server.url);
@@ -240,7 +246,7 @@ test('pending writes and a refusal; a click clears the refusal with a DELETE', a
   }
 });
 
-test('a DELETE without answer leaves the refusal; an unreadable status changes nothing', async () => {
+test('a DELETE without answer leaves the refusal; an unreadable status changes nothing', limits, async () => {
   relay.status = { pending: 0, last_reject: 'Refus R' };
   relay.deleteMode = 'drop';
   const { page, seen, close } = await openPage(browser, server.url);
@@ -268,11 +274,11 @@ test('a DELETE without answer leaves the refusal; an unreadable status changes n
   }
 });
 
-test('the status is read again every 10 s', async () => {
+test('the status is read again every 10 s', limits, async () => {
   relay.status = { pending: 0, last_reject: null };
   const readsBefore = statusReads();
   const { page, close } = await openPage(browser, server.url, {
-    beforeLoad: (p) => p.clock.install({ time: new Date('2026-12-16T10:00:00Z') }),
+    beforeLoad: (p) => pausedClock(p, new Date('2026-12-16T10:00:00Z')),
   });
   try {
     await waitUntil(() => statusReads() === readsBefore + 1, 'the status read at load');
@@ -295,10 +301,10 @@ const clockCases = [
   ['2026-06-01T00:00:00.500+02:00', '22:00:00 UTC', '22:00:02 UTC'],
 ];
 
-test('the header clock shows the UTC time and ticks every second', async () => {
+test('the header clock shows the UTC time and ticks every second', limits, async () => {
   for (const [time, atLoad, later] of clockCases) {
     const { page, close } = await openPage(browser, server.url, {
-      beforeLoad: (p) => p.clock.install({ time: new Date(time) }),
+      beforeLoad: (p) => pausedClock(p, new Date(time)),
     });
     try {
       assert.equal(await page.textContent('#clock'), atLoad, time);

@@ -39,10 +39,14 @@ export async function openPage(browser, url, { width = 1600, height = 900, befor
   page.on('console', (m) => seen.console.push(`${m.type()}: ${m.text()}`));
   if (beforeLoad) await beforeLoad(page);
   await page.goto(url, { waitUntil: 'load' });
-  // Let the styling library generate its classes and the fonts settle.
-  await page.evaluate(() => document.fonts.ready.then(() => new Promise((r) => requestAnimationFrame(() => r()))));
+  // Let the fonts settle (no timer or frame wait: a test may hold the page's clock).
+  await page.evaluate(() => document.fonts.ready.then(() => undefined));
   return { context, page, seen, close: () => context.close() };
 }
+
+// Options of every browser test: a test that hangs fails instead of
+// holding the suite.
+export const limits = { timeout: 60_000 };
 
 // Where tests keep screenshots and other artifacts.
 export function artifactPath(name) {
