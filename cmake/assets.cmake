@@ -82,9 +82,9 @@ function(brelmor_embed_assets target)
   if(missing)
     list(JOIN missing "\n  " missing_text)
     message(FATAL_ERROR
-      "Fichiers de l'interface introuvables :\n  ${missing_text}\n"
-      "Les bibliothèques web viennent de npm : lancer `bash scripts/install-deps.sh` "
-      "(ou `npm ci` à la racine du dépôt), puis relancer cmake.")
+      "Web interface files not found:\n  ${missing_text}\n"
+      "The vendor libraries and fonts come from npm: run `bash scripts/install-deps.sh` "
+      "(or `npm ci` at the repository root), then run cmake again.")
   endif()
 
   set(out ${CMAKE_CURRENT_BINARY_DIR}/embedded_asset_data.cpp)

@@ -60,7 +60,14 @@ TEST(EmbeddedAssets, RoutesComeInRegistrationOrderWithTheirTypesAndFileBytes) {
 TEST(EmbeddedAssets, TableHoldsTheLibrariesThenTheModules) {
   const auto table = embedded_asset_table();
   const auto routes = embedded_routes();
-  ASSERT_EQ(table.size(), 7u);
+  std::vector<std::string_view> want;
+  for (const ExpectedRoute& r : kExpectedRoutes) {
+    const std::string_view path = r.path;
+    if (path.starts_with("/vendor/") || path.starts_with("/static/client/js/")) want.push_back(path);
+  }
+  std::vector<std::string_view> got;
+  for (const EmbeddedAsset& row : table) got.push_back(row.path);
+  EXPECT_EQ(got, want);
   EXPECT_EQ(table.data(), routes.data());
   EXPECT_EQ(table[0].path, "/vendor/tailwindcss.js");
   EXPECT_EQ(table[3].path, "/vendor/pmtiles.js");
