@@ -1,5 +1,8 @@
 #include "brelmor/nmea/ais_bits.h"
 
+#include <bit>
+#include <cstring>
+
 namespace brelmor::nmea {
 
 namespace {
@@ -18,22 +21,7 @@ bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
 
-bool AisBits::bit(std::size_t index) const {
-  if (index >= size()) return false;
-  return (data()[index / 6] >> (5 - index % 6)) & 1;
-}
-
-uint32_t AisBits::unsigned_field(std::size_t offset, unsigned width) const {
-  if (width == 0 || width > 32) return 0;
-  const uint8_t* d = data();
-  std::size_t first = offset / 6;
-  std::size_t last = (offset + width - 1) / 6;
-  // At most seven sextets (42 bits) cover a 32-bit field.
-  uint64_t acc = 0;
-  for (std::size_t i = first; i <= last; ++i) acc = (acc << 6) | (i < chars_ ? d[i] : 0);
-  unsigned drop = static_cast<unsigned>((last + 1) * 6 - (offset + width));
-  return static_cast<uint32_t>((acc >> drop) & ((uint64_t{1} << width) - 1));
-}
+bool AisBits::bit(std::size_t index) const { return unsigned_field(index, 1) != 0; }
 
 int32_t AisBits::signed_field(std::size_t offset, unsigned width) const {
   if (width == 0 || width > 32) return 0;
@@ -42,41 +30,75 @@ int32_t AisBits::signed_field(std::size_t offset, unsigned width) const {
   return static_cast<int32_t>(raw);
 }
 
-Expected<AisBits, AisDecodeError> dearmour_payload(std::string_view payload) {
-  AisBits bits;
+bool dearmour_into(std::string_view payload, AisBits& bits) {
+  std::size_t bytes = (payload.size() * 6 + 7) / 8;
   uint8_t* out;
-  if (payload.size() > bits.inline_.size()) {
-    bits.heap_.resize(payload.size());
+  if (bytes + AisBits::kPadding > bits.inline_.size()) {
+    bits.heap_.assign(bytes + AisBits::kPadding, 0);
     out = bits.heap_.data();
   } else {
+    bits.heap_.clear();
     out = bits.inline_.data();
+    std::memset(out + bytes, 0, AisBits::kPadding);
   }
-  // OR-ing the table values finds a bad character in one pass without a
-  // branch per character.
+  // OR-ing the table values finds a bad character without a branch per
+  // character.
   uint8_t bad = 0;
-  for (std::size_t i = 0; i < payload.size(); ++i) {
-    uint8_t v = kSextet[static_cast<unsigned char>(payload[i])];
-    bad |= v;
-    out[i] = v;
+  const auto* in = reinterpret_cast<const unsigned char*>(payload.data());
+  const std::size_t n = payload.size();
+  std::size_t i = 0;
+  std::size_t o = 0;
+  // Four characters make three whole bytes.
+  for (; i + 4 <= n; i += 4, o += 3) {
+    uint8_t a = kSextet[in[i]], b = kSextet[in[i + 1]], c = kSextet[in[i + 2]], d = kSextet[in[i + 3]];
+    bad |= a | b | c | d;
+    uint32_t w = (uint32_t{a} << 18) | (uint32_t{b} << 12) | (uint32_t{c} << 6) | d;
+    out[o] = static_cast<uint8_t>(w >> 16);
+    out[o + 1] = static_cast<uint8_t>(w >> 8);
+    out[o + 2] = static_cast<uint8_t>(w);
   }
-  if (bad & 0xc0) return Unexpected(AisDecodeError::bad_character);
-  bits.chars_ = payload.size();
+  uint32_t acc = 0;
+  unsigned held = 0;
+  for (; i < n; ++i) {
+    uint8_t v = kSextet[in[i]];
+    bad |= v;
+    acc = (acc << 6) | (v & 0x3f);
+    held += 6;
+    if (held >= 8) {
+      held -= 8;
+      out[o++] = static_cast<uint8_t>(acc >> held);
+    }
+  }
+  if (held > 0) out[o++] = static_cast<uint8_t>(acc << (8 - held));
+  bits.bits_ = payload.size() * 6;
+  return (bad & 0xc0) == 0;
+}
+
+Expected<AisBits, AisDecodeError> dearmour_payload(std::string_view payload) {
+  AisBits bits;
+  if (!dearmour_into(payload, bits)) return Unexpected{AisDecodeError::bad_character};
   return bits;
 }
 
 std::string ais_text_field(const AisBits& bits, std::size_t offset, std::size_t chars) {
-  std::string text(chars, '@');
+  // Names are at most 20 characters: build them on the stack.
+  char small[32];
+  std::string large;
+  char* text = small;
+  if (chars > sizeof small) {
+    large.resize(chars);
+    text = large.data();
+  }
   for (std::size_t i = 0; i < chars; ++i) {
     uint32_t v = bits.unsigned_field(offset + i * 6, 6);
     text[i] = static_cast<char>(v < 32 ? v + 64 : v);
   }
-  std::size_t end = text.find_last_not_of('@');
-  text.resize(end == std::string::npos ? 0 : end + 1);
+  std::size_t e = chars;
+  while (e > 0 && text[e - 1] == '@') --e;
+  while (e > 0 && is_space(text[e - 1])) --e;
   std::size_t b = 0;
-  while (b < text.size() && is_space(text[b])) ++b;
-  std::size_t e = text.size();
-  while (e > b && is_space(text[e - 1])) --e;
-  return text.substr(b, e - b);
+  while (b < e && is_space(text[b])) ++b;
+  return std::string(text + b, e - b);
 }
 
 }  // namespace brelmor::nmea

@@ -43,10 +43,9 @@ AisPosition decode_ais_position(const AisBits& bits, std::size_t offset) {
 }
 
 Expected<AisMessage, AisDecodeError> decode_ais_payload(std::string_view payload) {
-  auto decoded = dearmour_payload(payload);
-  if (!decoded) return Unexpected(decoded.error());
-  const AisBits& bits = *decoded;
-  if (bits.size() < 38) return Unexpected(AisDecodeError::too_short);
+  AisBits bits;
+  if (!dearmour_into(payload, bits)) return Unexpected{AisDecodeError::bad_character};
+  if (bits.size() < 38) return Unexpected{AisDecodeError::too_short};
 
   AisMessage m;
   m.message_type = static_cast<uint8_t>(bits.unsigned_field(0, 6));
@@ -56,34 +55,34 @@ Expected<AisMessage, AisDecodeError> decode_ais_payload(std::string_view payload
     case 1:
     case 2:
     case 3:
-      if (!need(kPositionBits)) return Unexpected(AisDecodeError::too_short);
+      if (!need(kPositionBits)) return Unexpected{AisDecodeError::too_short};
       m.kind = AisKind::position_report;
       m.position = decode_ais_position(bits, 50);
       return m;
     case 4:
-      if (!need(kPositionBits)) return Unexpected(AisDecodeError::too_short);
+      if (!need(kPositionBits)) return Unexpected{AisDecodeError::too_short};
       m.kind = AisKind::base_station_report;
       return m;
     case 5:
-      if (!need(kStaticVoyageBits)) return Unexpected(AisDecodeError::too_short);
+      if (!need(kStaticVoyageBits)) return Unexpected{AisDecodeError::too_short};
       m.kind = AisKind::static_voyage_data;
       m.callsign = ais_text_field(bits, 70, 7);
       m.name = ais_text_field(bits, 112, 20);
       m.destination = ais_text_field(bits, 302, 20);
       return m;
     case 18:
-      if (!need(kPositionBits)) return Unexpected(AisDecodeError::too_short);
+      if (!need(kPositionBits)) return Unexpected{AisDecodeError::too_short};
       m.kind = AisKind::position_report;
       m.position = decode_ais_position(bits, 46);
       return m;
     case 19:
-      if (!need(kExtendedBits)) return Unexpected(AisDecodeError::too_short);
+      if (!need(kExtendedBits)) return Unexpected{AisDecodeError::too_short};
       m.kind = AisKind::extended_position_report;
       m.position = decode_ais_position(bits, 46);
       m.name = ais_text_field(bits, 143, 20);
       return m;
     case 24:
-      if (!need(kStaticDataBits)) return Unexpected(AisDecodeError::too_short);
+      if (!need(kStaticDataBits)) return Unexpected{AisDecodeError::too_short};
       if (bits.unsigned_field(38, 2) == 0) {
         m.kind = AisKind::static_data_part_a;
         m.name = ais_text_field(bits, 40, 20);
@@ -92,7 +91,7 @@ Expected<AisMessage, AisDecodeError> decode_ais_payload(std::string_view payload
       }
       return m;
     default:
-      return Unexpected(AisDecodeError::unsupported_type);
+      return Unexpected{AisDecodeError::unsupported_type};
   }
 }
 
