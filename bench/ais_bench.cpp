@@ -110,7 +110,10 @@ uint64_t decode_all(const std::vector<std::string_view>& lines, std::size_t& dec
   for (std::string_view line : lines) {
     auto s = parse_ais_sentence(line);
     if (!s) continue;
-    auto payload = map.add(*s, FragmentMap::Clock::now());
+    // The map reads the time only for fragments of multi-sentence messages,
+    // so the clock is read only for those.
+    auto now = s->count == 1 ? FragmentMap::Clock::time_point{} : FragmentMap::Clock::now();
+    auto payload = map.add(*s, now);
     if (!payload) continue;
     auto m = decode_ais_payload(*payload);
     if (!m) continue;

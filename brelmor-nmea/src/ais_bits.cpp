@@ -89,9 +89,13 @@ std::string ais_text_field(const AisBits& bits, std::size_t offset, std::size_t 
     large.resize(chars);
     text = large.data();
   }
-  for (std::size_t i = 0; i < chars; ++i) {
-    uint32_t v = bits.unsigned_field(offset + i * 6, 6);
-    text[i] = static_cast<char>(v < 32 ? v + 64 : v);
+  // Four characters per read of 24 bits.
+  for (std::size_t i = 0; i < chars; i += 4) {
+    uint32_t group = bits.unsigned_field(offset + i * 6, 24);
+    for (std::size_t k = 0; k < 4 && i + k < chars; ++k) {
+      uint32_t v = (group >> (18 - 6 * k)) & 0x3f;
+      text[i + k] = static_cast<char>(v < 32 ? v + 64 : v);
+    }
   }
   std::size_t e = chars;
   while (e > 0 && text[e - 1] == '@') --e;

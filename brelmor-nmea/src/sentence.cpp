@@ -44,6 +44,16 @@ std::string_view strip_leading(std::string_view text, char c) {
 }  // namespace
 
 std::string_view trim_white_space(std::string_view text) {
+  // Most lines have nothing to trim: a first byte that is neither ASCII
+  // white space nor the lead byte of a multi-byte space, and a last byte
+  // that is neither ASCII white space nor a continuation byte.
+  if (!text.empty()) {
+    auto first = static_cast<unsigned char>(text.front());
+    auto last = static_cast<unsigned char>(text.back());
+    bool first_clear = !ascii_space(first) && (first < 0xc2 || first > 0xe3);
+    bool last_clear = !ascii_space(last) && (last < 0x80 || last > 0xbf);
+    if (first_clear && last_clear) return text;
+  }
   auto* b = reinterpret_cast<const unsigned char*>(text.data());
   auto* e = b + text.size();
   while (b < e) {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
+#include "brelmor/nmea/number.h"
 #include "brelmor/nmea/sentence.h"
 
 namespace brelmor::nmea {
@@ -74,6 +76,52 @@ TEST(ParseAisSentence, Refused) {
   std::string longest = wrap_sentence("!AIVDM,1,1,,B," + std::string(1024 - 19, '0') + ",0");
   ASSERT_EQ(longest.size(), max_line_bytes);
   EXPECT_TRUE(parse_ais_sentence(longest));
+}
+
+// The reader finds fields and checksum in one pass; it must agree with the
+// plain composition of the sentence functions on any line.
+std::optional<AisSentence> reference_parse(std::string_view line) {
+  if (line.size() > max_line_bytes) return std::nullopt;
+  line = trim_white_space(line);
+  if (line.empty() || line.front() != '!' || !nmea_checksum_ok(line)) return std::nullopt;
+  auto f = split_fields(sentence_body(line, '!'));
+  if (f.size() < 6) return std::nullopt;
+  auto count = parse_u8_decimal(f[1]);
+  auto number = parse_u8_decimal(f[2]);
+  if (!count || !number || *count == 0 || *number == 0 || *number > *count) return std::nullopt;
+  if (f[0].empty() || f[0].size() > max_ais_tag_bytes || f[3].size() > max_ais_sequence_bytes ||
+      f[4].size() > max_ais_channel_bytes) {
+    return std::nullopt;
+  }
+  return AisSentence{f[0], *count, *number, f[3], f[4], f[5]};
+}
+
+TEST(ParseAisSentence, AgreesWithTheSentenceFunctionsOnRandomLines) {
+  std::mt19937 rng(1371);
+  const std::string alphabet = "!!,,,,**$ 12A0w`\r";
+  std::size_t accepted = 0;
+  for (int i = 0; i < 200000; ++i) {
+    std::string line;
+    std::size_t length = rng() % 70;
+    if (rng() % 2) line = "!AIVDM," + std::to_string(rng() % 4) + "," + std::to_string(rng() % 4) + ",";
+    for (std::size_t k = 0; k < length; ++k) line += alphabet[rng() % alphabet.size()];
+    // Half the lines get their right checksum, some with trailing space.
+    if (rng() % 2) line = wrap_sentence(line.substr(0, line.find('*'))) + (rng() % 4 ? "" : " \r\n");
+    auto got = parse_ais_sentence(line);
+    auto want = reference_parse(line);
+    ASSERT_EQ(got.has_value(), want.has_value()) << line;
+    if (!got) continue;
+    ++accepted;
+    EXPECT_EQ(got->tag, want->tag) << line;
+    EXPECT_EQ(got->count, want->count) << line;
+    EXPECT_EQ(got->number, want->number) << line;
+    EXPECT_EQ(got->sequence, want->sequence) << line;
+    EXPECT_EQ(got->channel, want->channel) << line;
+    EXPECT_EQ(got->payload, want->payload) << line;
+  }
+  // The generator must reach the accepting path often enough to mean
+  // something.
+  EXPECT_GT(accepted, 1000u);
 }
 
 }  // namespace

@@ -52,7 +52,9 @@ class AisBits {
   // characters (126 bytes); longer payloads, only ever hostile or broken
   // ones, go to the heap.
   static constexpr std::size_t kPadding = 8;
-  std::array<uint8_t, 126 + kPadding> inline_{};
+  // Left uninitialised: dearmouring writes every byte that a read can reach,
+  // and clearing it for every message costs as much as decoding one.
+  std::array<uint8_t, 126 + kPadding> inline_;
   std::vector<uint8_t> heap_;
   std::size_t bits_ = 0;
 };
