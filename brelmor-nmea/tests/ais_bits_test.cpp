@@ -78,6 +78,11 @@ TEST(AisTextField, SixBitCharactersWithPaddingRemoved) {
   // Characters past the end read as "@" and disappear.
   EXPECT_EQ(ais_text_field(*padded, 0, 20), "A");
   EXPECT_EQ(ais_text_field(*padded, 100, 20), "");
+  // Longer than any AIS text field.
+  auto long_text = dearmour_payload(std::string(40, '1') + "P1");  // 40 × "A", " ", "A"
+  ASSERT_TRUE(long_text);
+  EXPECT_EQ(ais_text_field(*long_text, 0, 42), std::string(40, 'A') + " A");
+  EXPECT_EQ(ais_text_field(*long_text, 6, 45), std::string(39, 'A') + " A");
 }
 
 }  // namespace

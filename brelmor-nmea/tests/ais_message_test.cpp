@@ -100,6 +100,14 @@ TEST(DecodeAisPayload, WrongChecksumOrFiveFieldsGiveNothing) {
   EXPECT_FALSE(decode_line(wrap_sentence("!AIVDM,1,1,,177KQJ5000G?tO`K>RA1wUbN0TKH")));
 }
 
+// A payload of `chars` characters: `first` (which sets the message type),
+// then zeros.
+std::string zeros_after(char first, std::size_t chars) {
+  std::string payload(chars, '0');
+  payload[0] = first;
+  return payload;
+}
+
 struct ErrorCase {
   const char* why;
   std::string payload;
@@ -116,13 +124,13 @@ TEST(DecodeAisPayload, Errors) {
       {"type 1 of 162 bits", type1.substr(0, 27), AisDecodeError::too_short},
       {"type 18 of 162 bits", std::string("B52K>;h00Fc>jpUlNV@ikwpUoP0"), AisDecodeError::too_short},
       {"type 4 of 162 bits", std::string("403OviQuMGCqWrRO9>E6fE700@G"), AisDecodeError::too_short},
-      {"type 5 of 414 bits", std::string(69, '0').replace(0, 1, "5"), AisDecodeError::too_short},
-      {"type 19 of 294 bits", std::string(49, '0').replace(0, 1, "C"), AisDecodeError::too_short},
+      {"type 5 of 414 bits", zeros_after('5', 69), AisDecodeError::too_short},
+      {"type 19 of 294 bits", zeros_after('C', 49), AisDecodeError::too_short},
       {"type 24 of 36 bits", std::string("H42O55"), AisDecodeError::too_short},
       {"type 0", std::string(28, '0'), AisDecodeError::unsupported_type},
-      {"type 6", std::string(28, '0').replace(0, 1, "6"), AisDecodeError::unsupported_type},
-      {"type 21", std::string(60, '0').replace(0, 1, "E"), AisDecodeError::unsupported_type},
-      {"type 27", std::string(60, '0').replace(0, 1, "K"), AisDecodeError::unsupported_type},
+      {"type 6", zeros_after('6', 28), AisDecodeError::unsupported_type},
+      {"type 21", zeros_after('E', 60), AisDecodeError::unsupported_type},
+      {"type 27", zeros_after('K', 60), AisDecodeError::unsupported_type},
       {"type 63", std::string(60, 'w'), AisDecodeError::unsupported_type},
   };
   for (const auto& c : cases) {
@@ -132,8 +140,8 @@ TEST(DecodeAisPayload, Errors) {
     EXPECT_EQ(m.error(), c.error);
   }
   EXPECT_TRUE(decode_ais_payload(type1));
-  EXPECT_TRUE(decode_ais_payload(std::string(70, '0').replace(0, 1, "5")));  // 420 bits
-  EXPECT_TRUE(decode_ais_payload(std::string(50, '0').replace(0, 1, "C")));  // 300 bits
+  EXPECT_TRUE(decode_ais_payload(zeros_after('5', 70)));  // 420 bits
+  EXPECT_TRUE(decode_ais_payload(zeros_after('C', 50)));  // 300 bits
 }
 
 // Writes `value` into a payload of `chars` characters at bit `offset`.
