@@ -48,5 +48,8 @@ JsonReadError unknown_variant(std::string_view name, std::span<const std::string
 JsonReadError missing_field(std::string_view name);
 JsonReadError duplicate_field(std::string_view name);
 JsonReadError custom_error(std::string_view message);
+// A fixed-length array with surplus elements, as the buffered reader words it:
+// "invalid length {count}, expected {expected} elements in sequence".
+JsonReadError surplus_elements(uint64_t count, uint64_t expected);
 
 }  // namespace brelmor::json

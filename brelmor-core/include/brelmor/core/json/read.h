@@ -140,6 +140,10 @@ ReadResult<T> read_json_with_path(std::string_view text, std::vector<PathStep>& 
 template <class T>
 ReadResult<T> read_json(BufferedValue&& v);
 
+// The message of a request body that does not read: the rendered path and
+// ": " in front when the path holds a step, then the display text.
+std::string display_with_path(const JsonReadError& error, const std::vector<PathStep>& path);
+
 }  // namespace brelmor::json
 
 // A field whose reader is the shared reader of its member's type.

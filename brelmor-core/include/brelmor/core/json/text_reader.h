@@ -70,10 +70,16 @@ class TextReader {
   // its ":" (true) or the closing "}" (false).
   Status begin_object();
   ReadResult<bool> next_member(std::string& name);
+  // The same without copying: the name views the text or `scratch`.
+  ReadResult<bool> next_member(std::string_view& name, std::string& scratch);
   // Arrays: begin_array consumes "["; next_element is true when an element
   // follows, false after the closing "]".
   Status begin_array();
   ReadResult<bool> next_element();
+  // After the last element a fixed-length array may hold: "]" closes it, a
+  // surplus element fails with "trailing characters" ("trailing comma" for
+  // ",]").
+  Status end_fixed_array();
 
   // Skips one well-formed value of any depth without keeping it (iterative:
   // deep nesting never exhausts the stack, and is not limited).
@@ -81,14 +87,37 @@ class TextReader {
   // Only white space may remain, else "trailing characters".
   Status expect_end();
 
+  // The invalid-type error for the value at the current offset: reads a
+  // scalar to name what was found ("integer `2`", "string \"x\"", "map").
+  // A malformed value gives its syntax error instead.
+  JsonReadError invalid_type_here(std::string_view expected);
+  // A syntax error found at the byte at offset p (not yet taken): its
+  // position is just after that byte.
+  JsonReadError error_at_byte(size_t p, std::string_view message) const;
+
  private:
   std::string_view text_;
   size_t pos_ = 0;
   unsigned depth_ = 0;
   bool tracking_path_ = false;
   std::vector<PathStep> path_;
-  // Per container: whether the next element/member is the first one.
-  std::vector<bool> first_;
+  // Per open container (at most max_depth): whether the next element or
+  // member is the first one.
+  uint64_t first_bits_[2] = {0, 0};
+
+  JsonReadError error_at(size_t p, std::string_view message, ErrorCategory category) const;
+  Status open_container();
+  void close_container();
+  bool first() const { return (first_bits_[(depth_ - 1) >> 6] >> ((depth_ - 1) & 63)) & 1; }
+  void set_first(bool v) {
+    uint64_t bit = uint64_t{1} << ((depth_ - 1) & 63);
+    if (v) first_bits_[(depth_ - 1) >> 6] |= bit;
+    else first_bits_[(depth_ - 1) >> 6] &= ~bit;
+  }
+  Status read_ident(std::string_view word);
+  Status scan_number(bool keep, Number* out);
+  Status scan_string(std::string* scratch, std::string_view* out);
+  Status skip_string() { return scan_string(nullptr, nullptr); }
 };
 
 }  // namespace brelmor::json

@@ -1,0 +1,253 @@
+// The generic record reading behind read.h: object and array forms, unknown,
+// repeated and missing members, optional values and lists, for the text
+// reader and for a BufferedValue. Included by read.h only.
+#pragma once
+
+#include <bitset>
+#include <cassert>
+
+namespace brelmor::json {
+
+namespace detail {
+
+// Records have at most this many fields.
+inline constexpr size_t max_fields = 64;
+
+template <class T>
+size_t find_field(const RecordSpec<T>& spec, std::string_view name) {
+  for (size_t i = 0; i < spec.fields.size(); ++i) {
+    if (spec.fields[i].name == name) return i;
+  }
+  return spec.fields.size();
+}
+
+inline std::string struct_expected(std::string_view name) {
+  std::string s = "struct ";
+  s.append(name);
+  return s;
+}
+
+inline std::string array_form_expected(std::string_view name, size_t count) {
+  std::string s = "struct ";
+  s.append(name).append(" with ").append(std::to_string(count)).append(" elements");
+  return s;
+}
+
+// The fields not met in the object form, in declaration order.
+template <class T>
+Status settle_missing(const RecordSpec<T>& spec, const std::bitset<max_fields>& seen, T& out) {
+  for (size_t i = 0; i < spec.fields.size(); ++i) {
+    if (seen[i]) continue;
+    const Field<T>& f = spec.fields[i];
+    switch (f.presence) {
+      case Presence::required: return missing_field(f.name);
+      case Presence::optional: break;  // the constructed value is absent
+      case Presence::defaulted:
+        if (f.set_default) f.set_default(out);
+        break;
+    }
+  }
+  return std::nullopt;
+}
+
+// The array ended before field i: the fields that take a default in the
+// array form do; the first one that does not fails.
+template <class T>
+Status settle_short_array(const RecordSpec<T>& spec, size_t i, T& out) {
+  for (; i < spec.fields.size(); ++i) {
+    const Field<T>& f = spec.fields[i];
+    if (!f.array_default) return invalid_length(i, array_form_expected(spec.name, spec.fields.size()));
+    if (f.set_default) f.set_default(out);
+  }
+  return std::nullopt;
+}
+
+inline void push_step(TextReader& r, std::string_view name) {
+  if (r.tracking_path()) r.path().emplace_back(std::string(name));
+}
+inline void push_step(TextReader& r, size_t index) {
+  if (r.tracking_path()) r.path().emplace_back(index);
+}
+inline void pop_step(TextReader& r) {
+  if (r.tracking_path()) r.path().pop_back();
+}
+
+template <class T>
+Status read_object_form(TextReader& r, const RecordSpec<T>& spec, T& out) {
+  assert(spec.fields.size() <= max_fields);
+  if (auto e = r.begin_object()) return e;
+  std::bitset<max_fields> seen;
+  std::string scratch;
+  std::string_view name;
+  for (;;) {
+    auto more = r.next_member(name, scratch);
+    if (!more) return std::move(more).error();
+    if (!*more) break;
+    const size_t i = find_field(spec, name);
+    if (i == spec.fields.size()) {
+      push_step(r, name);
+      if (auto e = r.skip_value()) return e;
+      pop_step(r);
+      continue;
+    }
+    // Refused before the second value is read, whatever the first held.
+    if (seen[i]) return r.locate(duplicate_field(spec.fields[i].name));
+    seen[i] = true;
+    push_step(r, spec.fields[i].name);
+    if (auto e = spec.fields[i].read_text(r, out)) return e;
+    pop_step(r);
+  }
+  if (auto e = settle_missing(spec, seen, out)) return r.locate(std::move(*e));
+  return std::nullopt;
+}
+
+template <class T>
+Status read_object_form(BufferedValue::Object&& members, const RecordSpec<T>& spec, T& out) {
+  assert(spec.fields.size() <= max_fields);
+  std::bitset<max_fields> seen;
+  for (auto& [name, value] : members) {
+    const size_t i = find_field(spec, name);
+    if (i == spec.fields.size()) continue;
+    if (seen[i]) return duplicate_field(spec.fields[i].name);
+    seen[i] = true;
+    if (auto e = spec.fields[i].read_buffered(std::move(value), out)) return e;
+  }
+  return settle_missing(spec, seen, out);
+}
+
+}  // namespace detail
+
+template <class T>
+Status read_record(TextReader& r, const RecordSpec<T>& spec, T& out) {
+  switch (r.peek()) {
+    case Peek::object: return detail::read_object_form(r, spec, out);
+    case Peek::array:
+      if (spec.has_array_form) break;
+      [[fallthrough]];
+    default: return r.invalid_type_here(detail::struct_expected(spec.name));
+  }
+  if (auto e = r.begin_array()) return e;
+  for (size_t i = 0; i < spec.fields.size(); ++i) {
+    auto more = r.next_element();
+    if (!more) return std::move(more).error();
+    if (!*more) {
+      if (auto e = detail::settle_short_array(spec, i, out)) return r.locate(std::move(*e));
+      return std::nullopt;
+    }
+    detail::push_step(r, i);
+    if (auto e = spec.fields[i].read_text(r, out)) return e;
+    detail::pop_step(r);
+  }
+  return r.end_fixed_array();
+}
+
+template <class T>
+Status read_record(BufferedValue&& v, const RecordSpec<T>& spec, T& out) {
+  if (auto* members = std::get_if<BufferedValue::Object>(&v.v)) {
+    return detail::read_object_form(std::move(*members), spec, out);
+  }
+  auto* items = std::get_if<BufferedValue::Array>(&v.v);
+  if (!items || !spec.has_array_form) return invalid_type(v.describe(), detail::struct_expected(spec.name));
+  const size_t n = spec.fields.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (i >= items->size()) return detail::settle_short_array(spec, i, out);
+    if (auto e = spec.fields[i].read_buffered(std::move((*items)[i]), out)) return e;
+  }
+  if (items->size() > n) return surplus_elements(items->size(), n);
+  return std::nullopt;
+}
+
+template <class T>
+Status read_struct_payload(TextReader& r, const RecordSpec<T>& spec, std::string_view expected, T& out) {
+  if (r.peek() != Peek::object) return r.invalid_type_here(expected);
+  return detail::read_object_form(r, spec, out);
+}
+
+template <class T>
+Status read_struct_payload(BufferedValue&& v, const RecordSpec<T>& spec, std::string_view expected, T& out) {
+  auto* members = std::get_if<BufferedValue::Object>(&v.v);
+  if (!members) return invalid_type(v.describe(), expected);
+  return detail::read_object_form(std::move(*members), spec, out);
+}
+
+template <class T>
+Status read_value(TextReader& r, std::optional<T>& out) {
+  if (r.peek() == Peek::null_) {
+    if (auto e = r.read_null()) return e;
+    out.reset();
+    return std::nullopt;
+  }
+  if (!out) out.emplace();
+  return read_value(r, *out);
+}
+
+template <class T>
+Status read_value(BufferedValue&& v, std::optional<T>& out) {
+  if (v.is_null()) {
+    out.reset();
+    return std::nullopt;
+  }
+  if (!out) out.emplace();
+  return read_value(std::move(v), *out);
+}
+
+template <class T>
+Status read_value(TextReader& r, std::vector<T>& out) {
+  if (r.peek() != Peek::array) return r.invalid_type_here("a sequence");
+  if (auto e = r.begin_array()) return e;
+  out.clear();
+  for (size_t i = 0;; ++i) {
+    auto more = r.next_element();
+    if (!more) return std::move(more).error();
+    if (!*more) return std::nullopt;
+    detail::push_step(r, i);
+    out.emplace_back();
+    if (auto e = read_value(r, out.back())) return e;
+    detail::pop_step(r);
+  }
+}
+
+template <class T>
+Status read_value(BufferedValue&& v, std::vector<T>& out) {
+  auto* items = std::get_if<BufferedValue::Array>(&v.v);
+  if (!items) return invalid_type(v.describe(), "a sequence");
+  out.clear();
+  out.reserve(items->size());
+  for (auto& item : *items) {
+    out.emplace_back();
+    if (auto e = read_value(std::move(item), out.back())) return e;
+  }
+  return std::nullopt;
+}
+
+template <class T>
+ReadResult<T> read_json(std::string_view text) {
+  TextReader r(text);
+  T out{};
+  if (auto e = read_value(r, out)) return Unexpected{std::move(*e)};
+  if (auto e = r.expect_end()) return Unexpected{std::move(*e)};
+  return out;
+}
+
+template <class T>
+ReadResult<T> read_json_with_path(std::string_view text, std::vector<PathStep>& path_at_error) {
+  TextReader r(text);
+  r.track_path();
+  T out{};
+  if (auto e = read_value(r, out)) {
+    path_at_error = std::move(r.path());
+    return Unexpected{std::move(*e)};
+  }
+  path_at_error.clear();
+  if (auto e = r.expect_end()) return Unexpected{std::move(*e)};
+  return out;
+}
+
+template <class T>
+ReadResult<T> read_json(BufferedValue&& v) {
+  T out{};
+  if (auto e = read_value(std::move(v), out)) return Unexpected{std::move(*e)};
+  return out;
+}
+
+}  // namespace brelmor::json

@@ -1,0 +1,384 @@
+#include "brelmor/core/datetime.h"
+
+#include <chrono>
+
+namespace brelmor {
+
+namespace {
+
+constexpr int64_t kMinYear = -262143;
+constexpr int64_t kMaxYear = 262142;
+constexpr uint32_t kNanosPerSecond = 1'000'000'000;
+
+constexpr int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+constexpr int64_t floor_mod(int64_t a, int64_t b) { return a - floor_div(a, b) * b; }
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+constexpr int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = floor_div(y, 400);
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+struct Ymd {
+  int64_t y;
+  unsigned m, d;
+};
+
+constexpr Ymd civil_from_days(int64_t z) {
+  z += 719468;
+  const int64_t era = floor_div(z, 146097);
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const unsigned d = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
+  const unsigned m = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
+  return {yoe + era * 400 + (m <= 2), m, d};
+}
+
+constexpr int64_t kMinSeconds = days_from_civil(kMinYear, 1, 1) * 86400;
+constexpr int64_t kMaxSeconds = days_from_civil(kMaxYear, 12, 31) * 86400 + 86399;
+
+constexpr bool is_leap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+constexpr unsigned days_in_month(int64_t y, unsigned m) {
+  constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && is_leap(y) ? 29 : kDays[m - 1];
+}
+
+// A leap second is held as the second :59 with nanos from 1e9 up.
+bool valid_instant(int64_t seconds, uint32_t nanos) {
+  if (seconds < kMinSeconds || seconds > kMaxSeconds) return false;
+  if (nanos < kNanosPerSecond) return true;
+  return nanos < 2 * kNanosPerSecond && floor_mod(seconds, 60) == 59;
+}
+
+void put2(std::string& out, unsigned v) {
+  out += static_cast<char>('0' + v / 10);
+  out += static_cast<char>('0' + v % 10);
+}
+
+}  // namespace
+
+std::optional<DateTime> DateTime::from_unix(int64_t seconds, uint32_t nanos) {
+  if (!valid_instant(seconds, nanos)) return std::nullopt;
+  DateTime t;
+  t.seconds_ = seconds;
+  t.nanos_ = nanos;
+  return t;
+}
+
+std::optional<DateTime> DateTime::from_civil(const CivilTime& c) {
+  if (c.year < kMinYear || c.year > kMaxYear) return std::nullopt;
+  if (c.month < 1 || c.month > 12) return std::nullopt;
+  if (c.day < 1 || c.day > days_in_month(c.year, c.month)) return std::nullopt;
+  if (c.hour > 23 || c.minute > 59 || c.second > 60 || c.nanos >= kNanosPerSecond) return std::nullopt;
+  unsigned second = c.second;
+  uint32_t nanos = c.nanos;
+  if (second == 60) {
+    second = 59;
+    nanos += kNanosPerSecond;
+  }
+  int64_t s = days_from_civil(c.year, c.month, c.day) * 86400 + c.hour * 3600 + c.minute * 60 + second;
+  return from_unix(s, nanos);
+}
+
+DateTime DateTime::now() {
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                std::chrono::system_clock::now().time_since_epoch())
+                .count();
+  DateTime t;
+  t.seconds_ = floor_div(ns, kNanosPerSecond);
+  t.nanos_ = static_cast<uint32_t>(floor_mod(ns, kNanosPerSecond));
+  return t;
+}
+
+int64_t DateTime::unix_millis() const { return seconds_ * 1000 + nanos_ / 1'000'000; }
+
+CivilTime DateTime::civil() const {
+  const int64_t days = floor_div(seconds_, 86400);
+  const int64_t sod = seconds_ - days * 86400;
+  const Ymd ymd = civil_from_days(days);
+  CivilTime c{ymd.y,
+              ymd.m,
+              ymd.d,
+              static_cast<unsigned>(sod / 3600),
+              static_cast<unsigned>(sod / 60 % 60),
+              static_cast<unsigned>(sod % 60),
+              nanos_};
+  if (nanos_ >= kNanosPerSecond) {
+    c.second = 60;
+    c.nanos -= kNanosPerSecond;
+  }
+  return c;
+}
+
+void append_rfc3339(std::string& out, DateTime t, UtcSuffix suffix) {
+  const CivilTime c = t.civil();
+  if (c.year >= 0 && c.year <= 9999) {
+    put2(out, static_cast<unsigned>(c.year / 100));
+    put2(out, static_cast<unsigned>(c.year % 100));
+  } else {
+    out += c.year < 0 ? '-' : '+';
+    std::string digits = std::to_string(c.year < 0 ? -c.year : c.year);
+    if (digits.size() < 4) out.append(4 - digits.size(), '0');
+    out += digits;
+  }
+  out += '-';
+  put2(out, c.month);
+  out += '-';
+  put2(out, c.day);
+  out += 'T';
+  put2(out, c.hour);
+  out += ':';
+  put2(out, c.minute);
+  out += ':';
+  put2(out, c.second);
+  if (c.nanos != 0) {
+    uint32_t n = c.nanos;
+    int width = 9;
+    if (n % 1'000'000 == 0) {
+      n /= 1'000'000;
+      width = 3;
+    } else if (n % 1000 == 0) {
+      n /= 1000;
+      width = 6;
+    }
+    char buf[10];
+    for (int i = width - 1; i >= 0; --i) {
+      buf[i] = static_cast<char>('0' + n % 10);
+      n /= 10;
+    }
+    out += '.';
+    out.append(buf, width);
+  }
+  out += suffix == UtcSuffix::z ? "Z" : "+00:00";
+}
+
+std::string format_rfc3339(DateTime t, UtcSuffix suffix) {
+  std::string s;
+  append_rfc3339(s, t, suffix);
+  return s;
+}
+
+namespace {
+
+enum class DateError { none, out_of_range, premature, invalid, trailing };
+
+// The date reader is lenient in the ways the model's date fields have
+// always been: white space around numbers, one- or two-digit fields, a
+// space or lower-case letters as separators, "UTC" as the offset.
+class DateScanner {
+ public:
+  explicit DateScanner(std::string_view s) : p_(s.data()), end_(s.data() + s.size()) {}
+
+  static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+  static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+  void ws() {
+    while (p_ < end_ && is_space(*p_)) ++p_;
+  }
+  bool at_end() const { return p_ == end_; }
+  char cur() const { return *p_; }
+  void advance() { ++p_; }
+
+  // One to `max` digits after optional white space.
+  DateError number(int max, int64_t& v) {
+    ws();
+    if (at_end()) return DateError::premature;
+    if (!is_digit(*p_)) return DateError::invalid;
+    v = 0;
+    for (int i = 0; i < max && p_ < end_ && is_digit(*p_); ++i) v = v * 10 + (*p_++ - '0');
+    return DateError::none;
+  }
+
+  // Exactly two digits (offset fields), after optional white space.
+  DateError two_digits(int64_t& v) {
+    ws();
+    for (int i = 0; i < 2; ++i) {
+      if (at_end()) return DateError::premature;
+      if (!is_digit(*p_)) return DateError::invalid;
+    }
+    v = 0;
+    for (int i = 0; i < 2; ++i) {
+      if (at_end()) return DateError::premature;
+      if (!is_digit(*p_)) return DateError::invalid;
+      v = v * 10 + (*p_++ - '0');
+    }
+    return DateError::none;
+  }
+
+  DateError literal(char c) {
+    ws();
+    if (at_end()) return DateError::premature;
+    if (*p_ != c) return DateError::invalid;
+    ++p_;
+    return DateError::none;
+  }
+
+ private:
+  const char* p_;
+  const char* end_;
+};
+
+struct ParsedDate {
+  int64_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  uint32_t nanos = 0;
+  int64_t offset_seconds = 0;
+  bool year_overflow = false;
+  bool offset_out_of_range = false;
+};
+
+DateError scan_date(std::string_view text, ParsedDate& d) {
+  DateScanner s(text);
+#define BRELMOR_TRY(x)                          \
+  do {                                          \
+    DateError e_ = (x);                         \
+    if (e_ != DateError::none) return e_;       \
+  } while (0)
+  s.ws();
+  if (s.at_end()) return DateError::premature;
+  if (s.cur() == '+' || s.cur() == '-') {
+    bool negative = s.cur() == '-';
+    s.advance();
+    if (s.at_end()) return DateError::premature;
+    if (!DateScanner::is_digit(s.cur())) return DateError::invalid;
+    int64_t y = 0;
+    while (!s.at_end() && DateScanner::is_digit(s.cur())) {
+      if (y > 100'000'000) d.year_overflow = true;
+      else y = y * 10 + (s.cur() - '0');
+      s.advance();
+    }
+    d.year = negative ? -y : y;
+  } else {
+    BRELMOR_TRY(s.number(4, d.year));
+  }
+  BRELMOR_TRY(s.literal('-'));
+  BRELMOR_TRY(s.number(2, d.month));
+  BRELMOR_TRY(s.literal('-'));
+  BRELMOR_TRY(s.number(2, d.day));
+  if (s.at_end()) return DateError::premature;
+  if (s.cur() != 'T' && s.cur() != 't' && s.cur() != ' ') return DateError::invalid;
+  s.advance();
+  BRELMOR_TRY(s.number(2, d.hour));
+  BRELMOR_TRY(s.literal(':'));
+  BRELMOR_TRY(s.number(2, d.minute));
+  BRELMOR_TRY(s.literal(':'));
+  BRELMOR_TRY(s.number(2, d.second));
+  if (!s.at_end() && s.cur() == '.') {
+    s.advance();
+    if (s.at_end()) return DateError::premature;
+    if (!DateScanner::is_digit(s.cur())) return DateError::invalid;
+    uint32_t n = 0;
+    int count = 0;
+    while (!s.at_end() && DateScanner::is_digit(s.cur())) {
+      if (count < 9) {
+        n = n * 10 + (s.cur() - '0');
+        ++count;
+      }
+      s.advance();
+    }
+    for (; count < 9; ++count) n *= 10;
+    d.nanos = n;
+  }
+  s.ws();
+  if (s.at_end()) return DateError::premature;
+  char c = s.cur();
+  if (c == 'Z' || c == 'z') {
+    s.advance();
+  } else if (c == 'U' || c == 'u') {
+    s.advance();
+    for (char want : {'t', 'c'}) {
+      if (s.at_end()) return DateError::premature;
+      if ((s.cur() | 0x20) != want) return DateError::invalid;
+      s.advance();
+    }
+  } else if (c == '+' || c == '-') {
+    bool negative = c == '-';
+    s.advance();
+    int64_t oh = 0, om = 0;
+    BRELMOR_TRY(s.two_digits(oh));
+    s.ws();
+    if (!s.at_end() && s.cur() == ':') s.advance();
+    BRELMOR_TRY(s.two_digits(om));
+    if (oh > 23 || om > 59) d.offset_out_of_range = true;
+    d.offset_seconds = (negative ? -1 : 1) * (oh * 3600 + om * 60);
+  } else {
+    return DateError::invalid;
+  }
+  s.ws();
+  if (!s.at_end()) return DateError::trailing;
+  return DateError::none;
+#undef BRELMOR_TRY
+}
+
+}  // namespace
+
+Expected<DateTime, std::string_view> parse_rfc3339(std::string_view text) {
+  ParsedDate d;
+  switch (scan_date(text, d)) {
+    case DateError::none: break;
+    case DateError::out_of_range: return Unexpected{std::string_view("input is out of range")};
+    case DateError::premature: return Unexpected{std::string_view("premature end of input")};
+    case DateError::invalid: return Unexpected{std::string_view("input contains invalid characters")};
+    case DateError::trailing: return Unexpected{std::string_view("trailing input")};
+  }
+  const std::string_view out_of_range = "input is out of range";
+  if (d.year_overflow || d.offset_out_of_range || d.year < kMinYear || d.year > kMaxYear) {
+    return Unexpected{out_of_range};
+  }
+  if (d.month < 1 || d.month > 12 || d.day < 1 ||
+      d.day > days_in_month(d.year, static_cast<unsigned>(d.month)) || d.hour > 23 || d.minute > 59 ||
+      d.second > 60) {
+    return Unexpected{out_of_range};
+  }
+  int64_t second = d.second;
+  uint32_t nanos = d.nanos;
+  if (second == 60) {
+    second = 59;
+    nanos += kNanosPerSecond;
+  }
+  int64_t local = days_from_civil(d.year, static_cast<unsigned>(d.month), static_cast<unsigned>(d.day)) * 86400 +
+                  d.hour * 3600 + d.minute * 60 + second;
+  auto t = DateTime::from_unix(local - d.offset_seconds, nanos);
+  if (!t) return Unexpected{out_of_range};
+  return *t;
+}
+
+std::string format_utc(DateTime t, std::string_view format) {
+  const CivilTime c = t.civil();
+  std::string out;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '%' || i + 1 == format.size()) {
+      out += format[i];
+      continue;
+    }
+    char f = format[++i];
+    switch (f) {
+      case 'Y':
+        if (c.year >= 0 && c.year <= 9999) {
+          put2(out, static_cast<unsigned>(c.year / 100));
+          put2(out, static_cast<unsigned>(c.year % 100));
+        } else {
+          out += std::to_string(c.year);
+        }
+        break;
+      case 'm': put2(out, c.month); break;
+      case 'd': put2(out, c.day); break;
+      case 'H': put2(out, c.hour); break;
+      case 'M': put2(out, c.minute); break;
+      case 'S': put2(out, c.second); break;
+      case '%': out += '%'; break;
+      default:
+        out += '%';
+        out += f;
+    }
+  }
+  return out;
+}
+
+}  // namespace brelmor

@@ -1,0 +1,103 @@
+#include "brelmor/core/json/buffered_value.h"
+
+#include "brelmor/core/json/text_reader.h"
+
+namespace brelmor::json {
+
+std::string BufferedValue::describe() const {
+  struct Visitor {
+    std::string operator()(const Null&) const { return found::null(); }
+    std::string operator()(bool b) const { return found::boolean(b); }
+    std::string operator()(uint64_t u) const { return found::integer(u); }
+    std::string operator()(int64_t i) const { return found::integer(i); }
+    std::string operator()(double f) const { return found::floating(f); }
+    std::string operator()(const std::string& s) const { return found::string(s); }
+    std::string operator()(const Array&) const { return found::sequence(); }
+    std::string operator()(const Object&) const { return found::map(); }
+  };
+  return std::visit(Visitor{}, v);
+}
+
+namespace {
+
+// Recursion is bounded by the reader's depth limit (127 levels).
+Status build(TextReader& r, BufferedValue& out, std::string& scratch) {
+  switch (r.peek()) {
+    case Peek::null_:
+      if (auto e = r.read_null()) return e;
+      out.v = BufferedValue::Null{};
+      return std::nullopt;
+    case Peek::true_:
+    case Peek::false_: {
+      auto b = r.read_bool();
+      if (!b) return std::move(b).error();
+      out.v = *b;
+      return std::nullopt;
+    }
+    case Peek::number: {
+      auto n = r.read_number();
+      if (!n) return std::move(n).error();
+      switch (n->cls) {
+        case Number::Class::unsigned_integer: out.v = n->u; break;
+        case Number::Class::negative_integer: out.v = n->i; break;
+        case Number::Class::floating: out.v = n->f; break;
+      }
+      return std::nullopt;
+    }
+    case Peek::string: {
+      auto s = r.read_string(scratch);
+      if (!s) return std::move(s).error();
+      out.v = std::string(*s);
+      return std::nullopt;
+    }
+    case Peek::array: {
+      if (auto e = r.begin_array()) return e;
+      BufferedValue::Array items;
+      for (;;) {
+        auto more = r.next_element();
+        if (!more) return std::move(more).error();
+        if (!*more) break;
+        items.emplace_back();
+        if (auto e = build(r, items.back(), scratch)) return e;
+      }
+      out.v = std::move(items);
+      return std::nullopt;
+    }
+    case Peek::object: {
+      if (auto e = r.begin_object()) return e;
+      BufferedValue::Object members;
+      std::string_view name;
+      for (;;) {
+        auto more = r.next_member(name, scratch);
+        if (!more) return std::move(more).error();
+        if (!*more) break;
+        members.emplace_back(std::string(name), BufferedValue{});
+        if (auto e = build(r, members.back().second, scratch)) return e;
+      }
+      out.v = std::move(members);
+      return std::nullopt;
+    }
+    case Peek::end:
+    case Peek::other: break;
+  }
+  return r.invalid_type_here("any value");
+}
+
+}  // namespace
+
+ReadResult<BufferedValue> read_buffered(TextReader& reader) {
+  BufferedValue v;
+  std::string scratch;
+  if (auto e = build(reader, v, scratch)) return Unexpected{std::move(*e)};
+  return v;
+}
+
+ReadResult<BufferedValue> parse_buffered(std::string_view whole_text) {
+  TextReader r(whole_text);
+  auto v = read_buffered(r);
+  if (!v) return v;
+  if (auto e = r.expect_end()) return Unexpected{std::move(*e)};
+  return v;
+}
+
+}  // namespace brelmor::json

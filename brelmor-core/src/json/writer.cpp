@@ -1,0 +1,218 @@
+#include "brelmor/core/json/writer.h"
+
+#include <charconv>
+#include <cmath>
+#include <array>
+#include <cstring>
+
+namespace brelmor::json {
+
+namespace {
+
+// 0: written as it is; 1: needs an escape.
+constexpr auto kEscape = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = 1;
+  t['"'] = 1;
+  t['\\'] = 1;
+  return t;
+}();
+
+constexpr char kHex[] = "0123456789abcdef";
+
+}  // namespace
+
+void append_string(std::string& out, std::string_view s) {
+  out.reserve(out.size() + s.size() + 2);
+  out += '"';
+  const char* p = s.data();
+  const char* end = p + s.size();
+  const char* run = p;
+  while (p < end) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (!kEscape[c]) {
+      ++p;
+      continue;
+    }
+    out.append(run, p);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default: {
+        char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+        out.append(u, 6);
+      }
+    }
+    run = ++p;
+  }
+  out.append(run, end);
+  out += '"';
+}
+
+void append_number(std::string& out, double v) {
+  if (!std::isfinite(v)) {
+    out += "null";
+    return;
+  }
+  if (v == 0) {
+    out += std::signbit(v) ? "-0.0" : "0.0";
+    return;
+  }
+  // The shortest digits that read back as v, in scientific form; the
+  // notation is then chosen by magnitude, never by the C locale.
+  char sci[40];
+  auto r = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
+  const char* p = sci;
+  const char* end = r.ptr;
+  bool negative = *p == '-';
+  if (negative) ++p;
+  char digits[24];
+  int nd = 0;
+  for (; p < end && *p != 'e'; ++p) {
+    if (*p != '.') digits[nd++] = *p;
+  }
+  ++p;  // 'e'
+  int exp = 0;
+  bool exp_negative = *p == '-';
+  ++p;  // sign
+  for (; p < end; ++p) exp = exp * 10 + (*p - '0');
+  if (exp_negative) exp = -exp;
+
+  char buf[48];
+  char* w = buf;
+  if (negative) *w++ = '-';
+  double mag = std::fabs(v);
+  if (mag >= 1e-5 && mag < 1e16) {
+    if (exp >= 0) {
+      int whole = exp + 1;
+      for (int i = 0; i < whole; ++i) *w++ = i < nd ? digits[i] : '0';
+      *w++ = '.';
+      if (nd > whole) {
+        for (int i = whole; i < nd; ++i) *w++ = digits[i];
+      } else {
+        *w++ = '0';
+      }
+    } else {
+      *w++ = '0';
+      *w++ = '.';
+      for (int i = 0; i < -exp - 1; ++i) *w++ = '0';
+      for (int i = 0; i < nd; ++i) *w++ = digits[i];
+    }
+  } else {
+    *w++ = digits[0];
+    if (nd > 1) {
+      *w++ = '.';
+      for (int i = 1; i < nd; ++i) *w++ = digits[i];
+    }
+    *w++ = 'e';
+    *w++ = exp < 0 ? '-' : '+';
+    w = std::to_chars(w, buf + sizeof buf, exp < 0 ? -exp : exp).ptr;
+  }
+  out.append(buf, w);
+}
+
+Writer::Writer(std::string& out, int indent) : out_(out), indent_(indent) {}
+
+void Writer::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (first_.empty()) return;
+  if (!first_.back()) out_ += ',';
+  first_.back() = false;
+  if (indent_ > 0) {
+    out_ += '\n';
+    out_.append(first_.size() * indent_, ' ');
+  }
+}
+
+void Writer::null() {
+  before_value();
+  out_ += "null";
+}
+
+void Writer::boolean(bool v) {
+  before_value();
+  out_ += v ? "true" : "false";
+}
+
+void Writer::number(double v) {
+  before_value();
+  append_number(out_, v);
+}
+
+void Writer::integer(uint64_t v) {
+  before_value();
+  char buf[24];
+  out_.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
+void Writer::integer(int64_t v) {
+  before_value();
+  char buf[24];
+  out_.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
+void Writer::string(std::string_view s) {
+  before_value();
+  append_string(out_, s);
+}
+
+void Writer::date(DateTime t, UtcSuffix suffix) {
+  before_value();
+  out_ += '"';
+  append_rfc3339(out_, t, suffix);
+  out_ += '"';
+}
+
+void Writer::raw(std::string_view json) {
+  before_value();
+  out_.append(json);
+}
+
+void Writer::begin_object() {
+  before_value();
+  out_ += '{';
+  first_.push_back(true);
+}
+
+void Writer::key(std::string_view name) {
+  before_value();
+  append_string(out_, name);
+  out_ += indent_ > 0 ? ": " : ":";
+  after_key_ = true;
+}
+
+void Writer::end_object() {
+  bool empty = first_.back();
+  first_.pop_back();
+  if (indent_ > 0 && !empty) {
+    out_ += '\n';
+    out_.append(first_.size() * indent_, ' ');
+  }
+  out_ += '}';
+}
+
+void Writer::begin_array() {
+  before_value();
+  out_ += '[';
+  first_.push_back(true);
+}
+
+void Writer::end_array() {
+  bool empty = first_.back();
+  first_.pop_back();
+  if (indent_ > 0 && !empty) {
+    out_ += '\n';
+    out_.append(first_.size() * indent_, ' ');
+  }
+  out_ += ']';
+}
+
+}  // namespace brelmor::json
