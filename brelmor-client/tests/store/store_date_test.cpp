@@ -6,21 +6,22 @@ namespace brelmor::client {
 namespace {
 
 TEST(StoreDate, FractionDigitsFollowTheSubSecondPart) {
-  using namespace std::chrono;
   // 2026-10-04T12:00:00Z
-  const sys_seconds base{seconds{1791115200}};
+  const int64_t base = 1791115200;
   const struct {
-    nanoseconds offset;
+    uint32_t nanos;
     const char* text;
   } cases[] = {
-      {0ns, "2026-10-04T12:00:00+00:00"},
-      {250ms, "2026-10-04T12:00:00.250+00:00"},
-      {1500us, "2026-10-04T12:00:00.001500+00:00"},
-      {7ns, "2026-10-04T12:00:00.000000007+00:00"},
+      {0, "2026-10-04T12:00:00+00:00"},
+      {250000000, "2026-10-04T12:00:00.250+00:00"},
+      {1500000, "2026-10-04T12:00:00.001500+00:00"},
+      {7, "2026-10-04T12:00:00.000000007+00:00"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(store_date_text(system_clock::time_point(duration_cast<system_clock::duration>(base.time_since_epoch() + c.offset))),
-              c.text);
+  for (const auto& c : cases) {
+    auto t = DateTime::from_unix(base, c.nanos);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(store_date_text(*t), c.text);
+  }
 }
 
 }  // namespace

@@ -29,6 +29,11 @@ inline constexpr std::string_view secret_fallback_warning =
 class SecretStore {
  public:
   explicit SecretStore(std::chrono::milliseconds timeout = std::chrono::seconds(2)) : timeout_(timeout) {}
+  // A store that keeps credentials in memory from the start, without asking
+  // the desktop and without the warning (for runs that must not touch the
+  // user's keyring, such as tests of the settings file).
+  struct MemoryOnly {};
+  explicit SecretStore(MemoryOnly) : timeout_(0), memory_only_(true) {}
 
   // The credential under `key`, or nothing when none is kept.
   std::optional<std::string> get(std::string_view key);

@@ -3,12 +3,13 @@
 // order by time, which the relay cache's trim relies on.
 #pragma once
 
-#include <chrono>
 #include <string>
+
+#include "brelmor/core/datetime.h"
 
 namespace brelmor::client {
 
-std::string store_date_text(std::chrono::system_clock::time_point t);
+std::string store_date_text(DateTime t);
 std::string current_store_date_text();
 
 }  // namespace brelmor::client
