@@ -1,0 +1,48 @@
+#include "brelmor/core/model/track.h"
+
+#include <cmath>
+
+namespace brelmor::model {
+
+bool has_finite_coordinates(const Position& p) {
+  return std::isfinite(p.latitude) && std::isfinite(p.longitude);
+}
+
+bool has_finite_coordinates(const Track& t) {
+  if (!has_finite_coordinates(t.position)) return false;
+  for (const Position& p : t.trail)
+    if (!has_finite_coordinates(p)) return false;
+  return true;
+}
+
+std::string_view track_kind_name(TrackKind k) {
+  switch (k) {
+    case TrackKind::ownship: return "ownship";
+    case TrackKind::ais: return "ais";
+    case TrackKind::manual: return "manual";
+    case TrackKind::point_of_interest: return "point_of_interest";
+    case TrackKind::emergency: return "emergency";
+  }
+  return "manual";
+}
+
+std::string_view affiliation_name(Affiliation a) {
+  switch (a) {
+    case Affiliation::unknown: return "unknown";
+    case Affiliation::friendly: return "friendly";
+    case Affiliation::neutral: return "neutral";
+    case Affiliation::suspect: return "suspect";
+    case Affiliation::hostile: return "hostile";
+  }
+  return "unknown";
+}
+
+std::string ais_track_id(uint32_t mmsi) { return "AIS-" + std::to_string(mmsi); }
+
+std::string own_ship_track_id(std::string_view client_id) {
+  std::string id = "OWN-";
+  id += client_id;
+  return id;
+}
+
+}  // namespace brelmor::model
