@@ -68,8 +68,21 @@ Expected<sqlite3*, Error> DbPool::connect() {
 }
 
 Expected<DbPool::Lease, Error> DbPool::acquire() {
-  std::unique_lock lock(mutex_);
+  return acquire_until(std::chrono::steady_clock::now() + options_.acquire_timeout);
+}
+
+Expected<DbPool::Lease, Error> DbPool::acquire_writer() {
   auto deadline = std::chrono::steady_clock::now() + options_.acquire_timeout;
+  std::unique_lock turn(write_turn_, std::defer_lock);
+  if (!turn.try_lock_until(deadline)) return Unexpected(Error("Aucune connexion libre à la base locale"));
+  auto lease = acquire_until(deadline);
+  if (!lease) return lease;
+  lease->write_turn_ = std::move(turn);
+  return lease;
+}
+
+Expected<DbPool::Lease, Error> DbPool::acquire_until(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
   while (idle_.empty() && open_count_ >= options_.max_connections) {
     if (freed_.wait_until(lock, deadline) == std::cv_status::timeout && idle_.empty() &&
         open_count_ >= options_.max_connections)

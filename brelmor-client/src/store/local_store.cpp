@@ -17,7 +17,7 @@ const char* const schema_batch =
     "path TEXT NOT NULL, content_type TEXT, body BLOB NOT NULL, created_at TEXT NOT NULL);\n";
 
 Status create_schema(DbPool& pool) {
-  auto lease = pool.acquire();
+  auto lease = pool.acquire_writer();
   if (!lease) return std::move(lease).error();
   char* message = nullptr;
   if (sqlite3_exec(lease->db(), schema_batch, nullptr, nullptr, &message) != SQLITE_OK) {

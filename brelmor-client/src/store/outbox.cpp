@@ -6,7 +6,7 @@
 namespace brelmor::client {
 
 Status queue_op(DbPool& pool, std::string_view payload_json, const std::function<void()>& fire_outbox_signal) {
-  auto lease = pool.acquire();
+  auto lease = pool.acquire_writer();
   if (!lease) return std::move(lease).error();
   auto stmt = Statement::prepare(lease->db(), "INSERT INTO outbox (payload, created_at) VALUES (?, ?)");
   if (!stmt) return std::move(stmt).error();
@@ -47,7 +47,7 @@ Expected<std::vector<OutboxRow>, Error> read_outbox_batch(DbPool& pool, int64_t 
 }
 
 Status delete_outbox_through(DbPool& pool, int64_t last_seq) {
-  auto lease = pool.acquire();
+  auto lease = pool.acquire_writer();
   if (!lease) return std::move(lease).error();
   auto stmt = Statement::prepare(lease->db(), "DELETE FROM outbox WHERE seq <= ?");
   if (!stmt) return std::move(stmt).error();

@@ -39,7 +39,7 @@ Expected<std::optional<CachedAnswer>, Error> relay_cache_get(DbPool& pool, std::
 
 Status relay_cache_put(DbPool& pool, std::string_view key, std::string_view content_type,
                        std::span<const uint8_t> body) {
-  auto lease = pool.acquire();
+  auto lease = pool.acquire_writer();
   if (!lease) return std::move(lease).error();
   auto put = Statement::prepare(lease->db(),
                                 "INSERT INTO relay_cache (key, content_type, body, stored_at) VALUES (?, ?, ?, ?)\n"

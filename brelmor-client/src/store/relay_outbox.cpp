@@ -7,7 +7,7 @@ namespace brelmor::client {
 
 Status relay_outbox_push(DbPool& pool, std::string_view method, std::string_view path,
                          std::optional<std::string_view> content_type, std::span<const uint8_t> body) {
-  auto lease = pool.acquire();
+  auto lease = pool.acquire_writer();
   if (!lease) return std::move(lease).error();
   auto stmt = Statement::prepare(
       lease->db(), "INSERT INTO relay_outbox (method, path, content_type, body, created_at) VALUES (?, ?, ?, ?, ?)");
@@ -42,7 +42,7 @@ Expected<std::optional<RelayOutboxRow>, Error> relay_outbox_front(DbPool& pool) 
 }
 
 Status relay_outbox_delete(DbPool& pool, int64_t seq) {
-  auto lease = pool.acquire();
+  auto lease = pool.acquire_writer();
   if (!lease) return std::move(lease).error();
   auto stmt = Statement::prepare(lease->db(), "DELETE FROM relay_outbox WHERE seq = ?");
   if (!stmt) return std::move(stmt).error();

@@ -53,12 +53,4 @@ Status Statement::run() {
   }
 }
 
-Status execute(DbPool& pool, std::string_view sql) {
-  auto lease = pool.acquire();
-  if (!lease) return std::move(lease).error();
-  auto stmt = Statement::prepare(lease->db(), sql);
-  if (!stmt) return std::move(stmt).error();
-  return stmt->run();
-}
-
 }  // namespace brelmor::client

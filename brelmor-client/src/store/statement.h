@@ -42,7 +42,4 @@ class Statement {
   Status bind_error_;
 };
 
-// Leases a connection and runs one statement that has no parameters.
-Status execute(DbPool& pool, std::string_view sql);
-
 }  // namespace brelmor::client

@@ -19,7 +19,7 @@ Expected<std::optional<std::string>, Error> meta_get(DbPool& pool, std::string_v
 }
 
 Status meta_set(DbPool& pool, std::string_view key, std::string_view value) {
-  auto lease = pool.acquire();
+  auto lease = pool.acquire_writer();
   if (!lease) return std::move(lease).error();
   auto stmt = Statement::prepare(lease->db(),
                                  "INSERT INTO sync_meta (key, value) VALUES (?, ?)\n"
@@ -30,7 +30,7 @@ Status meta_set(DbPool& pool, std::string_view key, std::string_view value) {
 }
 
 Status reset_local_caches(DbPool& pool) {
-  auto lease = pool.acquire();
+  auto lease = pool.acquire_writer();
   if (!lease) return std::move(lease).error();
   sqlite3* db = lease->db();
   // IMMEDIATE takes the write lock at once, so the busy timeout applies to

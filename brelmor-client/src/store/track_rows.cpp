@@ -28,7 +28,7 @@ Status upsert_track_row(DbPool& pool, const model::Track& track) {
     return Error("Piste " + track.id + " refusée : latitude ou longitude non finie");
   std::string json = model::track_to_json(track);
   std::string updated_at = store_date_text(track.updated_at);
-  auto lease = pool.acquire();
+  auto lease = pool.acquire_writer();
   if (!lease) return std::move(lease).error();
   auto stmt = Statement::prepare(lease->db(),
                                  "INSERT INTO tracks (id, json, updated_at) VALUES (?, ?, ?)\n"
@@ -39,7 +39,7 @@ Status upsert_track_row(DbPool& pool, const model::Track& track) {
 }
 
 Status delete_stored_track(DbPool& pool, std::string_view id) {
-  auto lease = pool.acquire();
+  auto lease = pool.acquire_writer();
   if (!lease) return std::move(lease).error();
   auto stmt = Statement::prepare(lease->db(), "DELETE FROM tracks WHERE id = ?");
   if (!stmt) return std::move(stmt).error();

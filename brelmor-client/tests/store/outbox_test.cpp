@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <thread>
@@ -87,16 +88,22 @@ TEST_F(Outbox, ConcurrentWritersLoseNothingAndSeqFollowsCommitOrder) {
   constexpr int per_thread = 100;
   std::atomic<int> failures{0};
   std::atomic<int> fired{0};
+  std::mutex first_error_mutex;
+  std::string first_error;
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t) {
     pool.emplace_back([&, t] {
       for (int i = 0; i < per_thread; ++i) {
-        if (queue_op(*pool_, std::to_string(t) + ":" + std::to_string(i), [&] { ++fired; })) ++failures;
+        if (auto e = queue_op(*pool_, std::to_string(t) + ":" + std::to_string(i), [&] { ++fired; })) {
+          ++failures;
+          std::lock_guard lock(first_error_mutex);
+          if (first_error.empty()) first_error = e->full();
+        }
       }
     });
   }
   for (auto& th : pool) th.join();
-  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(failures, 0) << first_error;
   EXPECT_EQ(fired, threads * per_thread);
   auto rows = read_outbox_batch(*pool_, threads * per_thread + 10);
   ASSERT_TRUE(rows);

@@ -6,6 +6,13 @@
 // Connections are opened on demand and kept until the pool goes away. Every
 // call blocks its thread: callers on the asynchronous runtime run them on a
 // worker thread.
+//
+// Writers take turns: a statement that writes leases through
+// acquire_writer(), which holds the pool's write turn as long as the lease.
+// With SQLite's default rollback journal, two connections that both read
+// then try to write can each be refused at once ("database is locked")
+// without the busy timeout ever applying; one writer at a time within the
+// process rules that out, while readers still run side by side.
 #pragma once
 
 #include <sqlite3.h>
@@ -34,7 +41,10 @@ class DbPool {
   // A connection borrowed from the pool; it goes back when the lease ends.
   class Lease {
    public:
-    Lease(Lease&& other) noexcept : pool_(other.pool_), db_(other.db_) { other.db_ = nullptr; }
+    Lease(Lease&& other) noexcept
+        : write_turn_(std::move(other.write_turn_)), pool_(other.pool_), db_(other.db_) {
+      other.db_ = nullptr;
+    }
     Lease& operator=(Lease&&) = delete;
     ~Lease();
     sqlite3* db() const { return db_; }
@@ -42,6 +52,8 @@ class DbPool {
    private:
     friend class DbPool;
     Lease(DbPool* pool, sqlite3* db) : pool_(pool), db_(db) {}
+    // Released after the connection has gone back (members die after the body).
+    std::unique_lock<std::timed_mutex> write_turn_;
     DbPool* pool_;
     sqlite3* db_;
   };
@@ -54,18 +66,22 @@ class DbPool {
   DbPool(const DbPool&) = delete;
   DbPool& operator=(const DbPool&) = delete;
 
+  // A connection for reading, or for a statement that writes.
   Expected<Lease, Error> acquire();
+  Expected<Lease, Error> acquire_writer();
   const std::filesystem::path& path() const { return path_; }
 
  private:
   DbPool(std::filesystem::path path, DbPoolOptions options) : path_(std::move(path)), options_(options) {}
   Expected<sqlite3*, Error> connect();
+  Expected<Lease, Error> acquire_until(std::chrono::steady_clock::time_point deadline);
   void release(sqlite3* db);
 
   std::filesystem::path path_;
   DbPoolOptions options_;
   std::mutex mutex_;
   std::condition_variable freed_;
+  std::timed_mutex write_turn_;
   std::vector<sqlite3*> idle_;
   size_t open_count_ = 0;  // idle and leased
 };
