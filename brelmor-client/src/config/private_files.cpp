@@ -63,7 +63,10 @@ Status create_private_dirs(const std::filesystem::path& dir) {
 Status write_file_atomically(const std::filesystem::path& file, std::string_view bytes,
                              const std::function<void()>& before_rename) {
   std::filesystem::path dir = file.parent_path();
-  std::string pattern = (dir.empty() ? std::filesystem::path(".") : dir) / ("." + file.filename().string() + ".tmp-XXXXXX");
+  std::string temp_name(".");
+  temp_name += file.filename().string();
+  temp_name += ".tmp-XXXXXX";
+  std::string pattern = (dir.empty() ? std::filesystem::path(".") : dir) / temp_name;
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   // mkstemp creates the file with mode 0600 and O_EXCL.

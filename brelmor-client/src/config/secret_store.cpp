@@ -66,7 +66,8 @@ Outcome call_with_timeout(Op op, std::string key, std::string value, std::chrono
         break;
       }
       case Op::store: {
-        std::string label = "Brelmor : " + key;
+        std::string label("Brelmor : ");
+        label += key;
         secret_password_store_sync(credential_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(),
                                    shared->cancellable, &error, "application", app, "key", key.c_str(), nullptr);
         break;

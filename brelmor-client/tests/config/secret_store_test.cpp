@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "brelmor/client/config/client_config.h"
 #include "brelmor/core/log.h"
 #include "temp_dir.h"
 
@@ -62,6 +63,30 @@ TEST(SecretStoreFallback, WithoutASessionBusCredentialsStayInMemoryWithOneWarnin
   EXPECT_EQ(store.get(secret_key_aisstream), std::optional<std::string>("k"));
   EXPECT_EQ(count_lines_with(secret_fallback_warning), 1u);
   EXPECT_EQ(count_lines_with("s3cret"), 0u);
+}
+
+// The settings keep working without a secret store: the password stays out
+// of the file and comes back from memory within the same run.
+TEST(SecretStoreFallback, SettingsSaveAndLoadWithoutASessionBus) {
+  if (real_service_requested()) GTEST_SKIP() << "runs without a session bus only";
+  testing::TempDir dir;
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  ::unsetenv("DISPLAY");
+  ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+  install_capture();
+
+  SecretStore secrets;
+  ClientConfig c = default_client_config();
+  c.password = "memory-only-pw";
+  auto file = dir / "brelmor-client.json";
+  ASSERT_FALSE(save_client_config(c, file, secrets));
+  ASSERT_FALSE(save_client_config(c, file, secrets));
+  EXPECT_EQ(testing::read_file(file).find("memory-only-pw"), std::string::npos);
+  auto back = load_client_config(file, secrets);
+  ASSERT_TRUE(back) << back.error().full();
+  EXPECT_EQ(back->password, std::optional<std::string>("memory-only-pw"));
+  EXPECT_EQ(count_lines_with(secret_fallback_warning), 1u);
+  EXPECT_EQ(count_lines_with("memory-only-pw"), 0u);
 }
 
 TEST(RealSecretService, KeepsReplacesAndForgetsCredentials) {
