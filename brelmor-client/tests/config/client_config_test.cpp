@@ -100,6 +100,23 @@ TEST(StartupClientConfig, AnUnreadableFileIsMovedAsideWithAWarningAndCredentials
   EXPECT_EQ(secrets.get(secret_key_aisstream), std::optional<std::string>("kept-too"));
 }
 
+// A path that cannot be examined (a file stands where its folder should be)
+// is not a first start: it goes through the load and its warning, and since
+// nothing can be moved aside or written there, the defaults stay in memory.
+TEST(StartupClientConfig, APathThatCannotBeExaminedWarnsAndGoesOnWithTheDefaults) {
+  TempDir dir;
+  write_file(dir / "plain", "not a folder");
+  auto file = dir / "plain/brelmor-client.json";
+  SecretStore secrets{SecretStore::MemoryOnly{}};
+  std::ostringstream warnings;
+  ClientConfig c = startup_client_config(file, secrets, warnings);
+  EXPECT_EQ(warnings.str(), "Avertissement : échec du chargement de " + file.string() +
+                                " (Impossible de lire le fichier de configuration : " + file.string() +
+                                "), création des paramètres par défaut\n");
+  EXPECT_TRUE(std::regex_match(c.client_id, std::regex("CLI-[0-9a-f]{6}")));
+  EXPECT_EQ(read_file(dir / "plain"), "not a folder");
+}
+
 TEST(StartupClientConfig, AGoodFileIsLoadedAsItIs) {
   TempDir dir;
   auto file = dir / "brelmor-client.json";
