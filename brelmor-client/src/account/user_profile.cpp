@@ -57,7 +57,7 @@ json::ReadResult<E> enum_from_str(std::string_view name) {
   const auto& names = json::EnumNames<E>::names;
   for (size_t i = 0; i < names.size(); ++i)
     if (names[i] == name) return static_cast<E>(i);
-  return Unexpected(json::unknown_variant(name, names));
+  return Unexpected{json::unknown_variant(name, names)};
 }
 
 void write_preferences_object(json::Writer& w, const UserPreferences& p) {
@@ -240,7 +240,7 @@ UserPreferences default_user_preferences() {
 json::ReadResult<UserRole> user_role_from_str(std::string_view name) {
   for (size_t i = 0; i < role_names.size(); ++i)
     if (role_names[i] == name) return role_values[i];
-  return Unexpected(json::unknown_variant(name, role_names));
+  return Unexpected{json::unknown_variant(name, role_names)};
 }
 json::ReadResult<SpeedUnit> speed_unit_from_str(std::string_view name) { return enum_from_str<SpeedUnit>(name); }
 json::ReadResult<DistanceUnit> distance_unit_from_str(std::string_view name) {
@@ -270,13 +270,13 @@ std::string_view coordinate_format_name(CoordinateFormat format) {
 
 json::ReadResult<UserProfile> deserialize_user_profile(json::TextReader& reader) {
   UserProfile p;
-  if (auto e = json::read_value(reader, p)) return Unexpected(std::move(*e));
+  if (auto e = json::read_value(reader, p)) return Unexpected{std::move(*e)};
   return p;
 }
 
 json::ReadResult<UserPreferences> deserialize_user_preferences(json::TextReader& reader) {
   UserPreferences p;
-  if (auto e = json::read_value(reader, p)) return Unexpected(std::move(*e));
+  if (auto e = json::read_value(reader, p)) return Unexpected{std::move(*e)};
   return p;
 }
 

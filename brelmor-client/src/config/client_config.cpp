@@ -191,18 +191,18 @@ std::string serialize_client_config(const ClientConfig& config) {
 Expected<ClientConfig, Error> load_client_config(const std::filesystem::path& file, SecretStore& secrets) {
   const std::string read_context = "Impossible de lire le fichier de configuration : " + file.string();
   if (file.native().find('\0') != std::string::npos)
-    return Unexpected(Error("file name contained an unexpected NUL byte").context(read_context));
+    return Unexpected{Error("file name contained an unexpected NUL byte").context(read_context)};
   std::ifstream in(file, std::ios::binary);
-  if (!in) return Unexpected(Error(std::strerror(errno)).context(read_context));
+  if (!in) return Unexpected{Error(std::strerror(errno)).context(read_context)};
   std::ostringstream buffer;
   buffer << in.rdbuf();
-  if (in.bad()) return Unexpected(Error(std::strerror(errno)).context(read_context));
+  if (in.bad()) return Unexpected{Error(std::strerror(errno)).context(read_context)};
   std::string text = std::move(buffer).str();
-  if (!is_valid_utf8(text)) return Unexpected(Error("stream did not contain valid UTF-8").context(read_context));
+  if (!is_valid_utf8(text)) return Unexpected{Error("stream did not contain valid UTF-8").context(read_context)};
 
   auto config = json::read_json<ClientConfig>(text);
   if (!config)
-    return Unexpected(Error(config.error().display()).context("Format JSON invalide dans " + file.string()));
+    return Unexpected{Error(config.error().display()).context("Format JSON invalide dans " + file.string())};
   if (!config->password) config->password = secrets.get(secret_key_password);
   if (!config->aisstream_api_key) config->aisstream_api_key = secrets.get(secret_key_aisstream);
   return std::move(*config);

@@ -111,7 +111,7 @@ Expected<std::filesystem::path, Error> move_aside(const std::filesystem::path& f
   std::string base = file.string() + ".invalid-" + stamp;
   std::filesystem::path target = base;
   for (int i = 1; exists_no_follow(target); ++i) target = base + "." + std::to_string(i);
-  if (::rename(file.c_str(), target.c_str()) != 0) return Unexpected(system_error(errno));
+  if (::rename(file.c_str(), target.c_str()) != 0) return Unexpected{system_error(errno)};
   return target;
 }
 

@@ -32,10 +32,10 @@ Status make_private_file(const std::filesystem::path& file) {
 
 Expected<std::shared_ptr<DbPool>, Error> DbPool::open(const std::filesystem::path& file, DbPoolOptions options) {
   if (options.max_connections == 0) options.max_connections = 1;
-  if (auto e = make_private_file(file)) return Unexpected(std::move(*e));
+  if (auto e = make_private_file(file)) return Unexpected{std::move(*e)};
   std::shared_ptr<DbPool> pool(new DbPool(file, options));
   auto first = pool->connect();
-  if (!first) return Unexpected(std::move(first).error());
+  if (!first) return Unexpected{std::move(first).error()};
   std::lock_guard lock(pool->mutex_);
   pool->open_count_ = 1;
   pool->idle_.push_back(*first);
@@ -53,7 +53,7 @@ Expected<sqlite3*, Error> DbPool::connect() {
   if (rc != SQLITE_OK) {
     Error e = db ? sqlite_error(db) : Error(sqlite3_errstr(rc));
     sqlite3_close_v2(db);
-    return Unexpected(std::move(e));
+    return Unexpected{std::move(e)};
   }
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, static_cast<int>(options_.busy_timeout.count()));
@@ -62,7 +62,7 @@ Expected<sqlite3*, Error> DbPool::connect() {
     Error e(message ? message : sqlite3_errmsg(db));
     sqlite3_free(message);
     sqlite3_close_v2(db);
-    return Unexpected(std::move(e));
+    return Unexpected{std::move(e)};
   }
   return db;
 }
@@ -74,7 +74,7 @@ Expected<DbPool::Lease, Error> DbPool::acquire() {
 Expected<DbPool::Lease, Error> DbPool::acquire_writer() {
   auto deadline = std::chrono::steady_clock::now() + options_.acquire_timeout;
   std::unique_lock turn(write_turn_, std::defer_lock);
-  if (!turn.try_lock_until(deadline)) return Unexpected(Error("Aucune connexion libre à la base locale"));
+  if (!turn.try_lock_until(deadline)) return Unexpected{Error("Aucune connexion libre à la base locale")};
   auto lease = acquire_until(deadline);
   if (!lease) return lease;
   lease->write_turn_ = std::move(turn);
@@ -86,7 +86,7 @@ Expected<DbPool::Lease, Error> DbPool::acquire_until(std::chrono::steady_clock::
   while (idle_.empty() && open_count_ >= options_.max_connections) {
     if (freed_.wait_until(lock, deadline) == std::cv_status::timeout && idle_.empty() &&
         open_count_ >= options_.max_connections)
-      return Unexpected(Error("Aucune connexion libre à la base locale"));
+      return Unexpected{Error("Aucune connexion libre à la base locale")};
   }
   if (!idle_.empty()) {
     sqlite3* db = idle_.back();
@@ -101,7 +101,7 @@ Expected<DbPool::Lease, Error> DbPool::acquire_until(std::chrono::steady_clock::
     lock.lock();
     --open_count_;
     freed_.notify_one();
-    return Unexpected(std::move(db).error());
+    return Unexpected{std::move(db).error()};
   }
   return Lease(this, *db);
 }

@@ -30,13 +30,13 @@ Status create_schema(DbPool& pool) {
 
 Expected<std::shared_ptr<DbPool>, Error> open_local_store(const std::filesystem::path& data_dir,
                                                           DbPoolOptions options) {
-  if (auto e = create_private_dirs(data_dir)) return Unexpected(std::move(*e));
+  if (auto e = create_private_dirs(data_dir)) return Unexpected{std::move(*e)};
   std::filesystem::path file = data_dir / store_file_name;
   std::string context = "Base locale inaccessible : " + file.string();
   auto pool = DbPool::open(file, options);
-  if (!pool) return Unexpected(std::move(pool).error().context(context));
+  if (!pool) return Unexpected{std::move(pool).error().context(context)};
   if (auto e = create_schema(**pool))
-    return Unexpected(std::move(*e).context("Échec de création des tables locales").context(context));
+    return Unexpected{std::move(*e).context("Échec de création des tables locales").context(context)};
   return pool;
 }
 

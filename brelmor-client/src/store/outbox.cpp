@@ -19,28 +19,28 @@ Status queue_op(DbPool& pool, std::string_view payload_json, const std::function
 
 Expected<int64_t, Error> count_outbox(DbPool& pool) {
   auto lease = pool.acquire();
-  if (!lease) return Unexpected(std::move(lease).error());
+  if (!lease) return Unexpected{std::move(lease).error()};
   auto stmt = Statement::prepare(lease->db(), "SELECT COUNT(*) FROM outbox");
-  if (!stmt) return Unexpected(std::move(stmt).error());
+  if (!stmt) return Unexpected{std::move(stmt).error()};
   auto row = stmt->step();
-  if (!row) return Unexpected(std::move(row).error());
-  if (!*row) return Unexpected(Error("COUNT(*) returned no row"));
+  if (!row) return Unexpected{std::move(row).error()};
+  if (!*row) return Unexpected{Error("COUNT(*) returned no row")};
   return static_cast<int64_t>(sqlite3_column_int64(stmt->row().statement(), 0));
 }
 
 Expected<std::vector<OutboxRow>, Error> read_outbox_batch(DbPool& pool, int64_t limit) {
   auto lease = pool.acquire();
-  if (!lease) return Unexpected(std::move(lease).error());
+  if (!lease) return Unexpected{std::move(lease).error()};
   auto stmt = Statement::prepare(lease->db(), "SELECT seq, payload FROM outbox ORDER BY seq ASC LIMIT ?");
-  if (!stmt) return Unexpected(std::move(stmt).error());
+  if (!stmt) return Unexpected{std::move(stmt).error()};
   stmt->bind(limit);
   std::vector<OutboxRow> rows;
   for (;;) {
     auto more = stmt->step();
-    if (!more) return Unexpected(std::move(more).error());
+    if (!more) return Unexpected{std::move(more).error()};
     if (!*more) break;
     auto seq = row_get_seq(stmt->row());
-    if (!seq) return Unexpected(std::move(seq).error());
+    if (!seq) return Unexpected{std::move(seq).error()};
     rows.push_back(OutboxRow{*seq, row_get_string(stmt->row(), "payload")});
   }
   return rows;

@@ -7,11 +7,11 @@ namespace brelmor::client {
 
 Expected<CachedAnswer, Error> relay_cache_from_row(const Row& row) {
   auto content_type = row_get_string(row, "content_type");
-  if (!content_type) return Unexpected(std::move(content_type).error());
+  if (!content_type) return Unexpected{std::move(content_type).error()};
   auto body = row_get_body_blob(row);
-  if (!body) return Unexpected(std::move(body).error());
+  if (!body) return Unexpected{std::move(body).error()};
   auto stored_at = row_get_string(row, "stored_at");
-  if (!stored_at) return Unexpected(std::move(stored_at).error());
+  if (!stored_at) return Unexpected{std::move(stored_at).error()};
   return CachedAnswer{std::move(*content_type), std::move(*body), std::move(*stored_at)};
 }
 
@@ -19,15 +19,15 @@ namespace {
 
 Expected<std::optional<CachedAnswer>, Error> one_answer(DbPool& pool, std::string_view sql, std::string_view bound) {
   auto lease = pool.acquire();
-  if (!lease) return Unexpected(std::move(lease).error());
+  if (!lease) return Unexpected{std::move(lease).error()};
   auto stmt = Statement::prepare(lease->db(), sql);
-  if (!stmt) return Unexpected(std::move(stmt).error());
+  if (!stmt) return Unexpected{std::move(stmt).error()};
   stmt->bind(bound);
   auto row = stmt->step();
-  if (!row) return Unexpected(std::move(row).error());
+  if (!row) return Unexpected{std::move(row).error()};
   if (!*row) return std::optional<CachedAnswer>();
   auto answer = relay_cache_from_row(stmt->row());
-  if (!answer) return Unexpected(std::move(answer).error());
+  if (!answer) return Unexpected{std::move(answer).error()};
   return std::optional<CachedAnswer>(std::move(*answer));
 }
 

@@ -19,24 +19,24 @@ Status relay_outbox_push(DbPool& pool, std::string_view method, std::string_view
 
 Expected<std::optional<RelayOutboxRow>, Error> relay_outbox_front(DbPool& pool) {
   auto lease = pool.acquire();
-  if (!lease) return Unexpected(std::move(lease).error());
+  if (!lease) return Unexpected{std::move(lease).error()};
   auto stmt = Statement::prepare(
       lease->db(), "SELECT seq, method, path, content_type, body FROM relay_outbox ORDER BY seq ASC LIMIT 1");
-  if (!stmt) return Unexpected(std::move(stmt).error());
+  if (!stmt) return Unexpected{std::move(stmt).error()};
   auto more = stmt->step();
-  if (!more) return Unexpected(std::move(more).error());
+  if (!more) return Unexpected{std::move(more).error()};
   if (!*more) return std::optional<RelayOutboxRow>();
   Row row = stmt->row();
   auto seq = row_get_seq(row);
-  if (!seq) return Unexpected(std::move(seq).error());
+  if (!seq) return Unexpected{std::move(seq).error()};
   auto method = row_get_string(row, "method");
-  if (!method) return Unexpected(std::move(method).error());
+  if (!method) return Unexpected{std::move(method).error()};
   auto path = row_get_string(row, "path");
-  if (!path) return Unexpected(std::move(path).error());
+  if (!path) return Unexpected{std::move(path).error()};
   auto content_type = row_get_optional_string(row, "content_type");
-  if (!content_type) return Unexpected(std::move(content_type).error());
+  if (!content_type) return Unexpected{std::move(content_type).error()};
   auto body = row_get_body_blob(row);
-  if (!body) return Unexpected(std::move(body).error());
+  if (!body) return Unexpected{std::move(body).error()};
   return std::optional<RelayOutboxRow>(
       RelayOutboxRow{*seq, std::move(*method), std::move(*path), std::move(*content_type), std::move(*body)});
 }
@@ -52,12 +52,12 @@ Status relay_outbox_delete(DbPool& pool, int64_t seq) {
 
 Expected<int64_t, Error> relay_outbox_count(DbPool& pool) {
   auto lease = pool.acquire();
-  if (!lease) return Unexpected(std::move(lease).error());
+  if (!lease) return Unexpected{std::move(lease).error()};
   auto stmt = Statement::prepare(lease->db(), "SELECT COUNT(*) FROM relay_outbox");
-  if (!stmt) return Unexpected(std::move(stmt).error());
+  if (!stmt) return Unexpected{std::move(stmt).error()};
   auto row = stmt->step();
-  if (!row) return Unexpected(std::move(row).error());
-  if (!*row) return Unexpected(Error("COUNT(*) returned no row"));
+  if (!row) return Unexpected{std::move(row).error()};
+  if (!*row) return Unexpected{Error("COUNT(*) returned no row")};
   return static_cast<int64_t>(sqlite3_column_int64(stmt->row().statement(), 0));
 }
 

@@ -37,26 +37,26 @@ std::optional<int> Row::column(std::string_view name) const {
 
 Expected<std::string, Error> row_get_string(const Row& row, std::string_view column) {
   auto i = row.column(column);
-  if (!i) return Unexpected(missing_column(column));
+  if (!i) return Unexpected{missing_column(column)};
   sqlite3_stmt* s = row.statement();
   int type = sqlite3_column_type(s, *i);
-  if (type != SQLITE_TEXT) return Unexpected(wrong_class(column, type));
+  if (type != SQLITE_TEXT) return Unexpected{wrong_class(column, type)};
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, *i));
   return std::string(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(s, *i)));
 }
 
 Expected<std::optional<std::string>, Error> row_get_optional_string(const Row& row, std::string_view column) {
   auto i = row.column(column);
-  if (!i) return Unexpected(missing_column(column));
+  if (!i) return Unexpected{missing_column(column)};
   if (sqlite3_column_type(row.statement(), *i) == SQLITE_NULL) return std::optional<std::string>();
   auto text = row_get_string(row, column);
-  if (!text) return Unexpected(std::move(text).error());
+  if (!text) return Unexpected{std::move(text).error()};
   return std::optional<std::string>(std::move(*text));
 }
 
 Expected<std::vector<uint8_t>, Error> row_get_body_blob(const Row& row) {
   auto i = row.column("body");
-  if (!i) return Unexpected(missing_column("body"));
+  if (!i) return Unexpected{missing_column("body")};
   sqlite3_stmt* s = row.statement();
   int type = sqlite3_column_type(s, *i);
   const uint8_t* bytes = nullptr;
@@ -65,7 +65,7 @@ Expected<std::vector<uint8_t>, Error> row_get_body_blob(const Row& row) {
   } else if (type == SQLITE_TEXT) {
     bytes = sqlite3_column_text(s, *i);
   } else {
-    return Unexpected(wrong_class("body", type));
+    return Unexpected{wrong_class("body", type)};
   }
   size_t n = static_cast<size_t>(sqlite3_column_bytes(s, *i));
   if (n == 0 || !bytes) return std::vector<uint8_t>();
@@ -74,9 +74,9 @@ Expected<std::vector<uint8_t>, Error> row_get_body_blob(const Row& row) {
 
 Expected<int64_t, Error> row_get_seq(const Row& row) {
   auto i = row.column("seq");
-  if (!i) return Unexpected(missing_column("seq"));
+  if (!i) return Unexpected{missing_column("seq")};
   int type = sqlite3_column_type(row.statement(), *i);
-  if (type != SQLITE_INTEGER) return Unexpected(wrong_class("seq", type));
+  if (type != SQLITE_INTEGER) return Unexpected{wrong_class("seq", type)};
   return static_cast<int64_t>(sqlite3_column_int64(row.statement(), *i));
 }
 

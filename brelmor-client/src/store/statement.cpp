@@ -6,9 +6,9 @@ namespace brelmor::client {
 
 Expected<Statement, Error> Statement::prepare(sqlite3* db, std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
-  if (sql.size() > INT_MAX) return Unexpected(Error("statement too long"));
+  if (sql.size() > INT_MAX) return Unexpected{Error("statement too long")};
   if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK)
-    return Unexpected(sqlite_error(db));
+    return Unexpected{sqlite_error(db)};
   return Statement(db, stmt);
 }
 
@@ -38,11 +38,11 @@ Statement& Statement::bind(const std::optional<std::string_view>& text) {
 }
 
 Expected<bool, Error> Statement::step() {
-  if (bind_error_) return Unexpected(*bind_error_);
+  if (bind_error_) return Unexpected{*bind_error_};
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  return Unexpected(sqlite_error(db_));
+  return Unexpected{sqlite_error(db_)};
 }
 
 Status Statement::run() {

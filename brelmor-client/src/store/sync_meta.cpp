@@ -6,15 +6,15 @@ namespace brelmor::client {
 
 Expected<std::optional<std::string>, Error> meta_get(DbPool& pool, std::string_view key) {
   auto lease = pool.acquire();
-  if (!lease) return Unexpected(std::move(lease).error());
+  if (!lease) return Unexpected{std::move(lease).error()};
   auto stmt = Statement::prepare(lease->db(), "SELECT value FROM sync_meta WHERE key = ?");
-  if (!stmt) return Unexpected(std::move(stmt).error());
+  if (!stmt) return Unexpected{std::move(stmt).error()};
   stmt->bind(key);
   auto row = stmt->step();
-  if (!row) return Unexpected(std::move(row).error());
+  if (!row) return Unexpected{std::move(row).error()};
   if (!*row) return std::optional<std::string>();
   auto value = row_get_string(stmt->row(), "value");
-  if (!value) return Unexpected(std::move(value).error());
+  if (!value) return Unexpected{std::move(value).error()};
   return std::optional<std::string>(std::move(*value));
 }
 

@@ -49,14 +49,14 @@ Status delete_stored_track(DbPool& pool, std::string_view id) {
 
 Expected<std::vector<model::Track>, Error> load_stored_tracks(DbPool& pool) {
   auto lease = pool.acquire();
-  if (!lease) return Unexpected(std::move(lease).error());
+  if (!lease) return Unexpected{std::move(lease).error()};
   // The id comes along only to name a row that is skipped.
   auto stmt = Statement::prepare(lease->db(), "SELECT id, json FROM tracks");
-  if (!stmt) return Unexpected(std::move(stmt).error());
+  if (!stmt) return Unexpected{std::move(stmt).error()};
   std::vector<model::Track> tracks;
   for (;;) {
     auto more = stmt->step();
-    if (!more) return Unexpected(std::move(more).error());
+    if (!more) return Unexpected{std::move(more).error()};
     if (!*more) break;
     Row row = stmt->row();
     if (auto track = track_from_row(row)) {
