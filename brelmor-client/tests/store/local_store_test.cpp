@@ -78,6 +78,24 @@ TEST(LocalStore, AnExistingStoreFileIsMadePrivate) {
   EXPECT_EQ(testing::mode_of(dir / "brelmor-client.db"), 0600u);
 }
 
+// The rollback journal holds the same rows as the store while a write is
+// under way: it must be as private as the store itself.
+TEST(LocalStore, TheJournalIsAsPrivateAsTheStore) {
+  TempDir dir;
+  ::mode_t old_mask = ::umask(022);
+  auto pool = open_local_store(dir.path());
+  ASSERT_TRUE(pool);
+  auto lease = (*pool)->acquire_writer();
+  ASSERT_TRUE(lease);
+  ASSERT_EQ(sqlite3_exec(lease->db(), "BEGIN; INSERT INTO sync_meta VALUES ('k', 'v');", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  auto journal = dir / "brelmor-client.db-journal";
+  EXPECT_TRUE(std::filesystem::exists(journal));
+  EXPECT_EQ(testing::mode_of(journal), 0600u);
+  sqlite3_exec(lease->db(), "ROLLBACK", nullptr, nullptr, nullptr);
+  ::umask(old_mask);
+}
+
 TEST(LocalStore, FailuresCarryThePathAndTheCause) {
   TempDir dir;
   // A store file that is not a database: the schema fails.
