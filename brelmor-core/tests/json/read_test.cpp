@@ -201,7 +201,7 @@ TEST(ReadRecord, TwoMebibytesOfNestingInAnUnknownMemberAreSkipped) {
   ASSERT_FALSE(buffered);
   EXPECT_EQ(buffered.error().message, "recursion limit exceeded");
   // Unterminated, the skip ends with the text, naming the member.
-  auto cut = read_json_with_path<Sample>(sample_with(R"(,"zz":)" + std::string(levels, '[')), path);
+  auto cut = read_json_with_path<Sample>(R"({"id":"a","zz":)" + std::string(levels, '['), path);
   ASSERT_FALSE(cut);
   EXPECT_EQ(cut.error().message, "EOF while parsing a list");
   EXPECT_EQ(render_path(path), "zz");
