@@ -52,6 +52,11 @@ const RecordSpec<model::Alert>& RecordReader<model::Alert>::spec() {
 
 namespace brelmor::model {
 
+void write_chat_message_json(json::Writer& w, const ChatMessage& m) {
+  w.raw({});  // lets the writer place its comma or colon
+  write_chat_message_json(w.out(), m);
+}
+
 void write_chat_message_json(std::string& out, const ChatMessage& m) {
   out += '{';
   detail::string_member(out, "id", m.id, true);

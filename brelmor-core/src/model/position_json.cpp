@@ -35,6 +35,11 @@ const RecordSpec<model::TrackPhoto>& RecordReader<model::TrackPhoto>::spec() {
 
 namespace brelmor::model {
 
+void write_position_json(json::Writer& w, const Position& p) {
+  w.raw({});  // lets the writer place its comma or colon
+  write_position_json(w.out(), p);
+}
+
 void write_position_json(std::string& out, const Position& p) {
   out += "{\"latitude\":";
   json::append_number(out, p.latitude);

@@ -36,6 +36,11 @@ const RecordSpec<model::Track>& RecordReader<model::Track>::spec() {
 
 namespace brelmor::model {
 
+void write_track_json(json::Writer& w, const Track& t) {
+  w.raw({});  // lets the writer place its comma or colon
+  write_track_json(w.out(), t);
+}
+
 void write_track_json(std::string& out, const Track& t) {
   out += '{';
   detail::string_member(out, "id", t.id, true);
@@ -62,6 +67,25 @@ void write_track_json(std::string& out, const Track& t) {
   out += ",\"updated_at\":";
   detail::date_value(out, t.updated_at);
   out += '}';
+}
+
+void write_position_sync(json::Writer& w, const Position& p) { write_position_json(w, p); }
+
+void write_trail_sync(json::Writer& w, std::span<const Position> trail) {
+  w.key("trail");
+  w.raw({});
+  write_trail_json(w.out(), trail);
+}
+
+void write_photos_sync(json::Writer& w, std::span<const TrackPhoto> photos) {
+  w.key("photos");
+  w.raw({});
+  w.out() += '[';
+  for (size_t i = 0; i < photos.size(); ++i) {
+    if (i) w.out() += ',';
+    write_photo_json(w.out(), photos[i]);
+  }
+  w.out() += ']';
 }
 
 std::string track_to_json(const Track& t) {

@@ -46,6 +46,11 @@ const RecordSpec<model::TacticalZone>& RecordReader<model::TacticalZone>::spec()
 
 namespace brelmor::model {
 
+void write_zone_json(json::Writer& w, const TacticalZone& z) {
+  w.raw({});  // lets the writer place its comma or colon
+  write_zone_json(w.out(), z);
+}
+
 void write_zone_points(std::string& out, std::span<const ZonePoint> points) {
   out += "\"points\":[";
   for (size_t i = 0; i < points.size(); ++i) {

@@ -117,6 +117,53 @@ TEST(WriteTrackJson, ThreeOutputsAreByteIdentical) {
   w.raw(alone);
   w.end_object();
   EXPECT_EQ(frame, "{\"type\":\"track_upsert\",\"payload\":" + alone + "}");
+
+  // Written in place inside a sync frame and inside an offline batch.
+  std::string batch;
+  json::Writer b(batch);
+  b.begin_object();
+  b.key("ops");
+  b.begin_array();
+  for (int i = 0; i < 2; ++i) {
+    b.begin_object();
+    b.key("type");
+    b.string("track_upsert");
+    b.key("payload");
+    write_track_json(b, t);
+    b.end_object();
+  }
+  b.end_array();
+  b.end_object();
+  const std::string op = "{\"type\":\"track_upsert\",\"payload\":" + alone + "}";
+  EXPECT_EQ(batch, "{\"ops\":[" + op + "," + op + "]}");
+}
+
+TEST(WriteTrackJson, SyncPiecesMatchTheTrackWriter) {
+  Track t = minimal_track();
+  t.trail = {pos(1, 2, at(-60)), pos(3, 4, at(-30))};
+  t.photos = {TrackPhoto{"p", "a", at()}, TrackPhoto{"q", "b", at(1)}};
+  const std::string whole = track_to_json(t);
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  w.key("position");
+  write_position_sync(w, t.position);
+  write_trail_sync(w, t.trail);
+  write_photos_sync(w, t.photos);
+  w.end_object();
+  std::string position, trail, photos;
+  write_position_json(position, t.position);
+  write_trail_json(trail, t.trail);
+  write_json_photos_field(photos, t.photos, false);
+  EXPECT_EQ(out, "{\"position\":" + position + ",\"trail\":" + trail + "," + photos + "}");
+  EXPECT_NE(whole.find(",\"trail\":" + trail + ","), std::string::npos);
+  EXPECT_NE(whole.find("," + photos + ","), std::string::npos);
+  std::string empty;
+  json::Writer e(empty);
+  e.begin_object();
+  write_trail_sync(e, {});
+  e.end_object();
+  EXPECT_EQ(empty, "{\"trail\":[]}");
 }
 
 TEST(ReadTrack, OptionalAndDefaultedMembers) {

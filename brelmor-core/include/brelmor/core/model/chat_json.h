@@ -39,6 +39,7 @@ namespace brelmor::model {
 
 // "position_ref" only when present, never null.
 void write_chat_message_json(std::string& out, const ChatMessage& m);
+void write_chat_message_json(json::Writer& w, const ChatMessage& m);
 // [message,…]; "[]" when empty.
 void write_chat_messages_json(std::string& out, std::span<const ChatMessage> messages);
 void write_chat_channel_json(std::string& out, const ChatChannel& c);

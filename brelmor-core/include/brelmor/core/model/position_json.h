@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "brelmor/core/json/read.h"
+#include "brelmor/core/json/writer.h"
 #include "brelmor/core/model/position.h"
 
 namespace brelmor::json {
@@ -27,6 +28,8 @@ namespace brelmor::model {
 // {"latitude":…,"longitude":…[,optional numbers],"timestamp":"…Z"}; a
 // non-finite number is written as null.
 void write_position_json(std::string& out, const Position& p);
+// The same as the value in place inside a json::Writer (commas placed by it).
+void write_position_json(json::Writer& w, const Position& p);
 // [position,…]; "[]" when empty.
 void write_trail_json(std::string& out, std::span<const Position> trail);
 // {"id":…,"taken_by":…,"taken_at":…}

@@ -33,7 +33,17 @@ namespace brelmor::model {
 // Appends the compact object: members in declaration order, absent optional
 // members left out, "trail" always, "photos" only when not empty.
 void write_track_json(std::string& out, const Track& t);
+// The same bytes as the value in place inside a json::Writer (for example the
+// "payload" of a sync message).
+void write_track_json(json::Writer& w, const Track& t);
 std::string track_to_json(const Track& t);
+
+// The sync message writer's pieces, inside an open object of a json::Writer:
+// a position value, the member "trail" (always, "[]" when empty) and the
+// member "photos" (callers pass a list that is not empty).
+void write_position_sync(json::Writer& w, const Position& p);
+void write_trail_sync(json::Writer& w, std::span<const Position> trail);
+void write_photos_sync(json::Writer& w, std::span<const TrackPhoto> photos);
 // [track,…]; "[]" when empty.
 void write_tracks_json(std::string& out, std::span<const Track> tracks);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "brelmor/core/json/read.h"
+#include "brelmor/core/json/writer.h"
 #include "brelmor/core/model/zone.h"
 
 namespace brelmor::json {
@@ -23,6 +24,7 @@ struct RecordReader<model::TacticalZone> {
 namespace brelmor::model {
 
 void write_zone_json(std::string& out, const TacticalZone& z);
+void write_zone_json(json::Writer& w, const TacticalZone& z);
 // The member "points" (no leading comma) and its array of [a,b] pairs.
 void write_zone_points(std::string& out, std::span<const ZonePoint> points);
 
