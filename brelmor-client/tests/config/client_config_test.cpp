@@ -17,12 +17,13 @@ using testing::TempDir;
 using testing::write_file;
 
 std::string default_file_text(const std::string& client_id) {
+  const std::string host(default_server_host());
   return "{\n"
          "  \"client_id\": \"" + client_id + "\",\n"
          "  \"vessel_name\": \"Patrouilleur Côtier\",\n"
          "  \"callsign\": \"PAT-01\",\n"
-         "  \"server_url\": \"https://cop.brelmor.invalid\",\n"
-         "  \"ws_url\": \"wss://cop.brelmor.invalid/ws\",\n"
+         "  \"server_url\": \"https://" + host + "\",\n"
+         "  \"ws_url\": \"wss://" + host + "/ws\",\n"
          "  \"gps_source\": \"simulation\",\n"
          "  \"gps_baudrate\": 4800,\n"
          "  \"ais_source\": \"simulation\",\n"
@@ -46,9 +47,11 @@ TEST(DefaultClientConfig, DrawsALowerCaseIdEachTimeAndTakesTheBuildHost) {
   }
   EXPECT_GT(ids.size(), 1u);
   ClientConfig c = default_client_config();
-  EXPECT_EQ(default_server_host(), "cop.brelmor.invalid");
-  EXPECT_EQ(c.server_url, "https://cop.brelmor.invalid");
-  EXPECT_EQ(c.ws_url, "wss://cop.brelmor.invalid/ws");
+  const std::string host(default_server_host());
+  EXPECT_FALSE(host.empty());
+  EXPECT_EQ(host.find('/'), std::string::npos);
+  EXPECT_EQ(c.server_url, "https://" + host);
+  EXPECT_EQ(c.ws_url, "wss://" + host + "/ws");
   EXPECT_FALSE(c.username || c.password || c.aisstream_api_key || c.record_nmea || c.offline_mode);
 }
 
@@ -206,10 +209,12 @@ TEST(SaveClientConfig, FailuresCarryTheirContext) {
 TEST(SerializeClientConfig, CompactWithCredentialsWhenPresent) {
   ClientConfig c = default_client_config();
   c.client_id = "CLI-00ff00";
+  c.server_url = "https://h";
+  c.ws_url = "wss://h/ws";
   std::string plain = serialize_client_config(c);
   EXPECT_EQ(plain,
             R"({"client_id":"CLI-00ff00","vessel_name":"Patrouilleur Côtier","callsign":"PAT-01",)"
-            R"("server_url":"https://cop.brelmor.invalid","ws_url":"wss://cop.brelmor.invalid/ws",)"
+            R"("server_url":"https://h","ws_url":"wss://h/ws",)"
             R"("gps_source":"simulation","gps_baudrate":4800,"ais_source":"simulation","ais_baudrate":38400,)"
             R"("offline_mode":false,"record_nmea":false})");
   c.aisstream_api_key = "k";
