@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <regex>
 #include <set>
 #include <sstream>
@@ -188,6 +192,33 @@ TEST(SaveClientConfig, APasswordFoundInTheFileWinsAndLeavesTheFileAtTheNextSave)
   ASSERT_FALSE(save_client_config(*c, file, secrets));
   EXPECT_EQ(read_file(file).find("from-file"), std::string::npos);
   EXPECT_EQ(secrets.get(secret_key_password), std::optional<std::string>("from-file"));
+}
+
+// A process killed at any moment of a save leaves a file that loads, holding
+// either the old record or the new one, never a mix or a truncated text.
+TEST(SaveClientConfig, AProcessKilledDuringSavesLeavesAWholeFile) {
+  TempDir dir;
+  auto file = dir / "brelmor-client.json";
+  SecretStore secrets{SecretStore::MemoryOnly{}};
+  ClientConfig old_record = default_client_config();
+  ClientConfig new_record = default_client_config();
+  new_record.vessel_name = std::string(20000, 'v');
+  for (int delay_us : {0, 300, 1000, 3000, 10000}) {
+    ASSERT_FALSE(save_client_config(old_record, file, secrets));
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int i = 0; i < 2000; ++i) write_client_config_file(i % 2 ? old_record : new_record, file);
+      ::_exit(0);
+    }
+    ::usleep(static_cast<useconds_t>(delay_us));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    auto loaded = load_client_config(file, secrets);
+    ASSERT_TRUE(loaded) << "after " << delay_us << " us: " << loaded.error().full();
+    EXPECT_TRUE(*loaded == old_record || *loaded == new_record);
+  }
 }
 
 TEST(SaveClientConfig, FailuresCarryTheirContext) {
