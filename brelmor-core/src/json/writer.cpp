@@ -68,32 +68,58 @@ void append_number(std::string& out, double v) {
     out += std::signbit(v) ? "-0.0" : "0.0";
     return;
   }
-  // The shortest digits that read back as v; the notation is chosen by
-  // magnitude, never by the C locale.
+  // The shortest digits that read back as v, taken from the scientific form
+  // (the quickest of the standard conversions); the notation is then chosen
+  // by magnitude, never by the C locale.
+  char sci[40];
+  const char* end = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific).ptr;
+  const char* p = sci;
   char buf[48];
-  const double mag = std::fabs(v);
-  if (mag >= 1e-5 && mag < 1e16) {
-    char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed).ptr;
-    bool has_point = false;
-    for (const char* q = buf; q < end; ++q) has_point |= *q == '.';
-    if (!has_point) {
-      *end++ = '.';
-      *end++ = '0';
+  char* w = buf;
+  if (*p == '-') {
+    *w++ = '-';
+    ++p;
+  }
+  char digits[20];
+  int nd = 0;
+  digits[nd++] = *p++;
+  if (*p == '.') {
+    ++p;
+    while (*p != 'e') digits[nd++] = *p++;
+  }
+  ++p;  // 'e'
+  const bool exp_negative = *p++ == '-';
+  int exp = 0;
+  while (p < end) exp = exp * 10 + (*p++ - '0');
+  if (exp_negative) exp = -exp;
+
+  if (exp >= -5 && exp < 16) {
+    if (exp >= 0) {
+      const int whole = exp + 1;
+      for (int i = 0; i < whole; ++i) *w++ = i < nd ? digits[i] : '0';
+      *w++ = '.';
+      if (nd > whole) {
+        for (int i = whole; i < nd; ++i) *w++ = digits[i];
+      } else {
+        *w++ = '0';
+      }
+    } else {
+      *w++ = '0';
+      *w++ = '.';
+      for (int i = 0; i < -exp - 1; ++i) *w++ = '0';
+      for (int i = 0; i < nd; ++i) *w++ = digits[i];
     }
-    out.append(buf, end);
-    return;
+  } else {
+    *w++ = digits[0];
+    if (nd > 1) {
+      *w++ = '.';
+      for (int i = 1; i < nd; ++i) *w++ = digits[i];
+    }
+    *w++ = 'e';
+    *w++ = exp < 0 ? '-' : '+';
+    w = std::to_chars(w, buf + sizeof buf, exp < 0 ? -exp : exp).ptr;
   }
-  // Exponent form: "1e+16", "1.5e-7" (no zero padding of the exponent).
-  char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific).ptr;
-  char* e = static_cast<char*>(std::memchr(buf, 'e', static_cast<size_t>(end - buf)));
-  char* digits = e + 2;  // after the exponent's sign
-  char* first = digits;
-  while (first + 1 < end && *first == '0') ++first;
-  if (first != digits) {
-    std::memmove(digits, first, static_cast<size_t>(end - first));
-    end -= first - digits;
-  }
-  out.append(buf, end);
+  out.append(buf, w);
 }
 
 Writer::Writer(std::string& out, int indent) : out_(out), indent_(indent) {}
