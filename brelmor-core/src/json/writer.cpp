@@ -1,5 +1,7 @@
 #include "brelmor/core/json/writer.h"
 
+#include "json/shortest_double.h"
+
 #include <charconv>
 #include <cmath>
 #include <array>
@@ -70,28 +72,16 @@ char* write_number(char* buf, double v) {
   };
   if (!std::isfinite(v)) return put("null");
   if (v == 0) return put(std::signbit(v) ? "-0.0" : "0.0");
-  // The shortest digits that read back as v, taken from the scientific form
-  // (the quickest of the standard conversions); the notation is then chosen
-  // by magnitude, never by the C locale.
-  char sci[40];
-  const char* end = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific).ptr;
-  const char* p = sci;
-  if (*p == '-') {
+  // The shortest digits that read back as v; the notation is then chosen by
+  // magnitude, never by the C locale.
+  if (v < 0) {
     *w++ = '-';
-    ++p;
+    v = -v;
   }
-  char digits[20];
-  int nd = 0;
-  digits[nd++] = *p++;
-  if (*p == '.') {
-    ++p;
-    while (*p != 'e') digits[nd++] = *p++;
-  }
-  ++p;  // 'e'
-  const bool exp_negative = *p++ == '-';
-  int exp = 0;
-  while (p < end) exp = exp * 10 + (*p++ - '0');
-  if (exp_negative) exp = -exp;
+  const detail::Decimal d = detail::shortest_decimal(v);
+  char digits[24];
+  const int nd = static_cast<int>(std::to_chars(digits, digits + sizeof digits, d.digits).ptr - digits);
+  const int exp = d.exponent + nd - 1;
 
   if (exp >= -5 && exp < 16) {
     if (exp >= 0) {
