@@ -21,12 +21,15 @@ struct CivilTime {
 class DateTime {
  public:
   DateTime() = default;
-  // Seconds since 1970-01-01T00:00:00Z and nanoseconds 0..999,999,999.
+  // Seconds since 1970-01-01T00:00:00Z and nanoseconds 0..999,999,999
+  // (up to 1,999,999,999 when the second is a :59, for a leap second).
   static std::optional<DateTime> from_unix(int64_t seconds, uint32_t nanos = 0);
   static std::optional<DateTime> from_civil(const CivilTime& c);
   static DateTime now();
 
   int64_t unix_seconds() const { return seconds_; }
+  // 0..999,999,999, except during a leap second (written ":60"), which is
+  // held as the second :59 with 1,000,000,000 added to its nanoseconds.
   uint32_t nanos() const { return nanos_; }
   int64_t unix_millis() const;
   CivilTime civil() const;
