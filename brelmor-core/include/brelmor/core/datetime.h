@@ -21,12 +21,15 @@ struct CivilTime {
 class DateTime {
  public:
   DateTime() = default;
-  // Seconds since 1970-01-01T00:00:00Z and nanoseconds 0..999,999,999.
+  // Seconds since 1970-01-01T00:00:00Z and nanoseconds 0..999,999,999
+  // (up to 1,999,999,999 when the second is a :59, for a leap second).
   static std::optional<DateTime> from_unix(int64_t seconds, uint32_t nanos = 0);
   static std::optional<DateTime> from_civil(const CivilTime& c);
   static DateTime now();
 
   int64_t unix_seconds() const { return seconds_; }
+  // 0..999,999,999, except during a leap second (written ":60"), which is
+  // held as the second :59 with 1,000,000,000 added to its nanoseconds.
   uint32_t nanos() const { return nanos_; }
   int64_t unix_millis() const;
   CivilTime civil() const;
@@ -46,6 +49,8 @@ enum class UtcSuffix { z, plus_zero };
 // outside 0..9999 with its sign and at least four digits.
 void append_rfc3339(std::string& out, DateTime t, UtcSuffix suffix = UtcSuffix::z);
 std::string format_rfc3339(DateTime t, UtcSuffix suffix = UtcSuffix::z);
+// The same text written at `buf`, which must hold 48 bytes; returns its end.
+char* write_rfc3339(char* buf, DateTime t, UtcSuffix suffix = UtcSuffix::z);
 
 // Reads an RFC 3339 date text with the lenient rules of the model's date
 // fields. The error is one of: "input is out of range", "premature end of
