@@ -23,11 +23,16 @@ constexpr char kHex[] = "0123456789abcdef";
 }  // namespace
 
 void append_string(std::string& out, std::string_view s) {
-  out.reserve(out.size() + s.size() + 2);
-  out += '"';
   const char* p = s.data();
   const char* end = p + s.size();
-  const char* run = p;
+  while (p < end && !kEscape[static_cast<unsigned char>(*p)]) ++p;
+  out += '"';
+  if (p == end) {  // the common case: nothing to escape
+    out.append(s.data(), s.size());
+    out += '"';
+    return;
+  }
+  const char* run = s.data();
   while (p < end) {
     unsigned char c = static_cast<unsigned char>(*p);
     if (!kEscape[c]) {
@@ -63,33 +68,34 @@ void append_number(std::string& out, double v) {
     out += std::signbit(v) ? "-0.0" : "0.0";
     return;
   }
-  // The shortest digits that read back as v, in scientific form; the
-  // notation is then chosen by magnitude, never by the C locale.
+  // The shortest digits that read back as v, taken from the scientific form
+  // (the quickest of the standard conversions); the notation is then chosen
+  // by magnitude, never by the C locale.
   char sci[40];
-  auto r = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
+  const char* end = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific).ptr;
   const char* p = sci;
-  const char* end = r.ptr;
-  bool negative = *p == '-';
-  if (negative) ++p;
-  char digits[24];
-  int nd = 0;
-  for (; p < end && *p != 'e'; ++p) {
-    if (*p != '.') digits[nd++] = *p;
-  }
-  ++p;  // 'e'
-  int exp = 0;
-  bool exp_negative = *p == '-';
-  ++p;  // sign
-  for (; p < end; ++p) exp = exp * 10 + (*p - '0');
-  if (exp_negative) exp = -exp;
-
   char buf[48];
   char* w = buf;
-  if (negative) *w++ = '-';
-  double mag = std::fabs(v);
-  if (mag >= 1e-5 && mag < 1e16) {
+  if (*p == '-') {
+    *w++ = '-';
+    ++p;
+  }
+  char digits[20];
+  int nd = 0;
+  digits[nd++] = *p++;
+  if (*p == '.') {
+    ++p;
+    while (*p != 'e') digits[nd++] = *p++;
+  }
+  ++p;  // 'e'
+  const bool exp_negative = *p++ == '-';
+  int exp = 0;
+  while (p < end) exp = exp * 10 + (*p++ - '0');
+  if (exp_negative) exp = -exp;
+
+  if (exp >= -5 && exp < 16) {
     if (exp >= 0) {
-      int whole = exp + 1;
+      const int whole = exp + 1;
       for (int i = 0; i < whole; ++i) *w++ = i < nd ? digits[i] : '0';
       *w++ = '.';
       if (nd > whole) {
