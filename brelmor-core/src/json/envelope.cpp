@@ -69,7 +69,7 @@ class EnvelopeReading {
 
   // No second "type" nor "payload" may follow.
   Status no_more_keys() {
-    Key k;
+    Key k = Key::end;
     if (auto e = next_key(k)) return e;
     if (k == Key::type) return r_.locate(duplicate_field("type"));
     if (k == Key::payload) return r_.locate(duplicate_field("payload"));
@@ -78,7 +78,7 @@ class EnvelopeReading {
 
   Status object_form() {
     if (auto e = r_.begin_object()) return e;
-    Key k;
+    Key k = Key::end;
     if (auto e = next_key(k)) return e;
     if (k == Key::end) return r_.locate(missing_field("type"));
     size_t tag = 0;
