@@ -109,6 +109,9 @@ BENCHMARK(track_merge)->Unit(benchmark::kNanosecond);
 // Prints the usual table, then one BENCH line per figure.
 class BenchLines : public benchmark::ConsoleReporter {
  public:
+  // No colour codes: the BENCH lines must start their line for the scripts.
+  BenchLines() : ConsoleReporter(OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {

@@ -149,4 +149,15 @@ void merge_tracks(Track& target, const Track& source) {
   }
 }
 
+bool merge_roles_swapped(const Track& named_target, const Track& named_source) {
+  bool target_known = named_target.mmsi.has_value() || named_target.track_type == TrackKind::ais;
+  bool source_known = named_source.mmsi.has_value() || named_source.track_type == TrackKind::ais;
+  return !target_known && source_known;
+}
+
+void keep_held_label(Track& incoming, const Track& held) {
+  if (is_placeholder_label(incoming.label, incoming.mmsi) && !is_placeholder_label(held.label, held.mmsi))
+    incoming.label = held.label;
+}
+
 }  // namespace brelmor::model

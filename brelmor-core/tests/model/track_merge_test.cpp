@@ -297,5 +297,50 @@ TEST(MergeTracks, OlderSourceStillMergesEverythingButPosition) {
   EXPECT_EQ(t.trail[0].latitude, 9);
 }
 
+TEST(MergeRolesSwapped, KnownVesselStaysTarget) {
+  struct Case {
+    TrackKind target_kind;
+    std::optional<uint32_t> target_mmsi;
+    TrackKind source_kind;
+    std::optional<uint32_t> source_mmsi;
+    bool swapped;
+  } cases[] = {
+      {TrackKind::manual, std::nullopt, TrackKind::ais, std::nullopt, true},
+      {TrackKind::manual, std::nullopt, TrackKind::manual, 227001000u, true},
+      {TrackKind::manual, std::nullopt, TrackKind::manual, std::nullopt, false},
+      {TrackKind::ais, std::nullopt, TrackKind::ais, 1u, false},
+      {TrackKind::manual, 2u, TrackKind::ais, 1u, false},
+  };
+  for (const auto& c : cases) {
+    Track t = track("T", c.target_kind), s = track("S", c.source_kind);
+    t.mmsi = c.target_mmsi;
+    s.mmsi = c.source_mmsi;
+    EXPECT_EQ(merge_roles_swapped(t, s), c.swapped);
+  }
+}
+
+TEST(KeepHeldLabel, OnlyOverAPlaceholder) {
+  struct Case {
+    std::string incoming;
+    std::optional<uint32_t> incoming_mmsi;
+    std::string held;
+    std::optional<uint32_t> held_mmsi;
+    std::string result;
+  } cases[] = {
+      {"227001000", 227001000u, "Sirius", 227001000u, "Sirius"},
+      {"Contact", std::nullopt, "Sirius", std::nullopt, "Sirius"},
+      {"Vega", std::nullopt, "Sirius", std::nullopt, "Vega"},
+      {"", std::nullopt, "5", 5u, ""},
+      {"", std::nullopt, "5", std::nullopt, "5"},
+  };
+  for (const auto& c : cases) {
+    Track in = track("T", TrackKind::ais, c.incoming), held = track("T", TrackKind::ais, c.held);
+    in.mmsi = c.incoming_mmsi;
+    held.mmsi = c.held_mmsi;
+    keep_held_label(in, held);
+    EXPECT_EQ(in.label, c.result);
+  }
+}
+
 }  // namespace
 }  // namespace brelmor::model

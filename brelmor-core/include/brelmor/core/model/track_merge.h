@@ -45,4 +45,15 @@ void merge_photos(std::vector<TrackPhoto>& target, const std::vector<TrackPhoto>
 
 void merge_tracks(Track& target, const Track& source);
 
+// For an operator's merge of `named_source` into `named_target`: true when
+// the roles are to be swapped, so that a track known by its MMSI or from AIS
+// stays the target (the named target has no mmsi and is not of kind ais,
+// while the named source is of kind ais or has an mmsi).
+bool merge_roles_swapped(const Track& named_target, const Track& named_source);
+
+// When a track from the server replaces the held track of the same id: the
+// incoming track keeps the held label when its own is a placeholder (with
+// its own mmsi) and the held one is not (with the held mmsi).
+void keep_held_label(Track& incoming, const Track& held);
+
 }  // namespace brelmor::model
