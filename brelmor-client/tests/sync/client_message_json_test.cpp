@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "brelmor/client/store/outbox.h"
 #include "brelmor/core/json/buffered_value.h"
+#include "store/store_fixture.h"
 #include "sync/message_generator.h"
 
 namespace brelmor::client {
@@ -481,6 +483,43 @@ TEST(ClientMessageJson, TracksWithoutFiniteCoordinatesAreNeitherSentNorStored) {
   fine.position.speed_knots = std::numeric_limits<double>::quiet_NaN();
   EXPECT_TRUE(client_message_to_json({M::TrackUpsert{fine}}).has_value());
   EXPECT_FALSE(check_client_message({M::TrackUpsert{full_track()}}).has_value());
+}
+
+class ClientMessageInOutbox : public testing::StoreFixture {};
+
+TEST_F(ClientMessageInOutbox, AQueuedRowReadsBackAsTheMessageThatWasQueued) {
+  testing::MessageGenerator gen(21);
+  std::vector<ClientMessage> queued = {{M::TrackUpsert{full_track()}}, {M::TrackDelete{"T-1"}}};
+  for (int i = 0; i < 8; ++i) {
+    queued.push_back(gen.client_message(2));
+    queued.push_back(gen.client_message(3));
+    queued.push_back(gen.client_message(6));
+  }
+  int fired = 0;
+  for (const ClientMessage& m : queued) {
+    auto text = client_message_to_json(m);
+    ASSERT_TRUE(text.has_value());
+    ASSERT_FALSE(queue_op(*pool_, *text, [&] { ++fired; }));
+  }
+  EXPECT_EQ(fired, static_cast<int>(queued.size()));
+
+  auto rows = read_outbox_batch(*pool_, 200);
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), queued.size());
+  M::OfflineBatch batch;
+  for (size_t i = 0; i < rows->size(); ++i) {
+    const auto& row = (*rows)[i];
+    ASSERT_TRUE(row.payload) << row.payload.error().full();
+    EXPECT_EQ(*row.payload, write(queued[i]));  // byte for byte
+    auto m = read_client_message_text(*row.payload);
+    ASSERT_TRUE(m.has_value()) << m.error().display();
+    EXPECT_EQ(*m, queued[i]);
+    batch.ops.push_back(std::move(*m));
+  }
+  // The flush sends the rows, in order, as one batch that reads back whole.
+  auto sent = read_client_message_text(write({batch}));
+  ASSERT_TRUE(sent.has_value());
+  EXPECT_EQ(std::get<M::OfflineBatch>(sent->kind).ops, queued);
 }
 
 }  // namespace
