@@ -151,6 +151,12 @@ Expected<std::string, MessageWriteError> client_message_to_json(const ClientMess
   return out;
 }
 
+Expected<TextFrame, MessageWriteError> encode_client_message(ClientMessage m) {
+  auto text = client_message_to_json(m);
+  if (!text) return Unexpected{std::move(text).error()};
+  return TextFrame{std::move(*text)};
+}
+
 // ---- Reading ----
 
 namespace {

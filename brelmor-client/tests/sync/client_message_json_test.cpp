@@ -458,6 +458,39 @@ TEST(ClientMessageJson, NestingIsLimitedWhereTheValueIsKept) {
   EXPECT_EQ(message_of(payload_first(in_place)), "recursion limit exceeded");
 }
 
+// Nested batches: each level opens the envelope, its payload and `ops`.
+std::string nested_batches(int levels) {
+  std::string text;
+  for (int i = 0; i < levels; ++i) text += R"({"type":"offline_batch","payload":{"ops":[)";
+  for (int i = 0; i < levels; ++i) text += "]}}";
+  return text;
+}
+
+TEST(ClientMessageJson, NestingCountsFromTheOutermostEnvelope) {
+  auto deepest = read_client_message_text(nested_batches(42));  // 126 levels open at once
+  ASSERT_TRUE(deepest.has_value()) << deepest.error().display();
+  EXPECT_EQ(write(*deepest), nested_batches(42));
+  EXPECT_EQ(message_of(nested_batches(43)), "recursion limit exceeded");
+
+  // A payload held before its type: the envelope, the payload object and
+  // 125 arrays make 127 levels; one more array is refused.
+  auto buffered = [](int arrays) {
+    return R"({"payload":{"x":)" + std::string(arrays, '[') + std::string(arrays, ']') +
+           R"(,"track_id":"a"},"type":"track_delete"})";
+  };
+  EXPECT_EQ(message_of(buffered(125)), "");
+  EXPECT_EQ(message_of(buffered(126)), "recursion limit exceeded");
+}
+
+TEST(ClientMessageJson, EachMessageIsItsOwnFrame) {
+  auto frame = encode_client_message({M::TrackDelete{"T-1"}});
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_EQ(frame->text, R"({"type":"track_delete","payload":{"track_id":"T-1"}})");
+  Track t = bare_track();
+  t.position.longitude = std::numeric_limits<double>::infinity();
+  EXPECT_FALSE(encode_client_message({M::TrackUpsert{t}}).has_value());
+}
+
 TEST(ClientMessageJson, ReaderStopsJustBehindTheMessage) {
   json::TextReader r(R"( {"type":"request_sync"} ,["track_delete",{"track_id":"x"}])");
   auto m = read_client_message(r);

@@ -32,6 +32,13 @@ void write_client_message(std::string& out, const ClientMessage& m);
 // not read back.
 Expected<std::string, MessageWriteError> client_message_to_json(const ClientMessage& m);
 
+// The text of the one WebSocket text frame that carries a message: every
+// client message travels in a frame of its own.
+struct TextFrame {
+  std::string text;
+};
+Expected<TextFrame, MessageWriteError> encode_client_message(ClientMessage m);
+
 // The same check on its own: the French reason, or nullopt when writable.
 std::optional<MessageWriteError> check_client_message(const ClientMessage& m);
 
