@@ -242,6 +242,24 @@ TEST(ServerMessageJson, MalformedPayloadsGiveTheirErrorInBothOrders) {
   }
 }
 
+TEST(ServerMessageJson, RecordArraysLongerThanTheirFieldsAreRefused) {
+  // Read in place the surplus element is trailing text; buffered, the array
+  // is too long.
+  const std::string alert = R"(["A","info","t","m",null,"2026-10-04T12:00:00Z",1])";
+  EXPECT_EQ(message_of(frame("alert_broadcast", alert)), "trailing characters");
+  EXPECT_EQ(message_of(frame_payload_first("alert_broadcast", alert)),
+            "invalid length 7, expected 6 elements in sequence");
+  const std::string bubble =
+      R"(["B","n",{"shape":"circle","points":[]},"OSC",[],"op","2026-10-04T12:00:00Z",null])";
+  EXPECT_EQ(message_of(frame("bubble_update", bubble)), "trailing characters");
+  EXPECT_EQ(message_of(frame_payload_first("bubble_update", bubble)),
+            "invalid length 8, expected 7 elements in sequence");
+  // Without the surplus both read, and alike.
+  auto a = decode_both("bubble_update", R"(["B","n",{"shape":"circle","points":[]},"OSC",["u"],"op","2026-10-04T12:00:00Z"])");
+  ASSERT_TRUE(std::holds_alternative<S::BubbleUpdate>(a.kind));
+  EXPECT_EQ(std::get<S::BubbleUpdate>(a.kind).bubble.unit_ids, (std::vector<std::string>{"u"}));
+}
+
 TEST(ServerMessageJson, EveryTagNeedsItsPayload) {
   for (std::string_view tag : server_message_tags) {
     const std::string text = "{\"type\":\"" + std::string(tag) + "\"}";
