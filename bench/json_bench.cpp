@@ -265,11 +265,17 @@ int main(int argc, char** argv) {
   auto mb = [&](const char* name) { return collector.rates[name] / 1e6; };
   const double write = mb("BM_json_write"), read = mb("BM_json_read");
   const double boost_parse = mb("BM_boost_parse"), boost_serialize = mb("BM_boost_serialize");
-  std::printf("BENCH json_write %.1f MB/s\n", write);
-  std::printf("BENCH json_read %.1f MB/s\n", read);
-  std::printf("BENCH boost_json_parse %.1f MB/s\n", boost_parse);
-  std::printf("BENCH boost_json_serialize %.1f MB/s\n", boost_serialize);
-  if (boost_parse > 0) std::printf("BENCH json_read_vs_boost %.2f ratio\n", read / boost_parse);
-  if (boost_serialize > 0) std::printf("BENCH json_write_vs_boost %.2f ratio\n", write / boost_serialize);
+  // The console reporter may leave a colour reset at the start of a line.
+  std::printf("\n");
+  // Only the figures of benchmarks that ran (a filter may leave some out).
+  auto line = [](const char* name, double value, const char* unit) {
+    if (value > 0) std::printf("BENCH %s %.2f %s\n", name, value, unit);
+  };
+  line("json_write", write, "MB/s");
+  line("json_read", read, "MB/s");
+  line("boost_json_parse", boost_parse, "MB/s");
+  line("boost_json_serialize", boost_serialize, "MB/s");
+  if (boost_parse > 0) line("json_read_vs_boost", read / boost_parse, "ratio");
+  if (boost_serialize > 0) line("json_write_vs_boost", write / boost_serialize, "ratio");
   return 0;
 }

@@ -7,6 +7,7 @@
 // inside an unknown member, which the text reader must skip without using the
 // stack. That input stays out of the corpus: mutating megabytes per run would
 // leave little time for everything else.
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -214,6 +215,23 @@ void one_input(std::string_view text) {
     (void)display_with_path(with_path.error(), path);
   }
   read_envelopes(text);
+
+  // Any 64-bit pattern as a double: written, it reads back to the same bits.
+  if (text.size() >= 8) {
+    double v;
+    std::memcpy(&v, text.data(), sizeof v);
+    std::string written;
+    append_number(written, v);
+    if (std::isfinite(v)) {
+      TextReader r(written);
+      auto n = r.read_number();
+      check(n.has_value() && !r.expect_end(), "a written number reads");
+      const double back = n->as_double();
+      check(std::memcmp(&back, &v, sizeof v) == 0, "a written number reads back the same");
+    } else {
+      check(written == "null", "a number that is not finite is written as null");
+    }
+  }
 
   auto date = parse_rfc3339(text);
   if (date) {

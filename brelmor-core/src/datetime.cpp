@@ -118,10 +118,13 @@ CivilTime DateTime::civil() const {
 }
 
 void append_rfc3339(std::string& out, DateTime t, UtcSuffix suffix) {
-  const CivilTime c = t.civil();
   // Built in a local buffer and appended once: dates are written in bulk.
   char buf[64];
-  char* w = buf;
+  out.append(buf, write_rfc3339(buf, t, suffix));
+}
+
+char* write_rfc3339(char* w, DateTime t, UtcSuffix suffix) {
+  const CivilTime c = t.civil();
   auto two = [&w](unsigned v) {
     *w++ = static_cast<char>('0' + v / 10);
     *w++ = static_cast<char>('0' + v % 10);
@@ -170,7 +173,7 @@ void append_rfc3339(std::string& out, DateTime t, UtcSuffix suffix) {
   } else {
     for (char ch : {'+', '0', '0', ':', '0', '0'}) *w++ = ch;
   }
-  out.append(buf, w);
+  return w;
 }
 
 std::string format_rfc3339(DateTime t, UtcSuffix suffix) {
@@ -330,9 +333,49 @@ DateError scan_date(std::string_view text, ParsedDate& d) {
 #undef BRELMOR_TRY
 }
 
+// The form this program writes, "2026-10-04T12:00:00[.f]Z", read without
+// the general scanner. Anything else (or a leap second) goes the long way,
+// which gives the same result for this form.
+bool parse_canonical(std::string_view text, DateTime& out) {
+  const size_t n = text.size();
+  if (n < 20) return false;
+  const char* p = text.data();
+  if (p[4] != '-' || p[7] != '-' || p[10] != 'T' || p[13] != ':' || p[16] != ':') return false;
+  unsigned v[7] = {};
+  const int at[7] = {0, 2, 5, 8, 11, 14, 17};
+  for (int i = 0; i < 7; ++i) {
+    const char a = p[at[i]], b = p[at[i] + 1];
+    if (!DateScanner::is_digit(a) || !DateScanner::is_digit(b)) return false;
+    v[i] = static_cast<unsigned>((a - '0') * 10 + (b - '0'));
+  }
+  const int64_t year = v[0] * 100 + v[1];
+  const unsigned month = v[2], day = v[3], hour = v[4], minute = v[5], second = v[6];
+  size_t i = 19;
+  uint32_t nanos = 0;
+  if (p[i] == '.') {
+    ++i;
+    int count = 0;
+    while (i < n && DateScanner::is_digit(p[i])) {
+      if (++count > 9) return false;
+      nanos = nanos * 10 + static_cast<uint32_t>(p[i] - '0');
+      ++i;
+    }
+    if (count == 0) return false;
+    for (; count < 9; ++count) nanos *= 10;
+  }
+  if (i + 1 != n || p[i] != 'Z') return false;
+  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59 ||
+      second > 59) {
+    return false;
+  }
+  out = *DateTime::from_unix(days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second, nanos);
+  return true;
+}
+
 }  // namespace
 
 Expected<DateTime, std::string_view> parse_rfc3339(std::string_view text) {
+  if (DateTime fast; parse_canonical(text, fast)) return fast;
   ParsedDate d;
   switch (scan_date(text, d)) {
     case DateError::none: break;

@@ -124,6 +124,36 @@ TEST(DateTimeRead, WrittenTextsReadBack) {
   }
 }
 
+TEST(DateTimeRead, TheWrittenFormReadsLikeTheGeneralForm) {
+  // "…Z" texts take a shorter road than "…+00:00" ones; both must agree.
+  uint64_t seed = 99;
+  for (int i = 0; i < 20000; ++i) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    const int64_t seconds = static_cast<int64_t>(seed >> 20) % 400'000'000'000 - 200'000'000'000;
+    const uint32_t nanos_choices[] = {0, 500'000'000, 123'456'000, 7, static_cast<uint32_t>(seed % 1'000'000'000)};
+    auto t = DateTime::from_unix(seconds, nanos_choices[i % 5]);
+    ASSERT_TRUE(t);
+    const std::string z = format_rfc3339(*t);
+    auto fast = parse_rfc3339(z);
+    auto general = parse_rfc3339(format_rfc3339(*t, UtcSuffix::plus_zero));
+    ASSERT_TRUE(fast) << z;
+    ASSERT_TRUE(general) << z;
+    EXPECT_EQ(*fast, *t) << z;
+    EXPECT_EQ(*general, *t) << z;
+  }
+  const std::pair<const char*, const char*> edge[] = {
+      {"2026-10-04T12:00:00.1234567891Z", nullptr},
+      {"2026-10-04T12:00:00.Z", "input contains invalid characters"},
+      {"2026-02-29T12:00:00Z", "input is out of range"},
+      {"2026-10-04T12:00:00ZZ", "trailing input"},
+      {"2026-1a-04T12:00:00Z", "input contains invalid characters"},
+  };
+  for (const auto& [text, error] : edge) {
+    auto r = parse_rfc3339(text);
+    EXPECT_EQ(r ? "" : std::string(r.error()), error ? error : "") << text;
+  }
+}
+
 TEST(DateTime, UnixConversionsAndOrder) {
   EXPECT_EQ(at(1970, 1, 1).unix_seconds(), 0);
   EXPECT_EQ(at(2026, 10, 4, 12).unix_seconds(), 1791115200);

@@ -119,7 +119,11 @@ JsonReadError TextReader::locate(JsonReadError e) const {
 }
 
 void TextReader::skip_ws() {
-  while (pos_ < text_.size() && is_ws(text_[pos_])) ++pos_;
+  size_t p = pos_;
+  const size_t n = text_.size();
+  const char* s = text_.data();
+  while (p < n && is_ws(s[p])) ++p;
+  pos_ = p;
 }
 
 Peek TextReader::peek() {
@@ -158,43 +162,46 @@ Status TextReader::scan_number(bool keep, Number* out) {
   const size_t n = text_.size();
   const char* s = text_.data();
   const size_t start = pos_;
+  // A local cursor: the member would be reloaded and stored at every digit.
+  size_t p = pos_;
   bool negative = false;
-  if (s[pos_] == '-') {
+  if (s[p] == '-') {
     negative = true;
-    ++pos_;
+    ++p;
   }
-  if (pos_ >= n) return error_at(n, "invalid number", ErrorCategory::syntax);
+  if (p >= n) return error_at(n, "invalid number", ErrorCategory::syntax);
   uint64_t mantissa = 0;
   bool overflow = false;
-  if (s[pos_] == '0') {
-    ++pos_;
-    if (pos_ < n && is_digit(s[pos_])) return error_at_byte(pos_, "invalid number");
-  } else if (is_digit(s[pos_])) {
-    while (pos_ < n && is_digit(s[pos_])) {
-      unsigned d = static_cast<unsigned>(s[pos_] - '0');
+  if (s[p] == '0') {
+    ++p;
+    if (p < n && is_digit(s[p])) return error_at_byte(p, "invalid number");
+  } else if (is_digit(s[p])) {
+    while (p < n && is_digit(s[p])) {
+      unsigned d = static_cast<unsigned>(s[p] - '0');
       if (mantissa > (std::numeric_limits<uint64_t>::max() - d) / 10) overflow = true;
       else mantissa = mantissa * 10 + d;
-      ++pos_;
+      ++p;
     }
   } else {
-    return error_at_byte(pos_, "invalid number");
+    return error_at_byte(p, "invalid number");
   }
   bool is_float = false;
-  if (pos_ < n && s[pos_] == '.') {
+  if (p < n && s[p] == '.') {
     is_float = true;
-    ++pos_;
-    if (pos_ >= n) return error_at(n, "invalid number", ErrorCategory::syntax);
-    if (!is_digit(s[pos_])) return error_at_byte(pos_, "invalid number");
-    while (pos_ < n && is_digit(s[pos_])) ++pos_;
+    ++p;
+    if (p >= n) return error_at(n, "invalid number", ErrorCategory::syntax);
+    if (!is_digit(s[p])) return error_at_byte(p, "invalid number");
+    while (p < n && is_digit(s[p])) ++p;
   }
-  if (pos_ < n && (s[pos_] == 'e' || s[pos_] == 'E')) {
+  if (p < n && (s[p] == 'e' || s[p] == 'E')) {
     is_float = true;
-    ++pos_;
-    if (pos_ < n && (s[pos_] == '+' || s[pos_] == '-')) ++pos_;
-    if (pos_ >= n) return error_at(n, "invalid number", ErrorCategory::syntax);
-    if (!is_digit(s[pos_])) return error_at_byte(pos_, "invalid number");
-    while (pos_ < n && is_digit(s[pos_])) ++pos_;
+    ++p;
+    if (p < n && (s[p] == '+' || s[p] == '-')) ++p;
+    if (p >= n) return error_at(n, "invalid number", ErrorCategory::syntax);
+    if (!is_digit(s[p])) return error_at_byte(p, "invalid number");
+    while (p < n && is_digit(s[p])) ++p;
   }
+  pos_ = p;
   if (!keep) return std::nullopt;
 
   if (!is_float && !overflow) {
@@ -272,7 +279,11 @@ Status TextReader::scan_string(std::string* scratch, std::string_view* out) {
   bool escaped = false;  // the value is being built in *scratch
   size_t run = pos_;
   for (;;) {
-    while (pos_ < n && !kStringStop[static_cast<unsigned char>(s[pos_])]) ++pos_;
+    {
+      size_t p = pos_;
+      while (p < n && !kStringStop[static_cast<unsigned char>(s[p])]) ++p;
+      pos_ = p;
+    }
     if (pos_ >= n) return error_at(n, "EOF while parsing a string", ErrorCategory::syntax);
     const unsigned char c = static_cast<unsigned char>(s[pos_]);
     if (c == '"') {

@@ -1,5 +1,7 @@
 #include "brelmor/core/json/writer.h"
 
+#include "json/shortest_double.h"
+
 #include <charconv>
 #include <cmath>
 #include <array>
@@ -59,39 +61,27 @@ void append_string(std::string& out, std::string_view s) {
   out += '"';
 }
 
-void append_number(std::string& out, double v) {
-  if (!std::isfinite(v)) {
-    out += "null";
-    return;
-  }
-  if (v == 0) {
-    out += std::signbit(v) ? "-0.0" : "0.0";
-    return;
-  }
-  // The shortest digits that read back as v, taken from the scientific form
-  // (the quickest of the standard conversions); the notation is then chosen
-  // by magnitude, never by the C locale.
-  char sci[40];
-  const char* end = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific).ptr;
-  const char* p = sci;
-  char buf[48];
+namespace {
+
+// Writes the number at `buf` (48 bytes at least); returns the end.
+char* write_number(char* buf, double v) {
   char* w = buf;
-  if (*p == '-') {
+  auto put = [&w](std::string_view s) {
+    std::memcpy(w, s.data(), s.size());
+    return w + s.size();
+  };
+  if (!std::isfinite(v)) return put("null");
+  if (v == 0) return put(std::signbit(v) ? "-0.0" : "0.0");
+  // The shortest digits that read back as v; the notation is then chosen by
+  // magnitude, never by the C locale.
+  if (v < 0) {
     *w++ = '-';
-    ++p;
+    v = -v;
   }
-  char digits[20];
-  int nd = 0;
-  digits[nd++] = *p++;
-  if (*p == '.') {
-    ++p;
-    while (*p != 'e') digits[nd++] = *p++;
-  }
-  ++p;  // 'e'
-  const bool exp_negative = *p++ == '-';
-  int exp = 0;
-  while (p < end) exp = exp * 10 + (*p++ - '0');
-  if (exp_negative) exp = -exp;
+  const detail::Decimal d = detail::shortest_decimal(v);
+  char digits[24];
+  const int nd = static_cast<int>(std::to_chars(digits, digits + sizeof digits, d.digits).ptr - digits);
+  const int exp = d.exponent + nd - 1;
 
   if (exp >= -5 && exp < 16) {
     if (exp >= 0) {
@@ -117,9 +107,16 @@ void append_number(std::string& out, double v) {
     }
     *w++ = 'e';
     *w++ = exp < 0 ? '-' : '+';
-    w = std::to_chars(w, buf + sizeof buf, exp < 0 ? -exp : exp).ptr;
+    w = std::to_chars(w, buf + 48, exp < 0 ? -exp : exp).ptr;
   }
-  out.append(buf, w);
+  return w;
+}
+
+}  // namespace
+
+void append_number(std::string& out, double v) {
+  char buf[48];
+  out.append(buf, write_number(buf, v));
 }
 
 Writer::Writer(std::string& out, int indent) : out_(out), indent_(indent) {}
@@ -148,21 +145,34 @@ void Writer::boolean(bool v) {
   out_ += v ? "true" : "false";
 }
 
+char* Writer::start_value(char* w) {
+  if (indent_ > 0 || after_key_) {
+    before_value();
+    return w;
+  }
+  if (!first_.empty()) {
+    if (!first_.back()) *w++ = ',';
+    first_.back() = false;
+  }
+  return w;
+}
+
 void Writer::number(double v) {
-  before_value();
-  append_number(out_, v);
+  char buf[56];
+  char* w = start_value(buf);
+  out_.append(buf, write_number(w, v));
 }
 
 void Writer::integer(uint64_t v) {
-  before_value();
-  char buf[24];
-  out_.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+  char buf[32];
+  char* w = start_value(buf);
+  out_.append(buf, std::to_chars(w, buf + sizeof buf, v).ptr);
 }
 
 void Writer::integer(int64_t v) {
-  before_value();
-  char buf[24];
-  out_.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+  char buf[32];
+  char* w = start_value(buf);
+  out_.append(buf, std::to_chars(w, buf + sizeof buf, v).ptr);
 }
 
 void Writer::string(std::string_view s) {
@@ -171,10 +181,12 @@ void Writer::string(std::string_view s) {
 }
 
 void Writer::date(DateTime t, UtcSuffix suffix) {
-  before_value();
-  out_ += '"';
-  append_rfc3339(out_, t, suffix);
-  out_ += '"';
+  char buf[64];
+  char* w = start_value(buf);
+  *w++ = '"';
+  w = write_rfc3339(w, t, suffix);
+  *w++ = '"';
+  out_.append(buf, w);
 }
 
 void Writer::raw(std::string_view json) {
@@ -189,6 +201,23 @@ void Writer::begin_object() {
 }
 
 void Writer::key(std::string_view name) {
+  // Member names are short and plain: one append for separator, name and colon.
+  if (indent_ == 0 && !after_key_ && name.size() <= 64) {
+    bool plain = true;
+    for (char c : name) plain &= !kEscape[static_cast<unsigned char>(c)];
+    if (plain) {
+      char buf[72];
+      char* w = start_value(buf);
+      *w++ = '"';
+      std::memcpy(w, name.data(), name.size());
+      w += name.size();
+      *w++ = '"';
+      *w++ = ':';
+      out_.append(buf, w);
+      after_key_ = true;
+      return;
+    }
+  }
   before_value();
   append_string(out_, name);
   out_ += indent_ > 0 ? ": " : ":";

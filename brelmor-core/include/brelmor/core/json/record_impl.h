@@ -177,7 +177,8 @@ Status read_value(TextReader& r, std::optional<T>& out) {
     out.reset();
     return std::nullopt;
   }
-  if (!out) out.emplace();
+  // A fresh inner value: nothing of an earlier one may show through.
+  out.emplace();
   return read_value(r, *out);
 }
 
@@ -187,7 +188,7 @@ Status read_value(BufferedValue&& v, std::optional<T>& out) {
     out.reset();
     return std::nullopt;
   }
-  if (!out) out.emplace();
+  out.emplace();
   return read_value(std::move(v), *out);
 }
 
