@@ -114,9 +114,11 @@ void sync_state_read_payload_first(benchmark::State& state) {
 BENCHMARK(sync_state_read_type_first)->Unit(benchmark::kMillisecond);
 BENCHMARK(sync_state_read_payload_first)->Unit(benchmark::kMillisecond);
 
-// Prints the usual table, then one BENCH line per figure.
+// Prints the usual table without colours (so that no escape sequence runs
+// into the figures' lines), then one BENCH line per figure.
 class BenchLines : public benchmark::ConsoleReporter {
  public:
+  BenchLines() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
