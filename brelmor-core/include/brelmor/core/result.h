@@ -9,6 +9,9 @@ namespace brelmor {
 
 template <class E>
 struct Unexpected {
+  // A constructor rather than an aggregate, so that Unexpected(e) deduces
+  // its type on every compiler we build with (clang 14 included).
+  Unexpected(E e) : error(std::move(e)) {}
   E error;
 };
 template <class E>
