@@ -119,25 +119,35 @@ CivilTime DateTime::civil() const {
 
 void append_rfc3339(std::string& out, DateTime t, UtcSuffix suffix) {
   const CivilTime c = t.civil();
+  // Built in a local buffer and appended once: dates are written in bulk.
+  char buf[64];
+  char* w = buf;
+  auto two = [&w](unsigned v) {
+    *w++ = static_cast<char>('0' + v / 10);
+    *w++ = static_cast<char>('0' + v % 10);
+  };
   if (c.year >= 0 && c.year <= 9999) {
-    put2(out, static_cast<unsigned>(c.year / 100));
-    put2(out, static_cast<unsigned>(c.year % 100));
+    two(static_cast<unsigned>(c.year / 100));
+    two(static_cast<unsigned>(c.year % 100));
   } else {
-    out += c.year < 0 ? '-' : '+';
-    std::string digits = std::to_string(c.year < 0 ? -c.year : c.year);
-    if (digits.size() < 4) out.append(4 - digits.size(), '0');
-    out += digits;
+    *w++ = c.year < 0 ? '-' : '+';
+    const uint64_t magnitude = c.year < 0 ? static_cast<uint64_t>(-c.year) : static_cast<uint64_t>(c.year);
+    char digits[24];
+    int n = 0;
+    for (uint64_t m = magnitude; m > 0; m /= 10) digits[n++] = static_cast<char>('0' + m % 10);
+    for (int i = n; i < 4; ++i) *w++ = '0';
+    while (n > 0) *w++ = digits[--n];
   }
-  out += '-';
-  put2(out, c.month);
-  out += '-';
-  put2(out, c.day);
-  out += 'T';
-  put2(out, c.hour);
-  out += ':';
-  put2(out, c.minute);
-  out += ':';
-  put2(out, c.second);
+  *w++ = '-';
+  two(c.month);
+  *w++ = '-';
+  two(c.day);
+  *w++ = 'T';
+  two(c.hour);
+  *w++ = ':';
+  two(c.minute);
+  *w++ = ':';
+  two(c.second);
   if (c.nanos != 0) {
     uint32_t n = c.nanos;
     int width = 9;
@@ -148,15 +158,19 @@ void append_rfc3339(std::string& out, DateTime t, UtcSuffix suffix) {
       n /= 1000;
       width = 6;
     }
-    char buf[10];
+    *w++ = '.';
     for (int i = width - 1; i >= 0; --i) {
-      buf[i] = static_cast<char>('0' + n % 10);
+      w[i] = static_cast<char>('0' + n % 10);
       n /= 10;
     }
-    out += '.';
-    out.append(buf, width);
+    w += width;
   }
-  out += suffix == UtcSuffix::z ? "Z" : "+00:00";
+  if (suffix == UtcSuffix::z) {
+    *w++ = 'Z';
+  } else {
+    for (char ch : {'+', '0', '0', ':', '0', '0'}) *w++ = ch;
+  }
+  out.append(buf, w);
 }
 
 std::string format_rfc3339(DateTime t, UtcSuffix suffix) {

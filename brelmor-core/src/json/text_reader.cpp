@@ -397,7 +397,7 @@ Status TextReader::open_container() {
 
 void TextReader::close_container() {
   ++pos_;
-  --depth_;
+  if (depth_ > 0) --depth_;
 }
 
 Status TextReader::begin_object() {

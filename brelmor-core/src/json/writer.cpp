@@ -23,11 +23,16 @@ constexpr char kHex[] = "0123456789abcdef";
 }  // namespace
 
 void append_string(std::string& out, std::string_view s) {
-  out.reserve(out.size() + s.size() + 2);
-  out += '"';
   const char* p = s.data();
   const char* end = p + s.size();
-  const char* run = p;
+  while (p < end && !kEscape[static_cast<unsigned char>(*p)]) ++p;
+  out += '"';
+  if (p == end) {  // the common case: nothing to escape
+    out.append(s.data(), s.size());
+    out += '"';
+    return;
+  }
+  const char* run = s.data();
   while (p < end) {
     unsigned char c = static_cast<unsigned char>(*p);
     if (!kEscape[c]) {
@@ -63,57 +68,32 @@ void append_number(std::string& out, double v) {
     out += std::signbit(v) ? "-0.0" : "0.0";
     return;
   }
-  // The shortest digits that read back as v, in scientific form; the
-  // notation is then chosen by magnitude, never by the C locale.
-  char sci[40];
-  auto r = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
-  const char* p = sci;
-  const char* end = r.ptr;
-  bool negative = *p == '-';
-  if (negative) ++p;
-  char digits[24];
-  int nd = 0;
-  for (; p < end && *p != 'e'; ++p) {
-    if (*p != '.') digits[nd++] = *p;
-  }
-  ++p;  // 'e'
-  int exp = 0;
-  bool exp_negative = *p == '-';
-  ++p;  // sign
-  for (; p < end; ++p) exp = exp * 10 + (*p - '0');
-  if (exp_negative) exp = -exp;
-
+  // The shortest digits that read back as v; the notation is chosen by
+  // magnitude, never by the C locale.
   char buf[48];
-  char* w = buf;
-  if (negative) *w++ = '-';
-  double mag = std::fabs(v);
+  const double mag = std::fabs(v);
   if (mag >= 1e-5 && mag < 1e16) {
-    if (exp >= 0) {
-      int whole = exp + 1;
-      for (int i = 0; i < whole; ++i) *w++ = i < nd ? digits[i] : '0';
-      *w++ = '.';
-      if (nd > whole) {
-        for (int i = whole; i < nd; ++i) *w++ = digits[i];
-      } else {
-        *w++ = '0';
-      }
-    } else {
-      *w++ = '0';
-      *w++ = '.';
-      for (int i = 0; i < -exp - 1; ++i) *w++ = '0';
-      for (int i = 0; i < nd; ++i) *w++ = digits[i];
+    char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed).ptr;
+    bool has_point = false;
+    for (const char* q = buf; q < end; ++q) has_point |= *q == '.';
+    if (!has_point) {
+      *end++ = '.';
+      *end++ = '0';
     }
-  } else {
-    *w++ = digits[0];
-    if (nd > 1) {
-      *w++ = '.';
-      for (int i = 1; i < nd; ++i) *w++ = digits[i];
-    }
-    *w++ = 'e';
-    *w++ = exp < 0 ? '-' : '+';
-    w = std::to_chars(w, buf + sizeof buf, exp < 0 ? -exp : exp).ptr;
+    out.append(buf, end);
+    return;
   }
-  out.append(buf, w);
+  // Exponent form: "1e+16", "1.5e-7" (no zero padding of the exponent).
+  char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific).ptr;
+  char* e = static_cast<char*>(std::memchr(buf, 'e', static_cast<size_t>(end - buf)));
+  char* digits = e + 2;  // after the exponent's sign
+  char* first = digits;
+  while (first + 1 < end && *first == '0') ++first;
+  if (first != digits) {
+    std::memmove(digits, first, static_cast<size_t>(end - first));
+    end -= first - digits;
+  }
+  out.append(buf, end);
 }
 
 Writer::Writer(std::string& out, int indent) : out_(out), indent_(indent) {}

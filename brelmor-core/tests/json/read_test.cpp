@@ -188,6 +188,25 @@ TEST(ReadRecord, BothReadersFollowTheSameRules) {
   }
 }
 
+TEST(ReadRecord, TwoMebibytesOfNestingInAnUnknownMemberAreSkipped) {
+  const size_t levels = 2 * 1024 * 1024;
+  const std::string deep = std::string(levels, '[') + std::string(levels, ']');
+  const std::string text = sample_with(R"(,"zz":)" + deep);
+  auto r = read_json<Sample>(text);
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(r->id, "a");
+  std::vector<PathStep> path;
+  EXPECT_TRUE(read_json_with_path<Sample>(text, path));
+  auto buffered = parse_buffered(text);
+  ASSERT_FALSE(buffered);
+  EXPECT_EQ(buffered.error().message, "recursion limit exceeded");
+  // Unterminated, the skip ends with the text, naming the member.
+  auto cut = read_json_with_path<Sample>(R"({"id":"a","zz":)" + std::string(levels, '['), path);
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().message, "EOF while parsing a list");
+  EXPECT_EQ(render_path(path), "zz");
+}
+
 TEST(ReadRecord, ValuesLandInTheirFields) {
   const std::string text =
       R"({"zz":{"deep":[1,{"x":null}]},"id":"S\u00e9\n","mmsi":227006760,"kind":{"fusion":null},)"
@@ -372,6 +391,7 @@ TEST(ReadValue, ScalarKindsInBothReaders) {
       return e ? e->message : "";
     };
   };
+  using Pair = std::array<double, 2>;
 #define KIND(T) text_of(T{}), buffered_of(T{})
   const Case cases[] = {
       {"true", KIND(bool), ""},
@@ -399,15 +419,17 @@ TEST(ReadValue, ScalarKindsInBothReaders) {
       {"{}", KIND(std::string), "invalid type: map, expected a string"},
       {"\"2026-10-04T12:00:00Z\"", KIND(DateTime), ""},
       {"null", KIND(DateTime), "invalid type: null, expected an RFC 3339 formatted date and time string"},
-      {"[1,2]", KIND((std::array<double, 2>)), ""},
-      {"[]", KIND((std::array<double, 2>)), "invalid length 0, expected an array of length 2"},
-      {"{}", KIND((std::array<double, 2>)), "invalid type: map, expected an array of length 2"},
+      {"[1,2]", KIND(Pair), ""},
+      {"[]", KIND(Pair), "invalid length 0, expected an array of length 2"},
+      {"{}", KIND(Pair), "invalid type: map, expected an array of length 2"},
   };
 #undef KIND
   for (const auto& c : cases) {
     TextReader r(c.text);
     std::string e = c.text_read(r);
-    if (e.empty()) EXPECT_FALSE(r.expect_end()) << c.text;
+    if (e.empty()) {
+      EXPECT_FALSE(r.expect_end()) << c.text;
+    }
     EXPECT_EQ(e, c.error) << c.text;
     auto v = parse_buffered(c.text);
     ASSERT_TRUE(v) << c.text;

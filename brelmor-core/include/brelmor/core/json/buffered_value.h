@@ -18,8 +18,8 @@ class TextReader;
 
 struct BufferedValue {
   struct Null {};
+  struct Member;  // a (name, value) pair
   using Array = std::vector<BufferedValue>;
-  using Member = std::pair<std::string, BufferedValue>;
   using Object = std::vector<Member>;  // a list: order and repeats survive
 
   std::variant<Null, bool, uint64_t, int64_t, double, std::string, Array, Object> v;
@@ -27,6 +27,15 @@ struct BufferedValue {
   bool is_null() const { return std::holds_alternative<Null>(v); }
   // The found-value text of this value for error messages ("map", "integer `2`", ...).
   std::string describe() const;
+};
+
+// Not std::pair: a pair of an incomplete type cannot be checked for its
+// constructors while BufferedValue is being defined.
+struct BufferedValue::Member {
+  Member() = default;
+  Member(std::string name, BufferedValue value) : first(std::move(name)), second(std::move(value)) {}
+  std::string first;
+  BufferedValue second;
 };
 
 // Reads one value with the text reader's syntax rules; every level of

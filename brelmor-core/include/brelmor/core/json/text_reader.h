@@ -108,8 +108,10 @@ class TextReader {
   JsonReadError error_at(size_t p, std::string_view message, ErrorCategory category) const;
   Status open_container();
   void close_container();
-  bool first() const { return (first_bits_[(depth_ - 1) >> 6] >> ((depth_ - 1) & 63)) & 1; }
+  // Outside any container (a caller's mistake) there is nothing to track.
+  bool first() const { return depth_ == 0 || ((first_bits_[(depth_ - 1) >> 6] >> ((depth_ - 1) & 63)) & 1); }
   void set_first(bool v) {
+    if (depth_ == 0) return;
     uint64_t bit = uint64_t{1} << ((depth_ - 1) & 63);
     if (v) first_bits_[(depth_ - 1) >> 6] |= bit;
     else first_bits_[(depth_ - 1) >> 6] &= ~bit;

@@ -47,7 +47,7 @@ class Writer {
   void before_value();
   std::string& out_;
   int indent_;
-  std::vector<bool> first_;  // per open container
+  std::vector<char> first_;  // per open container: 1 until it holds a value
   bool after_key_ = false;
 };
 

@@ -1,0 +1,92 @@
+// DbPool: a small pool of SQLite connections to one database file.
+//
+// At most `max_connections` connections exist at once; each has foreign keys
+// on and a busy timeout, and is used by one caller at a time. A caller that
+// finds every connection in use waits up to `acquire_timeout`, then fails.
+// Connections are opened on demand and kept until the pool goes away. Every
+// call blocks its thread: callers on the asynchronous runtime run them on a
+// worker thread.
+//
+// Writers take turns: a statement that writes leases through
+// acquire_writer(), which holds the pool's write turn as long as the lease.
+// With SQLite's default rollback journal, two connections that both read
+// then try to write can each be refused at once ("database is locked")
+// without the busy timeout ever applying; one writer at a time within the
+// process rules that out, while readers still run side by side.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "brelmor/client/error.h"
+#include "brelmor/core/result.h"
+
+namespace brelmor::client {
+
+struct DbPoolOptions {
+  size_t max_connections = 4;
+  std::chrono::milliseconds busy_timeout{5000};
+  std::chrono::milliseconds acquire_timeout{30000};
+};
+
+class DbPool {
+ public:
+  // A connection borrowed from the pool; it goes back when the lease ends.
+  class Lease {
+   public:
+    Lease(Lease&& other) noexcept
+        : write_turn_(std::move(other.write_turn_)), pool_(other.pool_), db_(other.db_) {
+      other.db_ = nullptr;
+    }
+    Lease& operator=(Lease&&) = delete;
+    ~Lease();
+    sqlite3* db() const { return db_; }
+
+   private:
+    friend class DbPool;
+    Lease(DbPool* pool, sqlite3* db) : pool_(pool), db_(db) {}
+    // Released after the connection has gone back (members die after the body).
+    std::unique_lock<std::timed_mutex> write_turn_;
+    DbPool* pool_;
+    sqlite3* db_;
+  };
+
+  // Opens the file, creating it (mode 0600) when missing, and checks that a
+  // first connection opens.
+  static Expected<std::shared_ptr<DbPool>, Error> open(const std::filesystem::path& file,
+                                                        DbPoolOptions options = {});
+  ~DbPool();
+  DbPool(const DbPool&) = delete;
+  DbPool& operator=(const DbPool&) = delete;
+
+  // A connection for reading, or for a statement that writes.
+  Expected<Lease, Error> acquire();
+  Expected<Lease, Error> acquire_writer();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  DbPool(std::filesystem::path path, DbPoolOptions options) : path_(std::move(path)), options_(options) {}
+  Expected<sqlite3*, Error> connect();
+  Expected<Lease, Error> acquire_until(std::chrono::steady_clock::time_point deadline);
+  void release(sqlite3* db);
+
+  std::filesystem::path path_;
+  DbPoolOptions options_;
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  std::timed_mutex write_turn_;
+  std::vector<sqlite3*> idle_;
+  size_t open_count_ = 0;  // idle and leased
+};
+
+// The database's own error text for a failed call on `db`.
+Error sqlite_error(sqlite3* db);
+
+}  // namespace brelmor::client

@@ -1,0 +1,32 @@
+// The local store: the database "brelmor-client.db" beside the settings
+// file, holding the tables tracks, outbox, sync_meta, relay_cache and
+// relay_outbox. Opening creates the folder, the file and the tables that are
+// missing; tables created earlier are kept as they are.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+#include "brelmor/client/error.h"
+#include "brelmor/client/store/db_pool.h"
+#include "brelmor/core/result.h"
+
+namespace brelmor::client {
+
+inline constexpr std::string_view store_file_name = "brelmor-client.db";
+
+// The five CREATE TABLE IF NOT EXISTS statements, run as one batch.
+extern const char* const schema_batch;
+
+// Runs the schema batch on one connection of the pool.
+Status create_schema(DbPool& pool);
+
+// Creates `data_dir` (and missing parents), opens the store in it and runs
+// the schema. Errors: the system error when the folder cannot be made;
+// "Base locale inaccessible : {path}" over the cause, with "Échec de
+// création des tables locales" in between when the schema fails.
+Expected<std::shared_ptr<DbPool>, Error> open_local_store(const std::filesystem::path& data_dir,
+                                                          DbPoolOptions options = {});
+
+}  // namespace brelmor::client

@@ -1,0 +1,26 @@
+// sync_meta: the key-value facts of the synchronisation ("last_sync",
+// "account_id", "relay_last_reject"), and the reset of the local caches
+// that a change of account calls for.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "brelmor/client/error.h"
+#include "brelmor/client/store/db_pool.h"
+#include "brelmor/core/result.h"
+
+namespace brelmor::client {
+
+// The value, or nothing when the key has no row; a value that is not TEXT
+// is an error.
+Expected<std::optional<std::string>, Error> meta_get(DbPool& pool, std::string_view key);
+// Inserts the key, or replaces only its value.
+Status meta_set(DbPool& pool, std::string_view key, std::string_view value);
+
+// Empties relay_cache, tracks and relay_outbox and forgets "last_sync", all
+// in one transaction; the outbox is kept.
+Status reset_local_caches(DbPool& pool);
+
+}  // namespace brelmor::client

@@ -1,0 +1,258 @@
+#include "brelmor/client/config/client_config.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <ostream>
+#include <random>
+#include <sstream>
+
+#include "brelmor/client/config/private_files.h"
+#include "brelmor/core/json/read.h"
+#include "brelmor/core/json/writer.h"
+#include "brelmor/core/log.h"
+
+#ifndef BRELMOR_SERVER_HOST
+#define BRELMOR_SERVER_HOST "cop.brelmor.invalid"
+#endif
+
+namespace brelmor::json {
+
+template <>
+struct RecordReader<client::ClientConfig> {
+  static const RecordSpec<client::ClientConfig>& spec() {
+    using client::ClientConfig;
+    static const Field<ClientConfig> fields[] = {
+        BRELMOR_JSON_FIELD(ClientConfig, client_id, Presence::required, false),
+        BRELMOR_JSON_FIELD(ClientConfig, vessel_name, Presence::required, false),
+        BRELMOR_JSON_FIELD(ClientConfig, callsign, Presence::required, false),
+        BRELMOR_JSON_FIELD(ClientConfig, server_url, Presence::required, false),
+        BRELMOR_JSON_FIELD(ClientConfig, ws_url, Presence::required, false),
+        BRELMOR_JSON_FIELD(ClientConfig, gps_source, Presence::required, false),
+        BRELMOR_JSON_FIELD(ClientConfig, gps_baudrate, Presence::required, false),
+        BRELMOR_JSON_FIELD(ClientConfig, ais_source, Presence::required, false),
+        BRELMOR_JSON_FIELD(ClientConfig, ais_baudrate, Presence::required, false),
+        BRELMOR_JSON_FIELD(ClientConfig, offline_mode, Presence::required, false),
+        BRELMOR_JSON_FIELD(ClientConfig, aisstream_api_key, Presence::optional, true),
+        BRELMOR_JSON_FIELD(ClientConfig, username, Presence::optional, true),
+        BRELMOR_JSON_FIELD(ClientConfig, password, Presence::optional, true),
+        BRELMOR_JSON_FIELD(ClientConfig, record_nmea, Presence::defaulted, true),
+    };
+    static const RecordSpec<ClientConfig> s{"ClientConfig", fields};
+    return s;
+  }
+};
+
+}  // namespace brelmor::json
+
+namespace brelmor::client {
+
+namespace {
+
+constexpr std::string_view log_target = "brelmor::config";
+
+bool is_valid_utf8(std::string_view s) {
+  size_t i = 0;
+  const size_t n = s.size();
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len;
+    uint32_t cp;
+    if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    for (size_t k = 1; k < len; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+// The members of both written forms, in declaration order.
+void write_members(json::Writer& w, const ClientConfig& c, bool with_credentials) {
+  w.key("client_id");
+  w.string(c.client_id);
+  w.key("vessel_name");
+  w.string(c.vessel_name);
+  w.key("callsign");
+  w.string(c.callsign);
+  w.key("server_url");
+  w.string(c.server_url);
+  w.key("ws_url");
+  w.string(c.ws_url);
+  w.key("gps_source");
+  w.string(c.gps_source);
+  w.key("gps_baudrate");
+  w.integer(c.gps_baudrate);
+  w.key("ais_source");
+  w.string(c.ais_source);
+  w.key("ais_baudrate");
+  w.integer(c.ais_baudrate);
+  w.key("offline_mode");
+  w.boolean(c.offline_mode);
+  if (with_credentials && c.aisstream_api_key) {
+    w.key("aisstream_api_key");
+    w.string(*c.aisstream_api_key);
+  }
+  if (c.username) {
+    w.key("username");
+    w.string(*c.username);
+  }
+  if (with_credentials && c.password) {
+    w.key("password");
+    w.string(*c.password);
+  }
+  w.key("record_nmea");
+  w.boolean(c.record_nmea);
+}
+
+void store_credential(SecretStore& secrets, std::string_view key, const std::optional<std::string>& value) {
+  if (value) {
+    secrets.set(key, *value);
+  } else {
+    secrets.remove(key);
+  }
+}
+
+}  // namespace
+
+std::string_view default_server_host() { return BRELMOR_SERVER_HOST; }
+
+ClientConfig default_client_config() {
+  // The first three bytes of a version-4 UUID are all random bits.
+  std::random_device rd;
+  uint32_t bits = rd() & 0xFFFFFFu;
+  static const char hex[] = "0123456789abcdef";
+  std::string id = "CLI-";
+  for (int shift = 20; shift >= 0; shift -= 4) id += hex[(bits >> shift) & 0xF];
+
+  ClientConfig c;
+  c.client_id = std::move(id);
+  c.vessel_name = "Patrouilleur Côtier";
+  c.callsign = "PAT-01";
+  c.server_url = "https://" + std::string(default_server_host());
+  c.ws_url = "wss://" + std::string(default_server_host()) + "/ws";
+  c.gps_source = "simulation";
+  c.gps_baudrate = 4800;
+  c.ais_source = "simulation";
+  c.ais_baudrate = 38400;
+  c.offline_mode = false;
+  c.record_nmea = false;
+  return c;
+}
+
+std::filesystem::path parent_dir_or_dot(const std::filesystem::path& file) {
+  std::filesystem::path parent = file.parent_path();
+  if (parent.empty()) return ".";
+  return parent;
+}
+
+std::string client_config_file_text(const ClientConfig& config) {
+  std::string out;
+  json::Writer w(out, 2);
+  w.begin_object();
+  write_members(w, config, false);
+  w.end_object();
+  return out;
+}
+
+std::string serialize_client_config(const ClientConfig& config) {
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  write_members(w, config, true);
+  w.end_object();
+  return out;
+}
+
+Expected<ClientConfig, Error> load_client_config(const std::filesystem::path& file, SecretStore& secrets) {
+  const std::string read_context = "Impossible de lire le fichier de configuration : " + file.string();
+  if (file.native().find('\0') != std::string::npos)
+    return Unexpected{Error("file name contained an unexpected NUL byte").context(read_context)};
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return Unexpected{Error(std::strerror(errno)).context(read_context)};
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  if (in.bad()) return Unexpected{Error(std::strerror(errno)).context(read_context)};
+  std::string text = std::move(buffer).str();
+  if (!is_valid_utf8(text)) return Unexpected{Error("stream did not contain valid UTF-8").context(read_context)};
+
+  auto config = json::read_json<ClientConfig>(text);
+  if (!config)
+    return Unexpected{Error(config.error().display()).context("Format JSON invalide dans " + file.string())};
+  if (!config->password) config->password = secrets.get(secret_key_password);
+  if (!config->aisstream_api_key) config->aisstream_api_key = secrets.get(secret_key_aisstream);
+  return std::move(*config);
+}
+
+Status write_client_config_file(const ClientConfig& config, const std::filesystem::path& file) {
+  if (auto e = create_private_dirs(file.parent_path())) return e;
+  if (auto e = write_file_atomically(file, client_config_file_text(config)))
+    return std::move(*e).context("Impossible d'enregistrer le fichier de configuration : " + file.string());
+  return std::nullopt;
+}
+
+Status save_client_config(const ClientConfig& config, const std::filesystem::path& file, SecretStore& secrets) {
+  if (auto e = write_client_config_file(config, file)) return e;
+  store_credential(secrets, secret_key_password, config.password);
+  store_credential(secrets, secret_key_aisstream, config.aisstream_api_key);
+  return std::nullopt;
+}
+
+ClientConfig startup_client_config(const std::filesystem::path& file, SecretStore& secrets, std::ostream& warnings) {
+  struct stat st;
+  // Only "not found" means a first start; any other failure to look counts
+  // as a file that exists, and goes through the load and its warning.
+  if (::stat(file.c_str(), &st) != 0 && errno == ENOENT) {
+    ClientConfig defaults = default_client_config();
+    if (auto e = save_client_config(defaults, file, secrets))
+      log::warn(log_target, "Enregistrement des paramètres par défaut impossible", {{"error", e->full()}});
+    return defaults;
+  }
+  auto loaded = load_client_config(file, secrets);
+  if (loaded) return std::move(*loaded);
+
+  warnings << "Avertissement : échec du chargement de " << file.string() << " (" << loaded.error().message()
+           << "), création des paramètres par défaut\n";
+  warnings.flush();
+  ClientConfig defaults = default_client_config();
+  // The unreadable file is kept beside under a dated name. When it cannot be
+  // moved, it is not overwritten either: the defaults then live in memory.
+  auto moved = move_aside(file, std::chrono::system_clock::now());
+  if (!moved) {
+    log::warn(log_target, "Impossible de mettre de côté le fichier de configuration illisible",
+              {{"path", file.string()}, {"error", moved.error().full()}});
+    return defaults;
+  }
+  log::warn(log_target, "Fichier de configuration illisible mis de côté", {{"path", moved->string()}});
+  // The credentials in the secret store belong to the user, not to the file
+  // that failed: they are left as they are.
+  if (auto e = write_client_config_file(defaults, file))
+    log::warn(log_target, "Enregistrement des paramètres par défaut impossible", {{"error", e->full()}});
+  return defaults;
+}
+
+}  // namespace brelmor::client

@@ -1,0 +1,118 @@
+#include "brelmor/client/config/private_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace brelmor::client {
+
+namespace {
+
+Error system_error(int err) { return Error(std::strerror(err)); }
+
+Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return system_error(errno);
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return std::nullopt;
+}
+
+Status fsync_retry(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return system_error(errno);
+  }
+  return std::nullopt;
+}
+
+bool exists_no_follow(const std::filesystem::path& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+Status create_private_dirs(const std::filesystem::path& dir) {
+  if (dir.empty()) return std::nullopt;
+  std::filesystem::path prefix;
+  for (const auto& part : dir) {
+    prefix /= part;
+    if (part == "/" || part.empty()) continue;
+    if (::mkdir(prefix.c_str(), 0700) == 0) continue;
+    int err = errno;
+    if (err == EEXIST) {
+      struct stat st;
+      if (::stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+      return system_error(ENOTDIR);
+    }
+    return system_error(err);
+  }
+  return std::nullopt;
+}
+
+Status write_file_atomically(const std::filesystem::path& file, std::string_view bytes,
+                             const std::function<void()>& before_rename) {
+  std::filesystem::path dir = file.parent_path();
+  std::string temp_name(".");
+  temp_name += file.filename().string();
+  temp_name += ".tmp-XXXXXX";
+  std::string pattern = (dir.empty() ? std::filesystem::path(".") : dir) / temp_name;
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  // mkstemp creates the file with mode 0600 and O_EXCL.
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return system_error(errno);
+  std::string temp(name.data());
+  auto fail = [&](Error e) -> Status {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return e;
+  };
+  if (::fchmod(fd, 0600) != 0) return fail(system_error(errno));
+  if (auto e = write_all(fd, bytes)) return fail(std::move(*e));
+  if (auto e = fsync_retry(fd)) return fail(std::move(*e));
+  if (::close(fd) != 0 && errno != EINTR) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    return system_error(err);
+  }
+  if (before_rename) before_rename();
+  if (::rename(temp.c_str(), file.c_str()) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    return system_error(err);
+  }
+  // The rename is durable only once the folder itself is on disk.
+  int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return std::nullopt;
+}
+
+Expected<std::filesystem::path, Error> move_aside(const std::filesystem::path& file,
+                                                  std::chrono::system_clock::time_point when) {
+  std::time_t t = std::chrono::system_clock::to_time_t(when);
+  std::tm tm{};
+  ::gmtime_r(&t, &tm);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+  std::string base = file.string() + ".invalid-" + stamp;
+  std::filesystem::path target = base;
+  for (int i = 1; exists_no_follow(target); ++i) target = base + "." + std::to_string(i);
+  if (::rename(file.c_str(), target.c_str()) != 0) return Unexpected{system_error(errno)};
+  return target;
+}
+
+}  // namespace brelmor::client

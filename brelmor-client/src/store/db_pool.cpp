@@ -1,0 +1,121 @@
+#include "brelmor/client/store/db_pool.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace brelmor::client {
+
+Error sqlite_error(sqlite3* db) {
+  return Error(db ? sqlite3_errmsg(db) : "out of memory");
+}
+
+namespace {
+
+// The store holds the operator's tracks and queued messages: nobody else on
+// the machine may read it. SQLite gives its journal the database's mode, so
+// making the file private from its first byte covers both.
+Status make_private_file(const std::filesystem::path& file) {
+  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return Error(std::strerror(errno));
+  Status status;
+  if (::fchmod(fd, 0600) != 0) status = Error(std::strerror(errno));
+  ::close(fd);
+  return status;
+}
+
+}  // namespace
+
+Expected<std::shared_ptr<DbPool>, Error> DbPool::open(const std::filesystem::path& file, DbPoolOptions options) {
+  if (options.max_connections == 0) options.max_connections = 1;
+  if (auto e = make_private_file(file)) return Unexpected{std::move(*e)};
+  std::shared_ptr<DbPool> pool(new DbPool(file, options));
+  auto first = pool->connect();
+  if (!first) return Unexpected{std::move(first).error()};
+  std::lock_guard lock(pool->mutex_);
+  pool->open_count_ = 1;
+  pool->idle_.push_back(*first);
+  return pool;
+}
+
+DbPool::~DbPool() {
+  for (sqlite3* db : idle_) sqlite3_close_v2(db);
+}
+
+Expected<sqlite3*, Error> DbPool::connect() {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
+  if (rc != SQLITE_OK) {
+    Error e = db ? sqlite_error(db) : Error(sqlite3_errstr(rc));
+    sqlite3_close_v2(db);
+    return Unexpected{std::move(e)};
+  }
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, static_cast<int>(options_.busy_timeout.count()));
+  char* message = nullptr;
+  if (sqlite3_exec(db, "PRAGMA foreign_keys = ON", nullptr, nullptr, &message) != SQLITE_OK) {
+    Error e(message ? message : sqlite3_errmsg(db));
+    sqlite3_free(message);
+    sqlite3_close_v2(db);
+    return Unexpected{std::move(e)};
+  }
+  return db;
+}
+
+Expected<DbPool::Lease, Error> DbPool::acquire() {
+  return acquire_until(std::chrono::steady_clock::now() + options_.acquire_timeout);
+}
+
+Expected<DbPool::Lease, Error> DbPool::acquire_writer() {
+  auto deadline = std::chrono::steady_clock::now() + options_.acquire_timeout;
+  std::unique_lock turn(write_turn_, std::defer_lock);
+  if (!turn.try_lock_until(deadline)) return Unexpected{Error("Aucune connexion libre à la base locale")};
+  auto lease = acquire_until(deadline);
+  if (!lease) return lease;
+  lease->write_turn_ = std::move(turn);
+  return lease;
+}
+
+Expected<DbPool::Lease, Error> DbPool::acquire_until(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  while (idle_.empty() && open_count_ >= options_.max_connections) {
+    if (freed_.wait_until(lock, deadline) == std::cv_status::timeout && idle_.empty() &&
+        open_count_ >= options_.max_connections)
+      return Unexpected{Error("Aucune connexion libre à la base locale")};
+  }
+  if (!idle_.empty()) {
+    sqlite3* db = idle_.back();
+    idle_.pop_back();
+    return Lease(this, db);
+  }
+  // Open a new connection outside the lock: opening touches the disk.
+  ++open_count_;
+  lock.unlock();
+  auto db = connect();
+  if (!db) {
+    lock.lock();
+    --open_count_;
+    freed_.notify_one();
+    return Unexpected{std::move(db).error()};
+  }
+  return Lease(this, *db);
+}
+
+void DbPool::release(sqlite3* db) {
+  {
+    std::lock_guard lock(mutex_);
+    idle_.push_back(db);
+  }
+  freed_.notify_one();
+}
+
+DbPool::Lease::~Lease() {
+  if (db_) pool_->release(db_);
+}
+
+}  // namespace brelmor::client

@@ -1,0 +1,58 @@
+#include "brelmor/client/store/outbox.h"
+
+#include "brelmor/client/store/store_date.h"
+#include "statement.h"
+
+namespace brelmor::client {
+
+Status queue_op(DbPool& pool, std::string_view payload_json, const std::function<void()>& fire_outbox_signal) {
+  auto lease = pool.acquire_writer();
+  if (!lease) return std::move(lease).error();
+  auto stmt = Statement::prepare(lease->db(), "INSERT INTO outbox (payload, created_at) VALUES (?, ?)");
+  if (!stmt) return std::move(stmt).error();
+  std::string now = current_store_date_text();
+  stmt->bind(payload_json).bind(std::string_view(now));
+  if (auto e = stmt->run()) return e;
+  if (fire_outbox_signal) fire_outbox_signal();
+  return std::nullopt;
+}
+
+Expected<int64_t, Error> count_outbox(DbPool& pool) {
+  auto lease = pool.acquire();
+  if (!lease) return Unexpected{std::move(lease).error()};
+  auto stmt = Statement::prepare(lease->db(), "SELECT COUNT(*) FROM outbox");
+  if (!stmt) return Unexpected{std::move(stmt).error()};
+  auto row = stmt->step();
+  if (!row) return Unexpected{std::move(row).error()};
+  if (!*row) return Unexpected{Error("COUNT(*) returned no row")};
+  return static_cast<int64_t>(sqlite3_column_int64(stmt->row().statement(), 0));
+}
+
+Expected<std::vector<OutboxRow>, Error> read_outbox_batch(DbPool& pool, int64_t limit) {
+  auto lease = pool.acquire();
+  if (!lease) return Unexpected{std::move(lease).error()};
+  auto stmt = Statement::prepare(lease->db(), "SELECT seq, payload FROM outbox ORDER BY seq ASC LIMIT ?");
+  if (!stmt) return Unexpected{std::move(stmt).error()};
+  stmt->bind(limit);
+  std::vector<OutboxRow> rows;
+  for (;;) {
+    auto more = stmt->step();
+    if (!more) return Unexpected{std::move(more).error()};
+    if (!*more) break;
+    auto seq = row_get_seq(stmt->row());
+    if (!seq) return Unexpected{std::move(seq).error()};
+    rows.push_back(OutboxRow{*seq, row_get_string(stmt->row(), "payload")});
+  }
+  return rows;
+}
+
+Status delete_outbox_through(DbPool& pool, int64_t last_seq) {
+  auto lease = pool.acquire_writer();
+  if (!lease) return std::move(lease).error();
+  auto stmt = Statement::prepare(lease->db(), "DELETE FROM outbox WHERE seq <= ?");
+  if (!stmt) return std::move(stmt).error();
+  stmt->bind(last_seq);
+  return stmt->run();
+}
+
+}  // namespace brelmor::client

@@ -1,0 +1,78 @@
+#include "brelmor/client/store/relay_cache.h"
+
+#include "brelmor/client/store/store_date.h"
+#include "statement.h"
+
+namespace brelmor::client {
+
+Expected<CachedAnswer, Error> relay_cache_from_row(const Row& row) {
+  auto content_type = row_get_string(row, "content_type");
+  if (!content_type) return Unexpected{std::move(content_type).error()};
+  auto body = row_get_body_blob(row);
+  if (!body) return Unexpected{std::move(body).error()};
+  auto stored_at = row_get_string(row, "stored_at");
+  if (!stored_at) return Unexpected{std::move(stored_at).error()};
+  return CachedAnswer{std::move(*content_type), std::move(*body), std::move(*stored_at)};
+}
+
+namespace {
+
+Expected<std::optional<CachedAnswer>, Error> one_answer(DbPool& pool, std::string_view sql, std::string_view bound) {
+  auto lease = pool.acquire();
+  if (!lease) return Unexpected{std::move(lease).error()};
+  auto stmt = Statement::prepare(lease->db(), sql);
+  if (!stmt) return Unexpected{std::move(stmt).error()};
+  stmt->bind(bound);
+  auto row = stmt->step();
+  if (!row) return Unexpected{std::move(row).error()};
+  if (!*row) return std::optional<CachedAnswer>();
+  auto answer = relay_cache_from_row(stmt->row());
+  if (!answer) return Unexpected{std::move(answer).error()};
+  return std::optional<CachedAnswer>(std::move(*answer));
+}
+
+}  // namespace
+
+Expected<std::optional<CachedAnswer>, Error> relay_cache_get(DbPool& pool, std::string_view key) {
+  return one_answer(pool, "SELECT content_type, body, stored_at FROM relay_cache WHERE key = ?", key);
+}
+
+Status relay_cache_put(DbPool& pool, std::string_view key, std::string_view content_type,
+                       std::span<const uint8_t> body) {
+  auto lease = pool.acquire_writer();
+  if (!lease) return std::move(lease).error();
+  auto put = Statement::prepare(lease->db(),
+                                "INSERT INTO relay_cache (key, content_type, body, stored_at) VALUES (?, ?, ?, ?)\n"
+                                "ON CONFLICT(key) DO UPDATE SET content_type = excluded.content_type,\n"
+                                "body = excluded.body, stored_at = excluded.stored_at");
+  if (!put) return std::move(put).error();
+  std::string now = current_store_date_text();
+  put->bind(key).bind(content_type).bind(body).bind(std::string_view(now));
+  if (auto e = put->run()) return e;
+  auto trim = Statement::prepare(
+      lease->db(),
+      "DELETE FROM relay_cache WHERE key NOT IN (SELECT key FROM relay_cache ORDER BY stored_at DESC LIMIT ?)");
+  if (!trim) return std::move(trim).error();
+  trim->bind(relay_cache_capacity);
+  return trim->run();
+}
+
+std::string like_prefix_pattern(std::string_view prefix) {
+  // The escape character itself goes first, or the escapes added for "%" and
+  // "_" would be doubled.
+  std::string p = replace_char(prefix, '\\', "\\\\");
+  p = replace_char(p, '%', "\\%");
+  p = replace_char(p, '_', "\\_");
+  p += '%';
+  return p;
+}
+
+Expected<std::optional<CachedAnswer>, Error> relay_cache_find_prefix(DbPool& pool, std::string_view prefix) {
+  std::string pattern = like_prefix_pattern(prefix);
+  return one_answer(pool,
+                    "SELECT content_type, body, stored_at FROM relay_cache WHERE key LIKE ? ESCAPE '\\' "
+                    "ORDER BY stored_at DESC LIMIT 1",
+                    pattern);
+}
+
+}  // namespace brelmor::client

@@ -1,0 +1,117 @@
+#include "brelmor/client/config/secret_store.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "brelmor/client/config/client_config.h"
+#include "brelmor/core/log.h"
+#include "temp_dir.h"
+
+namespace brelmor::client {
+namespace {
+
+std::mutex captured_mutex;
+std::vector<std::string> captured;
+
+void capture(std::string_view line) {
+  std::lock_guard lock(captured_mutex);
+  captured.emplace_back(line);
+}
+
+size_t count_lines_with(std::string_view text) {
+  std::lock_guard lock(captured_mutex);
+  size_t n = 0;
+  for (const auto& line : captured) n += line.find(text) != std::string::npos;
+  return n;
+}
+
+void install_capture() {
+  {
+    std::lock_guard lock(captured_mutex);
+    captured.clear();
+  }
+  log::Config config;
+  config.colour = false;
+  config.sink = capture;
+  log::install(config);
+}
+
+bool real_service_requested() { return std::getenv("BRELMOR_SECRET_SERVICE") != nullptr; }
+
+// Without a session bus the credentials live in memory, and the warning is
+// written once however many calls follow.
+TEST(SecretStoreFallback, WithoutASessionBusCredentialsStayInMemoryWithOneWarning) {
+  if (real_service_requested()) GTEST_SKIP() << "runs without a session bus only";
+  testing::TempDir runtime;
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  ::unsetenv("DISPLAY");
+  ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  install_capture();
+
+  SecretStore store;
+  EXPECT_EQ(store.get(secret_key_password), std::nullopt);
+  EXPECT_TRUE(store.in_memory());
+  store.set(secret_key_password, "s3cret");
+  store.set(secret_key_aisstream, "k");
+  EXPECT_EQ(store.get(secret_key_password), std::optional<std::string>("s3cret"));
+  store.remove(secret_key_password);
+  EXPECT_EQ(store.get(secret_key_password), std::nullopt);
+  EXPECT_EQ(store.get(secret_key_aisstream), std::optional<std::string>("k"));
+  EXPECT_EQ(count_lines_with(secret_fallback_warning), 1u);
+  EXPECT_EQ(count_lines_with("s3cret"), 0u);
+}
+
+// The settings keep working without a secret store: the password stays out
+// of the file and comes back from memory within the same run.
+TEST(SecretStoreFallback, SettingsSaveAndLoadWithoutASessionBus) {
+  if (real_service_requested()) GTEST_SKIP() << "runs without a session bus only";
+  testing::TempDir dir;
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  ::unsetenv("DISPLAY");
+  ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+  install_capture();
+
+  SecretStore secrets;
+  ClientConfig c = default_client_config();
+  c.password = "memory-only-pw";
+  auto file = dir / "brelmor-client.json";
+  ASSERT_FALSE(save_client_config(c, file, secrets));
+  ASSERT_FALSE(save_client_config(c, file, secrets));
+  EXPECT_EQ(testing::read_file(file).find("memory-only-pw"), std::string::npos);
+  auto back = load_client_config(file, secrets);
+  ASSERT_TRUE(back) << back.error().full();
+  EXPECT_EQ(back->password, std::optional<std::string>("memory-only-pw"));
+  EXPECT_EQ(count_lines_with(secret_fallback_warning), 1u);
+  EXPECT_EQ(count_lines_with("memory-only-pw"), 0u);
+}
+
+TEST(RealSecretService, KeepsReplacesAndForgetsCredentials) {
+  if (!real_service_requested()) GTEST_SKIP() << "needs the private keyring of run_with_secret_service.sh";
+  install_capture();
+  SecretStore store;
+  store.remove(secret_key_password);
+  EXPECT_EQ(store.get(secret_key_password), std::nullopt);
+  store.set(secret_key_password, "pw-1");
+  store.set(secret_key_password, "pw-2 é");
+  store.set(secret_key_aisstream, "key-9");
+  EXPECT_FALSE(store.in_memory());
+
+  // Another client of the same service sees them: they are in the keyring,
+  // not in this object.
+  SecretStore other;
+  EXPECT_EQ(other.get(secret_key_password), std::optional<std::string>("pw-2 é"));
+  EXPECT_EQ(other.get(secret_key_aisstream), std::optional<std::string>("key-9"));
+  other.remove(secret_key_password);
+  EXPECT_EQ(store.get(secret_key_password), std::nullopt);
+  EXPECT_EQ(store.get(secret_key_aisstream), std::optional<std::string>("key-9"));
+  store.remove(secret_key_aisstream);
+  EXPECT_FALSE(store.in_memory());
+  EXPECT_EQ(count_lines_with(secret_fallback_warning), 0u);
+}
+
+}  // namespace
+}  // namespace brelmor::client
