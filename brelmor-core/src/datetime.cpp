@@ -118,10 +118,13 @@ CivilTime DateTime::civil() const {
 }
 
 void append_rfc3339(std::string& out, DateTime t, UtcSuffix suffix) {
-  const CivilTime c = t.civil();
   // Built in a local buffer and appended once: dates are written in bulk.
   char buf[64];
-  char* w = buf;
+  out.append(buf, write_rfc3339(buf, t, suffix));
+}
+
+char* write_rfc3339(char* w, DateTime t, UtcSuffix suffix) {
+  const CivilTime c = t.civil();
   auto two = [&w](unsigned v) {
     *w++ = static_cast<char>('0' + v / 10);
     *w++ = static_cast<char>('0' + v % 10);
@@ -170,7 +173,7 @@ void append_rfc3339(std::string& out, DateTime t, UtcSuffix suffix) {
   } else {
     for (char ch : {'+', '0', '0', ':', '0', '0'}) *w++ = ch;
   }
-  out.append(buf, w);
+  return w;
 }
 
 std::string format_rfc3339(DateTime t, UtcSuffix suffix) {

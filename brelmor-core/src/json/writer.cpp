@@ -59,41 +59,74 @@ void append_string(std::string& out, std::string_view s) {
   out += '"';
 }
 
-void append_number(std::string& out, double v) {
-  if (!std::isfinite(v)) {
-    out += "null";
-    return;
+namespace {
+
+// Writes the number at `buf` (48 bytes at least); returns the end.
+char* write_number(char* buf, double v) {
+  char* w = buf;
+  auto put = [&w](std::string_view s) {
+    std::memcpy(w, s.data(), s.size());
+    return w + s.size();
+  };
+  if (!std::isfinite(v)) return put("null");
+  if (v == 0) return put(std::signbit(v) ? "-0.0" : "0.0");
+  // The shortest digits that read back as v, taken from the scientific form
+  // (the quickest of the standard conversions); the notation is then chosen
+  // by magnitude, never by the C locale.
+  char sci[40];
+  const char* end = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific).ptr;
+  const char* p = sci;
+  if (*p == '-') {
+    *w++ = '-';
+    ++p;
   }
-  if (v == 0) {
-    out += std::signbit(v) ? "-0.0" : "0.0";
-    return;
+  char digits[20];
+  int nd = 0;
+  digits[nd++] = *p++;
+  if (*p == '.') {
+    ++p;
+    while (*p != 'e') digits[nd++] = *p++;
   }
-  // The shortest digits that read back as v; the notation is chosen by
-  // magnitude, never by the C locale.
-  char buf[48];
-  const double mag = std::fabs(v);
-  if (mag >= 1e-5 && mag < 1e16) {
-    char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed).ptr;
-    bool has_point = false;
-    for (const char* q = buf; q < end; ++q) has_point |= *q == '.';
-    if (!has_point) {
-      *end++ = '.';
-      *end++ = '0';
+  ++p;  // 'e'
+  const bool exp_negative = *p++ == '-';
+  int exp = 0;
+  while (p < end) exp = exp * 10 + (*p++ - '0');
+  if (exp_negative) exp = -exp;
+
+  if (exp >= -5 && exp < 16) {
+    if (exp >= 0) {
+      const int whole = exp + 1;
+      for (int i = 0; i < whole; ++i) *w++ = i < nd ? digits[i] : '0';
+      *w++ = '.';
+      if (nd > whole) {
+        for (int i = whole; i < nd; ++i) *w++ = digits[i];
+      } else {
+        *w++ = '0';
+      }
+    } else {
+      *w++ = '0';
+      *w++ = '.';
+      for (int i = 0; i < -exp - 1; ++i) *w++ = '0';
+      for (int i = 0; i < nd; ++i) *w++ = digits[i];
     }
-    out.append(buf, end);
-    return;
+  } else {
+    *w++ = digits[0];
+    if (nd > 1) {
+      *w++ = '.';
+      for (int i = 1; i < nd; ++i) *w++ = digits[i];
+    }
+    *w++ = 'e';
+    *w++ = exp < 0 ? '-' : '+';
+    w = std::to_chars(w, buf + 48, exp < 0 ? -exp : exp).ptr;
   }
-  // Exponent form: "1e+16", "1.5e-7" (no zero padding of the exponent).
-  char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific).ptr;
-  char* e = static_cast<char*>(std::memchr(buf, 'e', static_cast<size_t>(end - buf)));
-  char* digits = e + 2;  // after the exponent's sign
-  char* first = digits;
-  while (first + 1 < end && *first == '0') ++first;
-  if (first != digits) {
-    std::memmove(digits, first, static_cast<size_t>(end - first));
-    end -= first - digits;
-  }
-  out.append(buf, end);
+  return w;
+}
+
+}  // namespace
+
+void append_number(std::string& out, double v) {
+  char buf[48];
+  out.append(buf, write_number(buf, v));
 }
 
 Writer::Writer(std::string& out, int indent) : out_(out), indent_(indent) {}
@@ -122,21 +155,34 @@ void Writer::boolean(bool v) {
   out_ += v ? "true" : "false";
 }
 
+char* Writer::start_value(char* w) {
+  if (indent_ > 0 || after_key_) {
+    before_value();
+    return w;
+  }
+  if (!first_.empty()) {
+    if (!first_.back()) *w++ = ',';
+    first_.back() = false;
+  }
+  return w;
+}
+
 void Writer::number(double v) {
-  before_value();
-  append_number(out_, v);
+  char buf[56];
+  char* w = start_value(buf);
+  out_.append(buf, write_number(w, v));
 }
 
 void Writer::integer(uint64_t v) {
-  before_value();
-  char buf[24];
-  out_.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+  char buf[32];
+  char* w = start_value(buf);
+  out_.append(buf, std::to_chars(w, buf + sizeof buf, v).ptr);
 }
 
 void Writer::integer(int64_t v) {
-  before_value();
-  char buf[24];
-  out_.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+  char buf[32];
+  char* w = start_value(buf);
+  out_.append(buf, std::to_chars(w, buf + sizeof buf, v).ptr);
 }
 
 void Writer::string(std::string_view s) {
@@ -145,10 +191,12 @@ void Writer::string(std::string_view s) {
 }
 
 void Writer::date(DateTime t, UtcSuffix suffix) {
-  before_value();
-  out_ += '"';
-  append_rfc3339(out_, t, suffix);
-  out_ += '"';
+  char buf[64];
+  char* w = start_value(buf);
+  *w++ = '"';
+  w = write_rfc3339(w, t, suffix);
+  *w++ = '"';
+  out_.append(buf, w);
 }
 
 void Writer::raw(std::string_view json) {
@@ -163,6 +211,23 @@ void Writer::begin_object() {
 }
 
 void Writer::key(std::string_view name) {
+  // Member names are short and plain: one append for separator, name and colon.
+  if (indent_ == 0 && !after_key_ && name.size() <= 64) {
+    bool plain = true;
+    for (char c : name) plain &= !kEscape[static_cast<unsigned char>(c)];
+    if (plain) {
+      char buf[72];
+      char* w = start_value(buf);
+      *w++ = '"';
+      std::memcpy(w, name.data(), name.size());
+      w += name.size();
+      *w++ = '"';
+      *w++ = ':';
+      out_.append(buf, w);
+      after_key_ = true;
+      return;
+    }
+  }
   before_value();
   append_string(out_, name);
   out_ += indent_ > 0 ? ": " : ":";

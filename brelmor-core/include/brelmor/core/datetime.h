@@ -46,6 +46,8 @@ enum class UtcSuffix { z, plus_zero };
 // outside 0..9999 with its sign and at least four digits.
 void append_rfc3339(std::string& out, DateTime t, UtcSuffix suffix = UtcSuffix::z);
 std::string format_rfc3339(DateTime t, UtcSuffix suffix = UtcSuffix::z);
+// The same text written at `buf`, which must hold 48 bytes; returns its end.
+char* write_rfc3339(char* buf, DateTime t, UtcSuffix suffix = UtcSuffix::z);
 
 // Reads an RFC 3339 date text with the lenient rules of the model's date
 // fields. The error is one of: "input is out of range", "premature end of

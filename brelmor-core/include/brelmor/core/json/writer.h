@@ -45,6 +45,9 @@ class Writer {
 
  private:
   void before_value();
+  // Compact form: the comma due before a value, written at w; returns the
+  // new end. The indented form writes its separators itself.
+  char* start_value(char* w);
   std::string& out_;
   int indent_;
   std::vector<char> first_;  // per open container: 1 until it holds a value
