@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <regex>
 #include <set>
 #include <sstream>
@@ -17,12 +21,13 @@ using testing::TempDir;
 using testing::write_file;
 
 std::string default_file_text(const std::string& client_id) {
+  const std::string host(default_server_host());
   return "{\n"
          "  \"client_id\": \"" + client_id + "\",\n"
          "  \"vessel_name\": \"Patrouilleur Côtier\",\n"
          "  \"callsign\": \"PAT-01\",\n"
-         "  \"server_url\": \"https://cop.brelmor.invalid\",\n"
-         "  \"ws_url\": \"wss://cop.brelmor.invalid/ws\",\n"
+         "  \"server_url\": \"https://" + host + "\",\n"
+         "  \"ws_url\": \"wss://" + host + "/ws\",\n"
          "  \"gps_source\": \"simulation\",\n"
          "  \"gps_baudrate\": 4800,\n"
          "  \"ais_source\": \"simulation\",\n"
@@ -46,9 +51,11 @@ TEST(DefaultClientConfig, DrawsALowerCaseIdEachTimeAndTakesTheBuildHost) {
   }
   EXPECT_GT(ids.size(), 1u);
   ClientConfig c = default_client_config();
-  EXPECT_EQ(default_server_host(), "cop.brelmor.invalid");
-  EXPECT_EQ(c.server_url, "https://cop.brelmor.invalid");
-  EXPECT_EQ(c.ws_url, "wss://cop.brelmor.invalid/ws");
+  const std::string host(default_server_host());
+  EXPECT_FALSE(host.empty());
+  EXPECT_EQ(host.find('/'), std::string::npos);
+  EXPECT_EQ(c.server_url, "https://" + host);
+  EXPECT_EQ(c.ws_url, "wss://" + host + "/ws");
   EXPECT_FALSE(c.username || c.password || c.aisstream_api_key || c.record_nmea || c.offline_mode);
 }
 
@@ -187,6 +194,33 @@ TEST(SaveClientConfig, APasswordFoundInTheFileWinsAndLeavesTheFileAtTheNextSave)
   EXPECT_EQ(secrets.get(secret_key_password), std::optional<std::string>("from-file"));
 }
 
+// A process killed at any moment of a save leaves a file that loads, holding
+// either the old record or the new one, never a mix or a truncated text.
+TEST(SaveClientConfig, AProcessKilledDuringSavesLeavesAWholeFile) {
+  TempDir dir;
+  auto file = dir / "brelmor-client.json";
+  SecretStore secrets{SecretStore::MemoryOnly{}};
+  ClientConfig old_record = default_client_config();
+  ClientConfig new_record = default_client_config();
+  new_record.vessel_name = std::string(20000, 'v');
+  for (int delay_us : {0, 300, 1000, 3000, 10000}) {
+    ASSERT_FALSE(save_client_config(old_record, file, secrets));
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int i = 0; i < 2000; ++i) write_client_config_file(i % 2 ? old_record : new_record, file);
+      ::_exit(0);
+    }
+    ::usleep(static_cast<useconds_t>(delay_us));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    auto loaded = load_client_config(file, secrets);
+    ASSERT_TRUE(loaded) << "after " << delay_us << " us: " << loaded.error().full();
+    EXPECT_TRUE(*loaded == old_record || *loaded == new_record);
+  }
+}
+
 TEST(SaveClientConfig, FailuresCarryTheirContext) {
   TempDir dir;
   SecretStore secrets{SecretStore::MemoryOnly{}};
@@ -206,10 +240,12 @@ TEST(SaveClientConfig, FailuresCarryTheirContext) {
 TEST(SerializeClientConfig, CompactWithCredentialsWhenPresent) {
   ClientConfig c = default_client_config();
   c.client_id = "CLI-00ff00";
+  c.server_url = "https://h";
+  c.ws_url = "wss://h/ws";
   std::string plain = serialize_client_config(c);
   EXPECT_EQ(plain,
             R"({"client_id":"CLI-00ff00","vessel_name":"Patrouilleur Côtier","callsign":"PAT-01",)"
-            R"("server_url":"https://cop.brelmor.invalid","ws_url":"wss://cop.brelmor.invalid/ws",)"
+            R"("server_url":"https://h","ws_url":"wss://h/ws",)"
             R"("gps_source":"simulation","gps_baudrate":4800,"ais_source":"simulation","ais_baudrate":38400,)"
             R"("offline_mode":false,"record_nmea":false})");
   c.aisstream_api_key = "k";

@@ -46,6 +46,11 @@ class EnvelopeReading {
     }
   }
 
+  // The "type" member: a tag text, or an object whose one member names the
+  // tag and holds null; other values fail as an enumeration value does.
+  Status read_type_member(size_t& tag) { return read_enum_index(r_, spec_.tags, tag); }
+
+  // The first element of the array form: a tag text only.
   Status read_tag(size_t& tag) {
     if (r_.peek() != Peek::string) return r_.invalid_type_here("variant identifier");
     auto s = r_.read_string(scratch_);
@@ -64,7 +69,7 @@ class EnvelopeReading {
 
   // No second "type" nor "payload" may follow.
   Status no_more_keys() {
-    Key k;
+    Key k = Key::end;
     if (auto e = next_key(k)) return e;
     if (k == Key::type) return r_.locate(duplicate_field("type"));
     if (k == Key::payload) return r_.locate(duplicate_field("payload"));
@@ -73,12 +78,12 @@ class EnvelopeReading {
 
   Status object_form() {
     if (auto e = r_.begin_object()) return e;
-    Key k;
+    Key k = Key::end;
     if (auto e = next_key(k)) return e;
     if (k == Key::end) return r_.locate(missing_field("type"));
     size_t tag = 0;
     if (k == Key::type) {
-      if (auto e = read_tag(tag)) return e;
+      if (auto e = read_type_member(tag)) return e;
       if (auto e = next_key(k)) return e;
       if (k == Key::type) return r_.locate(duplicate_field("type"));
       if (k == Key::end) return absent(tag);
@@ -90,7 +95,7 @@ class EnvelopeReading {
     if (auto e = next_key(k)) return e;
     if (k == Key::payload) return r_.locate(duplicate_field("payload"));
     if (k == Key::end) return r_.locate(missing_field("type"));
-    if (auto e = read_tag(tag)) return e;
+    if (auto e = read_type_member(tag)) return e;
     if (auto e = no_more_keys()) return e;
     Status e = readers_.buffered(tag, std::move(*payload));
     if (e && e->line == 0) return r_.locate(std::move(*e));
