@@ -179,6 +179,11 @@ std::string client_config_file_text(const ClientConfig& config) {
   return out;
 }
 
+json::ReadResult<ClientConfig> deserialize_client_config_body(std::string_view body,
+                                                              std::vector<json::PathStep>& path_at_error) {
+  return json::read_json_with_path<ClientConfig>(body, path_at_error);
+}
+
 std::string serialize_client_config(const ClientConfig& config) {
   std::string out;
   json::Writer w(out);
