@@ -148,7 +148,7 @@ asio::awaitable<Expected<StartedClient, Error>> start_client(std::filesystem::pa
   if (config_path.parent_path().empty()) started.session_file = session_file_name;
 
   // The router owns the state itself from here on.
-  auto routes = build_router(std::move(state));
+  auto routes = build_router(std::move(state), secrets);
   asio::co_spawn(executor, http::serve_local_http(std::move(listener), std::move(routes), http::ServerOptions{secret}),
                  asio::detached);
 

@@ -7,10 +7,13 @@
 #include <memory>
 
 #include "brelmor/client/app_state.h"
+#include "brelmor/client/config/secret_store.h"
 #include "brelmor/client/http/route_table.h"
 
 namespace brelmor::client {
 
-std::shared_ptr<const http::RouteTable> build_router(AppState state);
+// `secrets` keeps the credentials that the settings route saves; without
+// one they stay in memory for the run.
+std::shared_ptr<const http::RouteTable> build_router(AppState state, std::shared_ptr<SecretStore> secrets = nullptr);
 
 }  // namespace brelmor::client
