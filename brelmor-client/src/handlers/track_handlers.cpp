@@ -98,7 +98,12 @@ http::Response list_tracks_handler(const http::Request&, AppState& state) {
     note_hold(std::chrono::steady_clock::now() - start);
     return out;
   });
+  // One allocation of about the answer's size instead of a dozen doublings
+  // of a text that may weigh tens of megabytes.
+  size_t estimate = 2;
+  for (const auto& t : tracks) estimate += 400 + 160 * t.trail.size();
   std::string body;
+  body.reserve(estimate);
   model::write_tracks_json(body, tracks);
   return http::json_response(status::ok, std::move(body));
 }

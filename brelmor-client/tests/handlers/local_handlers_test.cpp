@@ -206,6 +206,51 @@ TEST_F(ConfigRoutes, ANewClientIdRekeysTheOwnShipKeepingPositionAndTrail) {
   EXPECT_EQ(call("DELETE", "/api/tracks/OWN-CLI-abcdef").status, 404u);
 }
 
+TEST_F(ConfigRoutes, OptionalMembersAndDefaults) {
+  ClientConfig c = state().client_config->get();
+  c.username.reset();
+  c.aisstream_api_key.reset();
+  c.record_nmea = true;
+  std::string body = body_with(c);
+  body.replace(body.find(R"(,"record_nmea":true)"), std::string(R"(,"record_nmea":true)").size(), R"(,"colour":"red")");
+  Reply r = call("POST", "/api/config", body);
+  ASSERT_EQ(r.status, 200u) << r.body;
+  EXPECT_EQ(r.body.find("username"), std::string::npos);
+  EXPECT_EQ(r.body.find("colour"), std::string::npos);
+  EXPECT_NE(r.body.find(R"("record_nmea":false)"), std::string::npos) << r.body;
+  EXPECT_EQ(call("GET", "/api/config").body, r.body);
+}
+
+TEST_F(ConfigRoutes, AnIdenticalSaveStillRebuildsTheOwnShipAndSignals) {
+  model::Track own = *held(own_id());
+  own.remarks = "note";
+  own.mmsi = 227000000u;
+  own.created_by = "x";
+  put(own);
+  const uint64_t changes_before = state().config_changed->version();
+  ASSERT_EQ(call("POST", "/api/config", body_with(state().client_config->get())).status, 200u);
+  auto rebuilt = held(own_id());
+  ASSERT_TRUE(rebuilt);
+  EXPECT_FALSE(rebuilt->remarks);
+  EXPECT_FALSE(rebuilt->mmsi);
+  EXPECT_FALSE(rebuilt->created_by);
+  EXPECT_GE(rebuilt->updated_at, own.updated_at);
+  EXPECT_EQ(state().config_changed->version(), changes_before + 1);
+  EXPECT_TRUE(outbox().empty()) << "the rebuilt own ship is neither stored nor queued";
+}
+
+TEST_F(ConfigRoutes, WithoutAnOwnShipNoneIsAddedAndAHeldTrackUnderTheNewIdIsReplaced) {
+  ClientConfig c = state().client_config->get();
+  c.client_id = "CLI-111111";
+  put(testing::make_track("OWN-CLI-111111"));
+  ASSERT_EQ(call("POST", "/api/config", body_with(c)).status, 200u);
+  EXPECT_EQ(held("OWN-CLI-111111")->track_type, model::TrackKind::ownship);
+  state().track_map->write([](model::TrackMap& m) { m.erase("OWN-CLI-111111"); });
+  c.client_id = "CLI-222222";
+  ASSERT_EQ(call("POST", "/api/config", body_with(c)).status, 200u);
+  EXPECT_FALSE(held("OWN-CLI-222222"));
+}
+
 TEST_F(ConfigRoutes, AFailedSaveChangesNothing) {
   const ClientConfig before = state().client_config->get();
   const std::string own = own_id();

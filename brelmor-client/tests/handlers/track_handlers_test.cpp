@@ -172,6 +172,22 @@ TEST_F(TrackRoutes, AMergeThatRenamesTheSurvivorRemovesEveryFormerId) {
   EXPECT_EQ(ops[2].rfind(upsert_op("AIS-222"), 0), 0u);
 }
 
+TEST_F(TrackRoutes, AnAisTrackEditedUnderItsOwnIdIsQueuedButNotStored) {
+  put(make_track("AIS-777", TrackKind::ais, 777u));
+  Track edit = make_track("AIS-777", TrackKind::ais, 777u);
+  edit.label = "Nouveau nom";
+  edit.trail.assign(200, edit.position);  // a posted trail is kept whole on this path
+  edit.photos.push_back({"p1", "jean", DateTime::now()});
+  Reply r = call("POST", "/api/tracks", testing::body_of(edit));
+  ASSERT_EQ(r.status, 201u) << r.body;
+  EXPECT_EQ(held("AIS-777")->label, "Nouveau nom");
+  EXPECT_EQ(held("AIS-777")->trail.size(), 200u);
+  EXPECT_EQ(held("AIS-777")->photos.size(), 1u);
+  EXPECT_FALSE(stored("AIS-777"));
+  ASSERT_EQ(outbox().size(), 1u);
+  EXPECT_EQ(outbox()[0].rfind(upsert_op("AIS-777"), 0), 0u);
+}
+
 TEST_F(TrackRoutes, StoreFailureAnswers500AndKeepsMemory) {
   break_table("outbox");
   Reply r = call("POST", "/api/tracks", testing::body_of(make_track("T-9")));
