@@ -1,6 +1,10 @@
 #include "brelmor/client/handlers/track_handlers.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <future>
+#include <span>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -79,6 +83,45 @@ bool is_valid_track(const Track& t) {
          !is_blank(t.id) && !is_blank(t.label);
 }
 
+// The list as one JSON array. A large picture is written in a few slices
+// side by side, then joined: the answer is the same text, sooner.
+std::string tracks_json(std::span<const Track> tracks) {
+  constexpr size_t kSlices = 4;
+  constexpr size_t kPointsPerSlice = 20000;
+  size_t points = 0;
+  for (const auto& t : tracks) points += 1 + t.trail.size();
+  if (points < 2 * kPointsPerSlice || tracks.size() < kSlices) {
+    std::string body;
+    body.reserve(2 + 400 * tracks.size() + 160 * points);
+    model::write_tracks_json(body, tracks);
+    return body;
+  }
+  std::array<std::string, kSlices> parts;
+  std::array<std::future<void>, kSlices> done;
+  const size_t per = (tracks.size() + kSlices - 1) / kSlices;
+  for (size_t i = 0; i < kSlices; ++i) {
+    const auto slice = tracks.subspan(std::min(tracks.size(), i * per),
+                                      std::min(per, tracks.size() - std::min(tracks.size(), i * per)));
+    done[i] = std::async(std::launch::async, [slice, &part = parts[i]] {
+      part.reserve(400 * slice.size() + 160 * slice.size() * (slice.empty() ? 0 : 1 + slice.front().trail.size()));
+      model::write_tracks_json(part, slice);  // "[…]": the brackets go at the join
+    });
+  }
+  for (auto& d : done) d.get();
+  std::string body;
+  size_t total = 2;
+  for (const auto& p : parts) total += p.size();
+  body.reserve(total);
+  body += '[';
+  for (const auto& p : parts) {
+    if (p.size() <= 2) continue;
+    if (body.size() > 1) body += ',';
+    body.append(p, 1, p.size() - 2);
+  }
+  body += ']';
+  return body;
+}
+
 }  // namespace
 
 http::Response track_json_response(const Track& track) {
@@ -87,7 +130,7 @@ http::Response track_json_response(const Track& track) {
 
 uint64_t list_tracks_lock_hold_max_ns() { return g_list_hold_max_ns.load(std::memory_order_relaxed); }
 
-http::Response list_tracks_handler(const http::Request&, AppState& state) {
+boost::asio::awaitable<http::Response> list_tracks_handler(http::Request, AppState state) {
   // Copy under the lock, write the JSON after: a large answer never keeps a
   // writer waiting for its serialisation.
   std::vector<Track> tracks = state.track_map->read([](const model::TrackMap& map) {
@@ -98,14 +141,8 @@ http::Response list_tracks_handler(const http::Request&, AppState& state) {
     note_hold(std::chrono::steady_clock::now() - start);
     return out;
   });
-  // One allocation of about the answer's size instead of a dozen doublings
-  // of a text that may weigh tens of megabytes.
-  size_t estimate = 2;
-  for (const auto& t : tracks) estimate += 400 + 160 * t.trail.size();
-  std::string body;
-  body.reserve(estimate);
-  model::write_tracks_json(body, tracks);
-  return http::json_response(status::ok, std::move(body));
+  std::string body = co_await runtime::run_blocking([&] { return tracks_json(tracks); });
+  co_return http::json_response(status::ok, std::move(body));
 }
 
 http::Response get_track_handler(const http::Request& req, AppState& state) {

@@ -376,5 +376,26 @@ TEST_F(TrackRoutes, QueriesAnswerFromMemory) {
   EXPECT_EQ(call("GET", "/api/tracks/").status, 404u);
 }
 
+TEST_F(TrackRoutes, ALargePictureIsListedAsTheSameTextAsASmallOne) {
+  // Enough trail points for the list to be written in slices.
+  for (int i = 0; i < 150; ++i) {
+    Track t = make_track("BIG-" + std::to_string(i));
+    t.trail.assign(400, t.position);
+    t.trail.back().latitude = i;
+    put(t);
+  }
+  std::vector<Track> in_map_order = state().track_map->read([](const model::TrackMap& m) {
+    std::vector<Track> out;
+    for (const auto& [id, t] : m) out.push_back(t);
+    return out;
+  });
+  std::string expected;
+  model::write_tracks_json(expected, in_map_order);
+  Reply r = call("GET", "/api/tracks");
+  ASSERT_EQ(r.status, 200u);
+  EXPECT_EQ(r.body.size(), expected.size());
+  EXPECT_TRUE(r.body == expected);
+}
+
 }  // namespace
 }  // namespace brelmor::client

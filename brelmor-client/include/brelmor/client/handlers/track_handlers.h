@@ -15,7 +15,7 @@ namespace brelmor::client {
 // 200 with the track's JSON object.
 http::Response track_json_response(const model::Track& track);
 
-http::Response list_tracks_handler(const http::Request& req, AppState& state);
+boost::asio::awaitable<http::Response> list_tracks_handler(http::Request req, AppState state);
 http::Response get_track_handler(const http::Request& req, AppState& state);
 http::Response track_history_handler(const http::Request& req, AppState& state);
 
