@@ -13,9 +13,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "brelmor/client/config/secret_store.h"
 #include "brelmor/client/error.h"
+#include "brelmor/core/json/text_reader.h"
 #include "brelmor/core/result.h"
 
 namespace brelmor::client {
@@ -72,6 +74,11 @@ std::string client_config_file_text(const ClientConfig& config);
 // The compact form (local API answers): every present member, the
 // credentials included, no white space.
 std::string serialize_client_config(const ClientConfig& config);
+
+// A settings record posted to the local API (the compact form, credentials
+// allowed); on failure `path_at_error` holds the members that lead to it.
+json::ReadResult<ClientConfig> deserialize_client_config_body(std::string_view body,
+                                                              std::vector<json::PathStep>& path_at_error);
 
 // The settings step of the start-up. A missing file gives the defaults,
 // saved without a message (a failed save is ignored). A file that exists (or

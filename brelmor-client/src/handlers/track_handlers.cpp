@@ -1,0 +1,310 @@
+#include "brelmor/client/handlers/track_handlers.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <future>
+#include <span>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "brelmor/client/handlers/body.h"
+#include "brelmor/client/handlers/track_persistence.h"
+#include "brelmor/client/runtime/blocking.h"
+#include "brelmor/client/store/track_rows.h"
+#include "brelmor/core/json/read.h"
+#include "brelmor/core/json/record_impl.h"
+#include "brelmor/core/log.h"
+#include "brelmor/core/model/position_json.h"
+#include "brelmor/core/model/request_body.h"
+#include "brelmor/core/model/track_json.h"
+#include "brelmor/core/model/track_map.h"
+#include "brelmor/core/model/track_merge.h"
+#include "brelmor/core/white_space.h"
+
+namespace brelmor::client {
+
+// The operator's merge request: the track absorbed and the track kept.
+struct MergeRequest {
+  std::string source_id;
+  std::string target_id;
+};
+
+}  // namespace brelmor::client
+
+namespace brelmor::json {
+
+template <>
+struct RecordReader<client::MergeRequest> {
+  static const RecordSpec<client::MergeRequest>& spec() {
+    using client::MergeRequest;
+    static const Field<MergeRequest> fields[] = {
+        BRELMOR_JSON_FIELD(MergeRequest, source_id, Presence::required, false),
+        BRELMOR_JSON_FIELD(MergeRequest, target_id, Presence::required, false),
+    };
+    static const RecordSpec<MergeRequest> s{"MergeRequest", fields};
+    return s;
+  }
+};
+
+}  // namespace brelmor::json
+
+namespace brelmor::client {
+
+namespace {
+
+using http::beast_http::status;
+using model::Track;
+using model::TrackKind;
+
+constexpr std::string_view kLogTarget = "brelmor_client::handlers";
+constexpr std::string_view kStoreError = "Erreur de la base locale";
+
+std::atomic<uint64_t> g_list_hold_max_ns{0};
+
+void note_hold(std::chrono::steady_clock::duration d) {
+  const auto ns = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
+  uint64_t seen = g_list_hold_max_ns.load(std::memory_order_relaxed);
+  while (ns > seen && !g_list_hold_max_ns.compare_exchange_weak(seen, ns, std::memory_order_relaxed)) {
+  }
+}
+
+const std::string& id_param(const http::Request& req) {
+  static const std::string empty;
+  const std::string* id = req.param("id");
+  return id ? *id : empty;
+}
+
+bool is_valid_track(const Track& t) {
+  const double lat = t.position.latitude;
+  const double lon = t.position.longitude;
+  return std::isfinite(lat) && std::abs(lat) <= 90.0 && std::isfinite(lon) && std::abs(lon) <= 180.0 &&
+         !is_blank(t.id) && !is_blank(t.label);
+}
+
+// The list as one JSON array. A large picture is written in a few slices
+// side by side, then joined: the answer is the same text, sooner.
+std::string tracks_json(std::span<const Track> tracks) {
+  constexpr size_t kSlices = 4;
+  constexpr size_t kPointsPerSlice = 20000;
+  size_t points = 0;
+  for (const auto& t : tracks) points += 1 + t.trail.size();
+  if (points < 2 * kPointsPerSlice || tracks.size() < kSlices) {
+    std::string body;
+    body.reserve(2 + 400 * tracks.size() + 160 * points);
+    model::write_tracks_json(body, tracks);
+    return body;
+  }
+  std::array<std::string, kSlices> parts;
+  std::array<std::future<void>, kSlices> done;
+  const size_t per = (tracks.size() + kSlices - 1) / kSlices;
+  for (size_t i = 0; i < kSlices; ++i) {
+    const auto slice = tracks.subspan(std::min(tracks.size(), i * per),
+                                      std::min(per, tracks.size() - std::min(tracks.size(), i * per)));
+    done[i] = std::async(std::launch::async, [slice, &part = parts[i]] {
+      part.reserve(400 * slice.size() + 160 * slice.size() * (slice.empty() ? 0 : 1 + slice.front().trail.size()));
+      model::write_tracks_json(part, slice);  // "[…]": the brackets go at the join
+    });
+  }
+  for (auto& d : done) d.get();
+  std::string body;
+  size_t total = 2;
+  for (const auto& p : parts) total += p.size();
+  body.reserve(total);
+  body += '[';
+  for (const auto& p : parts) {
+    if (p.size() <= 2) continue;
+    if (body.size() > 1) body += ',';
+    body.append(p, 1, p.size() - 2);
+  }
+  body += ']';
+  return body;
+}
+
+}  // namespace
+
+http::Response track_json_response(const Track& track) {
+  return http::json_response(status::ok, model::track_to_json(track));
+}
+
+uint64_t list_tracks_lock_hold_max_ns() { return g_list_hold_max_ns.load(std::memory_order_relaxed); }
+
+boost::asio::awaitable<http::Response> list_tracks_handler(http::Request, AppState state) {
+  // Copy under the lock, write the JSON after: a large answer never keeps a
+  // writer waiting for its serialisation.
+  std::vector<Track> tracks = state.track_map->read([](const model::TrackMap& map) {
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<Track> out;
+    out.reserve(map.size());
+    for (const auto& [id, t] : map) out.push_back(t);
+    note_hold(std::chrono::steady_clock::now() - start);
+    return out;
+  });
+  std::string body = co_await runtime::run_blocking([&] { return tracks_json(tracks); });
+  co_return http::json_response(status::ok, std::move(body));
+}
+
+http::Response get_track_handler(const http::Request& req, AppState& state) {
+  const std::string& id = id_param(req);
+  std::optional<Track> track = state.track_map->read([&](const model::TrackMap& map) -> std::optional<Track> {
+    const Track* t = model::track_map_find(map, id);
+    if (t == nullptr) return std::nullopt;
+    return *t;
+  });
+  if (!track) return http::empty_response(status::not_found);
+  return track_json_response(*track);
+}
+
+http::Response track_history_handler(const http::Request& req, AppState& state) {
+  const std::string& id = id_param(req);
+  auto trail = state.track_map->read(
+      [&](const model::TrackMap& map) -> std::optional<std::vector<model::Position>> {
+        const Track* t = model::track_map_find(map, id);
+        if (t == nullptr) return std::nullopt;
+        return t->trail;
+      });
+  if (!trail) return http::json_response(status::not_found, "[]");
+  std::string body;
+  json::Writer w(body);
+  w.begin_array();
+  for (const auto& p : *trail) model::write_position_json(w, p);
+  w.end_array();
+  return http::json_response(status::ok, std::move(body));
+}
+
+boost::asio::awaitable<http::Response> upsert_track_handler(http::Request req, AppState state) {
+  auto decoded = model::deserialize_track_body(req.body);
+  if (!decoded) co_return body_rejection(decoded.error());
+  Track track = std::move(decoded).value();
+
+  if (!is_valid_track(track)) {
+    co_return http::text_response(status::bad_request, "Piste invalide (coordonn\xC3\xA9" "es, identifiant ou libell\xC3\xA9)");
+  }
+  if (track.id == ownship_track_id(state)) {
+    co_return http::text_response(status::conflict, "La position propre est aliment\xC3\xA9" "e par le GPS.");
+  }
+  track.updated_at = DateTime::now();
+  if (is_blank(track.source_id)) {
+    track.source_id = state.client_config->read([](const ClientConfig& c) { return c.client_id; });
+  }
+  const Actor actor = current_actor(state);
+
+  std::vector<std::string> replaced;
+  Track stored = state.track_map->write([&](model::TrackMap& map) {
+    if (const Track* existing = model::track_map_find_same_mmsi(map, track)) {
+      // Fold the post into the track that carries its MMSI. Every id the
+      // result no longer has leaves the map, the store and the server.
+      Track merged = *existing;
+      const std::string existing_id = existing->id;
+      model::merge_tracks(merged, track);
+      replaced = model::merge_former_ids(merged, existing_id, track.id);
+      model::track_map_commit_merge(map, replaced, merged);
+      return merged;
+    }
+    const Track* held = model::track_map_find(map, track.id);
+    track.created_by = held != nullptr && held->created_by ? held->created_by : std::optional<std::string>(actor.name);
+    model::track_map_insert(map, track.id, track);
+    return track;
+  });
+
+  Status failed = co_await runtime::run_blocking([&] { return persist_and_queue_track(state, stored, replaced); });
+  if (failed) {
+    log::error(kLogTarget, "Enregistrement local de la piste impossible : " + failed->full());
+    co_return http::text_response(status::internal_server_error, std::string(kStoreError));
+  }
+  http::Response res = track_json_response(stored);
+  res.result(status::created);
+  co_return res;
+}
+
+boost::asio::awaitable<http::Response> merge_tracks_handler(http::Request req, AppState state) {
+  std::vector<json::PathStep> path;
+  auto decoded = json::read_json_with_path<MergeRequest>(req.body, path);
+  if (!decoded) co_return body_rejection(decoded.error(), path);
+  const MergeRequest request = std::move(decoded).value();
+
+  if (request.source_id == request.target_id) {
+    co_return http::text_response(status::bad_request, "Deux pistes distinctes sont requises");
+  }
+  auto pair = state.track_map->read([&](const model::TrackMap& map) -> std::optional<std::pair<Track, Track>> {
+    const Track* source = model::track_map_find(map, request.source_id);
+    const Track* target = model::track_map_find(map, request.target_id);
+    if (source == nullptr || target == nullptr) return std::nullopt;
+    return std::pair<Track, Track>{*source, *target};
+  });
+  if (!pair) co_return http::text_response(status::not_found, "Pistes introuvables");
+  auto& [source, target] = *pair;
+  if (source.track_type == TrackKind::ownship || target.track_type == TrackKind::ownship) {
+    co_return http::text_response(status::bad_request, "Impossible de fusionner la piste propre");
+  }
+
+  const bool swapped = model::merge_roles_swapped(target, source);
+  Track merged = swapped ? source : target;
+  const Track& absorbed = swapped ? target : source;
+  const std::string kept_id = merged.id;
+  model::merge_tracks(merged, absorbed);
+  merged.modified_by = current_actor(state).name;
+  merged.updated_at = DateTime::now();
+
+  // Both former ids leave when the merge renamed the survivor: otherwise
+  // the vessel would show twice and its old row come back at the next start.
+  std::vector<std::string> replaced = model::merge_former_ids(merged, kept_id, absorbed.id);
+  state.track_map->write([&](model::TrackMap& map) { model::track_map_commit_merge(map, replaced, merged); });
+
+  Status failed = co_await runtime::run_blocking([&] { return persist_and_queue_track(state, merged, replaced); });
+  if (failed) {
+    log::error(kLogTarget, "Fusion locale impossible : " + failed->full());
+    co_return http::text_response(status::internal_server_error, std::string(kStoreError));
+  }
+  co_return track_json_response(merged);
+}
+
+boost::asio::awaitable<http::Response> delete_track_handler(http::Request req, AppState state) {
+  const std::string id = id_param(req);
+  if (id == ownship_track_id(state)) co_return http::empty_response(status::not_found);
+  const Actor actor = current_actor(state);
+
+  enum class Outcome { missing, refused, removed };
+  const Outcome outcome = state.track_map->write([&](model::TrackMap& map) {
+    const Track* t = model::track_map_find(map, id);
+    if (t == nullptr) return Outcome::missing;
+    bool allowed = false;
+    switch (t->track_type) {
+      case TrackKind::ownship:
+        allowed = actor.supervisor;
+        break;
+      case TrackKind::ais:
+        allowed = false;
+        break;
+      default:
+        allowed = actor.supervisor || (t->created_by && *t->created_by == actor.name);
+    }
+    if (!allowed) return Outcome::refused;
+    model::track_map_remove(map, id);
+    return Outcome::removed;
+  });
+  if (outcome == Outcome::missing) co_return http::empty_response(status::not_found);
+  if (outcome == Outcome::refused) {
+    std::string body;
+    json::Writer w(body);
+    w.begin_object();
+    w.key("error");
+    w.string("Suppression r\xC3\xA9serv\xC3\xA9" "e au cr\xC3\xA9" "ateur de la piste ou au superviseur ; "
+             "les pistes AIS ne se suppriment pas.");
+    w.end_object();
+    co_return http::json_response(status::forbidden, std::move(body));
+  }
+
+  Status failed = co_await runtime::run_blocking([&]() -> Status {
+    if (auto e = delete_stored_track(*state.db_pool, id)) return e;
+    return queue_operation(state, track_delete_op(id));
+  });
+  if (failed) {
+    log::error(kLogTarget, "Suppression locale de la piste impossible : " + failed->full());
+    co_return http::empty_response(status::internal_server_error);
+  }
+  co_return http::empty_response(status::no_content);
+}
+
+}  // namespace brelmor::client

@@ -1,0 +1,77 @@
+#include "brelmor/client/build_router.h"
+
+#include "brelmor/client/handlers/aerodromes.h"
+#include "brelmor/client/handlers/infrastructures.h"
+#include "brelmor/client/handlers/local_handlers.h"
+#include "brelmor/client/handlers/serial_ports.h"
+#include "brelmor/client/handlers/status_handlers.h"
+#include "brelmor/client/handlers/track_handlers.h"
+#include "brelmor/client/http/router.h"
+#include "brelmor/client/ui/embedded_assets.h"
+
+namespace brelmor::client {
+
+namespace {
+
+namespace beast_http = http::beast_http;
+
+// The file's bytes and its type, nothing else: no cache or other header.
+http::Response asset_response(const ui::EmbeddedAsset& asset) {
+  http::Response r{beast_http::status::ok, 11};
+  r.set(beast_http::field::content_type, asset.content_type);
+  r.body().assign(asset.bytes.data(), asset.bytes.size());
+  return r;
+}
+
+}  // namespace
+
+std::shared_ptr<const http::RouteTable> build_router(AppState state, std::shared_ptr<SecretStore> secrets) {
+  http::Router<AppState> router;
+  for (const ui::EmbeddedAsset& asset : ui::embedded_routes()) {
+    const ui::EmbeddedAsset* row = &asset;  // the table lives as long as the program
+    router.get(std::string(asset.path), [row](const http::Request&, AppState&) { return asset_response(*row); });
+  }
+
+  using http::BodyRead;
+  auto save_config = [secrets](const http::Request& req, AppState& s) {
+    return save_config_handler(req, s, secrets.get());
+  };
+  auto serial_ports = [](const http::Request&, AppState&) { return serial_ports_handler(); };
+  auto infrastructures = [](const http::Request&, AppState&) { return infrastructures_handler(); };
+  auto aerodromes = [](const http::Request&, AppState&) { return aerodromes_handler(); };
+
+  router.get("/health", handlers::health_handler)
+      .get("/api/health", handlers::health_handler)
+      .get("/api/config", get_config_handler)
+      .post("/api/config", save_config, BodyRead::json)
+      .get("/api/serial-ports", serial_ports)
+      .get("/api/tracks", list_tracks_handler)
+      .post("/api/tracks", upsert_track_handler, BodyRead::json)
+      .post("/api/tracks/merge", merge_tracks_handler, BodyRead::json)
+      .get("/api/tracks/{id}", get_track_handler)
+      .del("/api/tracks/{id}", delete_track_handler)
+      .get("/api/tracks/{id}/history", track_history_handler)
+      .get("/api/infrastructures", infrastructures)
+      .get("/api/clients", list_clients_handler)
+      .post("/api/clients", upsert_client_handler, BodyRead::json)
+      .get("/api/messages", list_messages_handler)
+      .post("/api/messages", send_message_handler, BodyRead::json)
+      .get("/api/sync/status", handlers::sync_status_handler)
+      .post("/api/sync/reconnect", handlers::sync_reconnect_handler)
+      .get("/api/v1/tracks", list_tracks_handler)
+      .post("/api/v1/tracks", upsert_track_handler, BodyRead::json)
+      .post("/api/v1/tracks/merge", merge_tracks_handler, BodyRead::json)
+      .get("/api/v1/tracks/{id}", get_track_handler)
+      .del("/api/v1/tracks/{id}", delete_track_handler)
+      .get("/api/v1/tracks/{id}/history", track_history_handler)
+      .get("/api/v1/infrastructures", infrastructures)
+      .get("/api/v1/aerodromes", aerodromes)
+      .get("/api/v1/clients", list_clients_handler)
+      .post("/api/v1/clients", upsert_client_handler, BodyRead::json)
+      .get("/api/v1/messages", list_messages_handler)
+      .post("/api/v1/messages", send_message_handler, BodyRead::json);
+
+  return std::move(router).bind(std::move(state));
+}
+
+}  // namespace brelmor::client
