@@ -36,6 +36,14 @@ std::pair<std::string, std::string> split_host_port(std::string_view address) {
   return {std::string(host), std::string(address.substr(colon + 1))};
 }
 
+// The resolver takes a numeric service modulo 65536 ("70000" would be port
+// 4464): a number out of range must be refused, not bound elsewhere.
+bool port_out_of_range(std::string_view port) {
+  if (port.empty() || port.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  while (port.size() > 1 && port.front() == '0') port.remove_prefix(1);
+  return port.size() > 5 || std::stoul(std::string(port)) > 65535;
+}
+
 void throw_if_aborted(const boost::system::error_code& ec) {
   if (ec == asio::error::operation_aborted) throw boost::system::system_error(ec);
 }
@@ -51,6 +59,7 @@ asio::awaitable<void> read_tcp_source(std::string address, LineSender lines) {
     asio::ip::tcp::resolver resolver(ex);
     auto endpoints = co_await resolver.async_resolve(host, port, asio::redirect_error(asio::use_awaitable, ec));
     throw_if_aborted(ec);
+    if (!ec && port_out_of_range(port)) ec = asio::error::invalid_argument;
     asio::ip::tcp::socket socket(ex);
     if (!ec) {
       co_await asio::async_connect(socket, endpoints, asio::redirect_error(asio::use_awaitable, ec));
@@ -81,7 +90,7 @@ asio::awaitable<void> read_udp_source(std::string bind_address, LineSender lines
   throw_if_aborted(ec);
   asio::ip::udp::socket socket(ex);
   bool bound = false;
-  if (!ec) {
+  if (!ec && !port_out_of_range(port)) {
     for (const auto& entry : endpoints) {
       boost::system::error_code e;
       socket.open(entry.endpoint().protocol(), e);

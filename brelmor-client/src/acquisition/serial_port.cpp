@@ -1,5 +1,6 @@
 #include "brelmor/client/acquisition/serial_port.h"
 
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 
@@ -23,7 +24,10 @@ void open_nmea_serial_port(asio::serial_port& port, const std::string& device, u
     boost::system::error_code ignored;
     port.close(ignored);
   };
-  // Exclusive hold: further opens of the terminal fail with EBUSY.
+  // Exclusive hold: further opens of the terminal fail with EBUSY, except
+  // for the superuser, whom the terminal lets through; the advisory lock
+  // also stops every opener that asks for it, as we do, whoever runs it.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return fail({errno, boost::system::system_category()});
   if (::ioctl(fd, TIOCEXCL) != 0) return fail({errno, boost::system::system_category()});
   port.set_option(asio::serial_port_base::character_size(8), ec);
   if (!ec) port.set_option(asio::serial_port_base::parity(asio::serial_port_base::parity::none), ec);
