@@ -176,6 +176,15 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
     res.prepare_payload();
     const bool close = !keep_alive || out.body_left;
     res.keep_alive(!close);
+    if (log::enabled(log::Level::debug, kLogTarget)) {
+      // The path only: what follows '?' is the caller's business.
+      std::string_view target = head.get().target();
+      target = target.substr(0, target.find('?'));
+      log::debug(kLogTarget, "Requête traitée",
+                 {{"method", std::string(head.get().method_string())},
+                  {"path", std::string(target)},
+                  {"status", std::to_string(res.result_int())}});
+    }
 
     boost::system::error_code wec;
     if (is_head) {
