@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "acquisition/acquisition_fixture.h"
+#include "brelmor/client/start_client.h"
 #include "brelmor/nmea/simulator.h"
 
 namespace brelmor::client::acquisition {
@@ -255,6 +256,44 @@ TEST_F(Acquisition, ASettingsChangeRestartsFromTheNewSettings) {
   EXPECT_FALSE(supervisor->is_finished());
   supervisor->cancel();
   ASSERT_TRUE(wait_until([&] { return supervisor->is_finished(); }));
+}
+
+TEST(StartedClientAcquisition, SimulationShowsAMovingOwnShipAndThreeAisTracksWithin3s) {
+  LogCapture logs;
+  TempDir dir;
+  ClientConfig config = default_client_config();
+  config.gps_source = "simulation";
+  config.ais_source = "simulation";
+  config.record_nmea = true;
+  config.offline_mode = true;
+  ASSERT_FALSE(write_client_config_file(config, dir / "brelmor-client.json"));
+  runtime::RuntimePool pool(2);
+  StartOptions options;
+  options.secrets = std::make_shared<SecretStore>(SecretStore::MemoryOnly{});
+  auto started = run_start_client(pool, dir / "brelmor-client.json",
+                                  {boost::asio::ip::make_address("127.0.0.1"), 0}, options);
+  ASSERT_TRUE(started) << started.error().full();
+  const AppState& state = started->state;
+  const std::string own_id = model::own_ship_track_id(config.client_id);
+  const auto start = find_track(state, own_id)->position;
+  ASSERT_TRUE(wait_until([&] {
+    auto own = find_track(state, own_id);
+    auto s = state.sensor_status->get();
+    return own && own->position.latitude != start.latitude && find_track(state, "AIS-227006140") &&
+           find_track(state, "AIS-228123000") && find_track(state, "AIS-227778900") && s.last_gps && s.last_ais;
+  }, 3000ms));
+  auto recording = state.sensor_status->get().recording;
+  ASSERT_TRUE(recording);
+  EXPECT_EQ(recording->parent_path(), dir.path() / "recordings");
+  // What the recording holds so far is the simulator's output, line for line.
+  ASSERT_TRUE(wait_until([&] { return lines_of(read_file(*recording)).size() >= 4; }));
+  const std::string text = read_file(*recording);
+  auto recorded = lines_of(text);
+  if (!text.ends_with("\n")) recorded.pop_back();  // caught in the middle of a write
+  auto expected = simulated_lines(static_cast<int>(recorded.size() / 4) + 1);
+  expected.resize(recorded.size());
+  EXPECT_EQ(recorded, expected);
+  pool.stop();
 }
 
 }  // namespace
