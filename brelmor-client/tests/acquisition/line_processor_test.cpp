@@ -63,6 +63,10 @@ TEST_F(LineProcessor, LinesThatDoNotDecodeChangeNothing) {
       "!AIVDM,1,1,,A,zzzz,0*00",
       nmea::wrap_sentence("!AIVDM,1,1,,A,\x7f\x7f,0"),
       "#comment",
+      // Torn lines: a sentence cut short, and the tail of one.
+      "!AIVDM,1,1,,A,177KQJ5000G?tO`K>RA1w",
+      "$GPRMC,123519,A,4807.038,N,011",
+      "UbN0TKH,0*5C",
       std::string(5000, '$'),
   };
   auto before = state.track_map->get();
