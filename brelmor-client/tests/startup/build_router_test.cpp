@@ -192,3 +192,43 @@ TEST_F(Routes, TheGuardWantsTheSecretOfThisRun) {
 
 }  // namespace
 }  // namespace brelmor::client
+
+namespace brelmor::client {
+namespace {
+
+TEST_F(Routes, PathsAreExactAndTheQueryIsNotPartOfThem) {
+  struct Case {
+    const char* method;
+    const char* target;
+    unsigned status;
+    const char* allow;
+  };
+  const Case cases[] = {
+      {"GET", "/api/health/", 404, "<absent>"},
+      {"GET", "/API/health", 404, "<absent>"},
+      {"GET", "/health/", 404, "<absent>"},
+      {"GET", "/index.html", 404, "<absent>"},
+      {"GET", "/api/health?x=1", 200, "<absent>"},
+      {"GET", "/static/theme.css?v=2", 200, "<absent>"},
+      {"POST", "/api/sync/status", 405, "GET,HEAD"},
+      {"DELETE", "/health", 405, "GET,HEAD"},
+      {"PUT", "/api/sync/reconnect", 405, "POST"},
+      {"HEAD", "/api/sync/status", 200, "<absent>"},
+  };
+  std::optional<RawClient> c;
+  c.emplace(port());
+  for (const Case& k : cases) {
+    c->send(req(k.method, k.target));
+    Reply r = c->read(std::string_view(k.method) == "HEAD");
+    EXPECT_EQ(r.status, k.status) << k.method << " " << k.target;
+    EXPECT_EQ(r.header("allow"), k.allow) << k.method << " " << k.target;
+    if (k.status == 404) {
+      EXPECT_EQ(r.body, "") << k.target;
+    }
+    // A refused request ends its connection; the next case starts afresh.
+    if (k.status >= 400) c.emplace(port());
+  }
+}
+
+}  // namespace
+}  // namespace brelmor::client
