@@ -6,26 +6,11 @@
 
 namespace brelmor::client {
 
-namespace {
-
-namespace beast_http = http::beast_http;
-
-// The file's bytes and its type, nothing else: no cache or other header.
-http::Response asset_response(const ui::EmbeddedAsset& asset) {
-  http::Response r{beast_http::status::ok, 11};
-  r.set(beast_http::field::content_type, asset.content_type);
-  r.body().assign(asset.bytes.data(), asset.bytes.size());
-  return r;
-}
-
-}  // namespace
-
 std::shared_ptr<const http::RouteTable> build_router(AppState state) {
   http::Router<AppState> router;
-  for (const ui::EmbeddedAsset& asset : ui::embedded_routes()) {
-    const ui::EmbeddedAsset* row = &asset;  // the table lives as long as the program
-    router.get(std::string(asset.path), [row](const http::Request&, AppState&) { return asset_response(*row); });
-  }
+  // The table's bytes live as long as the program: they are sent without a copy.
+  for (const ui::EmbeddedAsset& asset : ui::embedded_routes())
+    router.get_static(std::string(asset.path), http::StaticBody{asset.content_type, asset.bytes});
 
   router.get("/health", handlers::health_handler)
       .get("/api/health", handlers::health_handler)
