@@ -110,6 +110,7 @@ describe('the program', () => {
       await waitFor('the page loads its style sheet', () =>
         /Requête traitée method=GET path=\/static\/theme\.css status=200\n/.test(proc.output().stdout));
       // The one refusal is the request above with the wrong secret.
+      await waitFor('the refusal in the log', () => / status=403\n/.test(proc.output().stdout));
       assert.equal(proc.output().stdout.match(/ status=403\n/g)?.length, 1);
       assert.ok(!proc.output().stdout.includes(session.token), 'the secret is never logged');
     });

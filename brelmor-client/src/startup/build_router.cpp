@@ -11,26 +11,11 @@
 
 namespace brelmor::client {
 
-namespace {
-
-namespace beast_http = http::beast_http;
-
-// The file's bytes and its type, nothing else: no cache or other header.
-http::Response asset_response(const ui::EmbeddedAsset& asset) {
-  http::Response r{beast_http::status::ok, 11};
-  r.set(beast_http::field::content_type, asset.content_type);
-  r.body().assign(asset.bytes.data(), asset.bytes.size());
-  return r;
-}
-
-}  // namespace
-
 std::shared_ptr<const http::RouteTable> build_router(AppState state, std::shared_ptr<SecretStore> secrets) {
   http::Router<AppState> router;
-  for (const ui::EmbeddedAsset& asset : ui::embedded_routes()) {
-    const ui::EmbeddedAsset* row = &asset;  // the table lives as long as the program
-    router.get(std::string(asset.path), [row](const http::Request&, AppState&) { return asset_response(*row); });
-  }
+  // The table's bytes live as long as the program: they are sent without a copy.
+  for (const ui::EmbeddedAsset& asset : ui::embedded_routes())
+    router.get_static(std::string(asset.path), http::StaticBody{asset.content_type, asset.bytes});
 
   using http::BodyRead;
   auto save_config = [secrets](const http::Request& req, AppState& s) {
@@ -38,7 +23,6 @@ std::shared_ptr<const http::RouteTable> build_router(AppState state, std::shared
   };
   auto serial_ports = [](const http::Request&, AppState&) { return serial_ports_handler(); };
   auto infrastructures = [](const http::Request&, AppState&) { return infrastructures_handler(); };
-  auto aerodromes = [](const http::Request&, AppState&) { return aerodromes_handler(); };
 
   router.get("/health", handlers::health_handler)
       .get("/api/health", handlers::health_handler)
@@ -65,7 +49,7 @@ std::shared_ptr<const http::RouteTable> build_router(AppState state, std::shared
       .del("/api/v1/tracks/{id}", delete_track_handler)
       .get("/api/v1/tracks/{id}/history", track_history_handler)
       .get("/api/v1/infrastructures", infrastructures)
-      .get("/api/v1/aerodromes", aerodromes)
+      .get_static("/api/v1/aerodromes", http::StaticBody{"application/json", aerodrome_document()})
       .get("/api/v1/clients", list_clients_handler)
       .post("/api/v1/clients", upsert_client_handler, BodyRead::json)
       .get("/api/v1/messages", list_messages_handler)

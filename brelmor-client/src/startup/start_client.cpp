@@ -10,6 +10,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include "brelmor/client/acquisition/supervisor.h"
 #include "brelmor/client/build_router.h"
 #include "brelmor/client/config/client_config.h"
 #include "brelmor/client/config/private_files.h"
@@ -132,6 +133,8 @@ asio::awaitable<Expected<StartedClient, Error>> start_client(std::filesystem::pa
   //  3. Relay-outbox drain: a copy.
   //  4. Tile-cache purge: the data folder, a ceiling of 2,147,483,648 bytes
   //     and a target of 1,932,735,276 bytes.
+  asio::co_spawn(executor, acquisition::acquisition_supervisor(clone_app_state(state), state.config_changed->subscribe()),
+                 asio::detached);
 
   // Listener: bound at once, with address reuse and a backlog of 128.
   tcp::endpoint bound;

@@ -16,6 +16,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -34,6 +35,8 @@ using tcp = asio::ip::tcp;
 using beast_http::status;
 
 constexpr const char* kSecret = "5f0c9d2e8b7a41c3a6e1d4f2b9c8e7a65f0c9d2e8b7a41c3a6e1d4f2b9c8e7a6";
+
+constexpr std::string_view kStaticCss = "body { margin: 0 }\n";
 
 struct TestState {
   std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
@@ -71,6 +74,7 @@ std::shared_ptr<const RouteTable> test_routes(TestState state) {
         ++*s.calls;
         co_return text("later " + r.query);
       });
+  main.get_static("/static/site.css", StaticBody{"text/css; charset=utf-8", kStaticCss});
   Router<TestState> relay;
   auto relay_fn = [](const Request& r, TestState&) {
     const auto* rest = r.param("rest");
@@ -400,6 +404,53 @@ TEST_F(ServerTest, GarbageIsDroppedWithoutHarmToOtherConnections) {
   RawClient good(port_);
   good.send(request("GET", "/api/health"));
   EXPECT_EQ(good.read().status, 200u);
+}
+
+}  // namespace
+}  // namespace brelmor::client::http
+
+namespace brelmor::client::http {
+namespace {
+
+TEST_F(ServerTest, ABuiltInFileIsSentAsItStandsWithItsTypeOnly) {
+  RawClient c(port_);
+  c.send(request("GET", "/static/site.css?v=3"));
+  const Reply get = c.read();
+  EXPECT_EQ(get.status, 200u);
+  EXPECT_EQ(get.body, kStaticCss);
+  EXPECT_EQ(get.headers, (std::map<std::string, std::string>{{"content-length", std::to_string(kStaticCss.size())},
+                                                              {"content-type", "text/css; charset=utf-8"}}));
+  c.send(request("HEAD", "/static/site.css"));
+  const Reply head = c.read(true);
+  EXPECT_EQ(head.status, 200u);
+  EXPECT_EQ(head.headers, get.headers);
+  EXPECT_TRUE(head.body.empty());
+  // Still in step after HEAD: the connection goes on.
+  c.send(request("GET", "/api/tracks"));
+  EXPECT_EQ(c.read().body, "[]");
+
+  RawClient post(port_);
+  post.send(request("POST", "/static/site.css", "Content-Type: text/css\r\n", "a{}"));
+  const Reply refused = post.read();
+  EXPECT_EQ(refused.status, 405u);
+  EXPECT_EQ(refused.header("allow"), "GET,HEAD");
+}
+
+TEST(StaticRoute, ItsHandlerGivesTheSameAnswerCopied) {
+  Router<TestState> r;
+  r.get_static("/f", StaticBody{"font/woff2", kStaticCss});
+  auto table = std::move(r).bind(TestState{});
+  Lookup found = table->lookup("GET", "/f");
+  ASSERT_EQ(found.kind, Lookup::Kind::found);
+  ASSERT_TRUE(found.method->file);
+  EXPECT_EQ(found.method->file->bytes.data(), kStaticCss.data());
+  asio::io_context ctx;
+  auto fut = asio::co_spawn(ctx, found.method->handler(Request{}), asio::use_future);
+  ctx.run();
+  Response res = fut.get();
+  EXPECT_EQ(res.result_int(), 200u);
+  EXPECT_EQ(res[beast_http::field::content_type], "font/woff2");
+  EXPECT_EQ(res.body(), kStaticCss);
 }
 
 }  // namespace

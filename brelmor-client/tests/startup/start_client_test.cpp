@@ -64,8 +64,10 @@ TEST_F(StartClient, FirstStartSavesTheDefaultsAndServesOnARealLoopbackPort) {
   EXPECT_EQ(started->state.config_path, settings_path());
   EXPECT_EQ(started->state.data_dir, dir_.path());
 
-  // The own ship stands alone in the picture, in memory only.
+  // The own ship stands alone in the picture, in memory only (beside the
+  // AIS tracks that the default sources, the simulator, may have made).
   auto tracks = started->state.track_map->get();
+  std::erase_if(tracks, [](const auto& entry) { return entry.first.starts_with("AIS-"); });
   ASSERT_EQ(tracks.size(), 1u);
   EXPECT_EQ(tracks.begin()->first, "OWN-" + saved->client_id);
   EXPECT_EQ(scalar(*started->state.db_pool, "SELECT COUNT(*) FROM tracks"), "0");
@@ -142,6 +144,9 @@ TEST_F(StartClient, StoredTracksLoadBadRowsAreSkippedAndLoggedAndTheOwnShipIsFre
   ClientConfig config = default_client_config();
   config.client_id = "CLI-0a1b2c";
   config.callsign = "VEDETTE 12";
+  // No acquisition: the picture stays the one the start-up built.
+  config.gps_source = "none";
+  config.ais_source = "none";
   ASSERT_FALSE(write_client_config_file(config, settings_path()));
   const std::string own_id = "OWN-CLI-0a1b2c";
   std::string stored_own_json;
