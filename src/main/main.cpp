@@ -30,12 +30,12 @@ brelmor::shell::StartResult start(const std::string& config_path, const std::str
     }
   }
   if (ec || colon == std::string::npos || port > 65535)
-    return brelmor::Unexpected(std::string("invalid socket address syntax"));
+    return brelmor::Unexpected{std::string("invalid socket address syntax")};
 
   auto* pool = new brelmor::client::runtime::RuntimePool();  // lives until the process ends
-  auto started = brelmor::client::run_start_client(*pool, 
+  auto started = brelmor::client::run_start_client(*pool,
       config_path, asio::ip::tcp::endpoint(ip, static_cast<unsigned short>(port)));
-  if (!started) return brelmor::Unexpected(started.error().message());
+  if (!started) return brelmor::Unexpected{started.error().message()};
   return brelmor::shell::StartedClient{brelmor::client::endpoint_text(started->address), started->session_secret};
 }
 

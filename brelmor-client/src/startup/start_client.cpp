@@ -102,12 +102,12 @@ asio::awaitable<Expected<StartedClient, Error>> start_client(std::filesystem::pa
   // Data folder and store: created when missing, tables included.
   const std::filesystem::path data_dir = parent_dir_or_dot(config_path);
   auto pool = open_local_store(data_dir);
-  if (!pool) co_return Unexpected(std::move(pool.error()));
+  if (!pool) co_return Unexpected{std::move(pool.error())};
 
   // Stored tracks: a row that does not read is skipped (and logged by the
   // loader); the later of two rows with one id wins.
   auto stored = load_stored_tracks(**pool);
-  if (!stored) co_return Unexpected(std::move(stored.error()));
+  if (!stored) co_return Unexpected{std::move(stored.error())};
   model::TrackMap tracks;
   tracks.reserve(stored->size() + 1);
   for (model::Track& t : *stored) {
@@ -143,7 +143,7 @@ asio::awaitable<Expected<StartedClient, Error>> start_client(std::filesystem::pa
     listener = http::bind_listener(executor, listen_address);
     bound = listener.local_endpoint();
   } catch (const boost::system::system_error& e) {
-    co_return Unexpected(Error(e.code().message()));
+    co_return Unexpected{Error(e.code().message())};
   }
 
   std::string secret = new_session_secret();
