@@ -73,11 +73,22 @@ Expected<DbPool::Lease, Error> DbPool::acquire() {
 
 Expected<DbPool::Lease, Error> DbPool::acquire_writer() {
   auto deadline = std::chrono::steady_clock::now() + options_.acquire_timeout;
-  std::unique_lock turn(write_turn_, std::defer_lock);
-  if (!turn.try_lock_until(deadline)) return Unexpected{Error("Aucune connexion libre à la base locale")};
+  {
+    std::unique_lock lock(mutex_);
+    if (!turn_freed_.wait_until(lock, deadline, [this] { return !writing_; }))
+      return Unexpected{Error("Aucune connexion libre à la base locale")};
+    writing_ = true;
+  }
   auto lease = acquire_until(deadline);
-  if (!lease) return lease;
-  lease->write_turn_ = std::move(turn);
+  if (!lease) {
+    {
+      std::lock_guard lock(mutex_);
+      writing_ = false;
+    }
+    turn_freed_.notify_one();
+    return lease;
+  }
+  lease->holds_write_turn_ = true;
   return lease;
 }
 
@@ -106,16 +117,18 @@ Expected<DbPool::Lease, Error> DbPool::acquire_until(std::chrono::steady_clock::
   return Lease(this, *db);
 }
 
-void DbPool::release(sqlite3* db) {
+void DbPool::release(sqlite3* db, bool write_turn) {
   {
     std::lock_guard lock(mutex_);
     idle_.push_back(db);
+    if (write_turn) writing_ = false;
   }
   freed_.notify_one();
+  if (write_turn) turn_freed_.notify_one();
 }
 
 DbPool::Lease::~Lease() {
-  if (db_) pool_->release(db_);
+  if (db_) pool_->release(db_, holds_write_turn_);
 }
 
 }  // namespace brelmor::client

@@ -42,8 +42,9 @@ class DbPool {
   class Lease {
    public:
     Lease(Lease&& other) noexcept
-        : write_turn_(std::move(other.write_turn_)), pool_(other.pool_), db_(other.db_) {
+        : holds_write_turn_(other.holds_write_turn_), pool_(other.pool_), db_(other.db_) {
       other.db_ = nullptr;
+      other.holds_write_turn_ = false;
     }
     Lease& operator=(Lease&&) = delete;
     ~Lease();
@@ -52,8 +53,10 @@ class DbPool {
    private:
     friend class DbPool;
     Lease(DbPool* pool, sqlite3* db) : pool_(pool), db_(db) {}
-    // Released after the connection has gone back (members die after the body).
-    std::unique_lock<std::timed_mutex> write_turn_;
+    // Given back after the connection. A lease may end on another thread than
+    // the one that took it (a coroutine moves between runtime threads), so the
+    // turn is a flag under the pool's lock, not a mutex owned by a thread.
+    bool holds_write_turn_ = false;
     DbPool* pool_;
     sqlite3* db_;
   };
@@ -75,13 +78,14 @@ class DbPool {
   DbPool(std::filesystem::path path, DbPoolOptions options) : path_(std::move(path)), options_(options) {}
   Expected<sqlite3*, Error> connect();
   Expected<Lease, Error> acquire_until(std::chrono::steady_clock::time_point deadline);
-  void release(sqlite3* db);
+  void release(sqlite3* db, bool write_turn);
 
   std::filesystem::path path_;
   DbPoolOptions options_;
   std::mutex mutex_;
   std::condition_variable freed_;
-  std::timed_mutex write_turn_;
+  std::condition_variable turn_freed_;
+  bool writing_ = false;  // a writer holds the turn
   std::vector<sqlite3*> idle_;
   size_t open_count_ = 0;  // idle and leased
 };
