@@ -6,7 +6,7 @@ import { mkdtempSync, mkdirSync, readFileSync, existsSync, statSync, rmSync, wri
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import http from 'node:http';
-import { artifactsDir, binaryDir, closeWindow, geometry, screenshot, startXvfb, visibleWindowsOf, waitFor, xprop } from './lib/x_display.mjs';
+import { artifactsDir, binaryDir, closeWindow, colourCount, geometry, screenshot, startXvfb, visibleWindowsOf, waitFor, xprop } from './lib/x_display.mjs';
 import { finished, start, stop } from './lib/process.mjs';
 
 const program = resolve(binaryDir, 'src/main/brelmor');
@@ -118,7 +118,12 @@ describe('the program', () => {
     await t.test('a screenshot of the real page', async () => {
       mkdirSync(artifactsDir, { recursive: true });
       const file = join(artifactsDir, 'program-window.png');
-      await screenshot(x.display, file);
+      // The web view paints some time after the load: wait until the picture
+      // holds the page (many colours) rather than the bare window.
+      await waitFor('the page painted in the window', async () => {
+        await screenshot(x.display, file);
+        return (await colourCount(file)) > 64;
+      }, 20000);
       assert.ok(statSync(file).size > 0);
     });
 

@@ -89,6 +89,12 @@ export async function screenshot(display, file) {
   await tool(display, 'import', ['-window', 'root', file]);
 }
 
+// How many distinct colours a picture file holds.
+export async function colourCount(file) {
+  const { stdout } = await run('convert', [file, '-format', '%k', 'info:']);
+  return Number(stdout.trim());
+}
+
 // "RRGGBB" of one pixel of a picture file.
 export async function pixel(file, x, y) {
   const { stdout } = await run('convert', [file, '-format', `%[hex:p{${x},${y}}]`, 'info:']);
