@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, limits, artifactPath } from './lib/browser.mjs';
 import { makeTrack } from './lib/local-api-fake.mjs';
-import { openPageWithApi, markerStates, rgb, waitForRequest } from './lib/page-session.mjs';
+import { openPageWithApi, markerStates, rgb, waitForRequest, waitForDialogs } from './lib/page-session.mjs';
 
 let browser;
 before(async () => {
@@ -311,9 +311,7 @@ test('an edit keeps what the form does not show; a refused save is shown and the
     await s.page.click('#module-tracks button:has-text("➕ Nouvelle")');
     await s.page.fill('#trk-lat', '95');
     await s.page.click('#btn-save-track');
-    await s.page.waitForFunction(() => true);
-    await waitForRequest(s.server, (r) => r.method === 'POST' && r.path === '/api/tracks' && JSON.parse(r.body).position.latitude === 95);
-    await s.page.waitForTimeout(200);
+    await waitForDialogs(s, 1);
     assert.deepEqual(s.dialogs.map((d) => d.message), ['Piste invalide (coordonnées, identifiant ou libellé)']);
     assert.equal(await s.page.isVisible('#modal-track'), true, 'the form stays open');
     assert.equal(await s.page.inputValue('#trk-lat'), '95');
@@ -338,9 +336,7 @@ test('deletion follows the rights; a refused deletion keeps the form and the mar
     // The local API refuses (its author differs): the text is shown.
     s.api.state.actor.name = 'AUTRE';
     await s.page.click('#btn-delete-track');
-    await waitForRequest(s.server, (r) => r.method === 'DELETE');
-    await s.page.waitForFunction(() => true);
-    await s.page.waitForTimeout(200);
+    await waitForDialogs(s, 2);
     assert.deepEqual(s.dialogs.map((d) => d.type), ['confirm', 'alert']);
     assert.equal(s.dialogs[0].message, "Voulez-vous supprimer cette piste d'intérêt ?");
     assert.equal(s.dialogs[1].message, 'Suppression réservée au créateur de la piste ou au superviseur ; les pistes AIS ne se suppriment pas.');
@@ -351,7 +347,7 @@ test('deletion follows the rights; a refused deletion keeps the form and the mar
     s.answers.confirm = false;
     const deletes = () => s.server.requests.filter((r) => r.method === 'DELETE').length;
     await s.page.click('#btn-delete-track');
-    await s.page.waitForTimeout(100);
+    await waitForDialogs(s, 3);
     assert.equal(deletes(), 1);
 
     s.answers.confirm = true;

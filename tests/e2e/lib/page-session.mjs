@@ -80,3 +80,12 @@ export async function waitForRequest(server, pred, timeoutMs = 5000) {
     await new Promise((r) => setTimeout(r, 25));
   }
 }
+
+// Waits until the page has raised `count` dialogs in all.
+export async function waitForDialogs(session, count, timeoutMs = 5000) {
+  const start = Date.now();
+  while (session.dialogs.length < count) {
+    if (Date.now() - start > timeoutMs) throw new Error(`expected ${count} dialogs, saw ${session.dialogs.length}`);
+    await new Promise((r) => setTimeout(r, 25));
+  }
+}
