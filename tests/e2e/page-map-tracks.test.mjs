@@ -539,3 +539,91 @@ test('views: the panels and the narrow-screen layout', limits, async () => {
     await s.close();
   }
 });
+
+// [track fields, inferred STANAG 1166 type]
+const stanagCases = [
+  [{ vessel_type: 'Fishing vessel' }, 'TU'],
+  [{ vessel_type: 'Sailing' }, 'YAC'],
+  [{ vessel_type: 'Pleasure Craft' }, 'MYAC'],
+  [{ vessel_type: 'Tanker' }, 'TMB'],
+  [{ vessel_type: 'Ferry' }, 'TM'],
+  [{ label: 'f/v armor' }, 'TU'],
+  [{ label: 'Chalutier', track_type: 'ais', vessel_type: 'Cargo' }, 'TU'],
+  [{ label: 'GRAND CHALUT' }, 'TU'],
+  [{ track_type: 'ais' }, 'TM'],
+  [{ track_type: 'manual' }, 'TU'],
+  [{ stanag1166: 'MYAC', vessel_type: 'Fishing vessel', label: 'F/V X' }, 'MYAC'],
+];
+
+// [track fields, colour]
+const colourCases = [
+  [{ track_type: 'ownship', classification: 'hostile' }, '#0284C7'],
+  [{ classification: 'neutral', callsign: 'warship 12' }, '#EF4444'],
+  [{ classification: 'neutral', vessel_type: 'Military ops' }, '#EF4444'],
+  [{ classification: 'neutral', vessel_type: 'Tanker' }, '#990000'],
+  [{ classification: 'unknown', stanag1166: 'TMB' }, '#00A859'],
+  [{ classification: 'unknown', vessel_type: 'High Speed Craft' }, '#E5A100'],
+  [{ classification: 'unknown', vessel_type: 'Tug' }, '#00CCCC'],
+  [{ classification: 'friendly', vessel_type: 'Fishing' }, '#10B981'],
+  [{ classification: 'unknown', label: 'F/V ONLY' }, '#94A3B8'],
+];
+
+test('page helpers: escaping, STANAG type, colour rule, position by bearing and distance, copying', limits, async () => {
+  const s = await open();
+  try {
+    const got = await s.page.evaluate(({ stanagCases, colourCases }) => ({
+      esc: [escHtml('<a href="x">Tom & Jerry\'s</a>'), escHtml(null), escHtml(undefined), escHtml(42), escHtml('é ✓')],
+      stanag: stanagCases.map(([t]) => inferStanag1166(t)),
+      noTrack: inferStanag1166(null),
+      colours: colourCases.map(([t]) => getClassificationColor(t.classification, t.track_type, t)),
+    }), { stanagCases, colourCases });
+    assert.deepEqual(got.esc, ['&lt;a href=&quot;x&quot;&gt;Tom &amp; Jerry&#39;s&lt;/a&gt;', '', '', '42', 'é ✓']);
+    assert.deepEqual(got.stanag, stanagCases.map((c) => c[1]));
+    assert.equal(got.noTrack, 'TU');
+    assert.deepEqual(got.colours, colourCases.map((c) => c[1]));
+
+    // Bearing and distance from the own unit, through the form's button.
+    const radar = await s.page.evaluate(() => {
+      ownship.position = { latitude: 48, longitude: 0 };
+      openTrackModalForCreate();
+      const run = (az, dist) => {
+        document.getElementById('trk-radar-az').value = az;
+        document.getElementById('trk-radar-dist').value = dist;
+        document.getElementById('trk-radar-btn').click();
+        return [document.getElementById('trk-lat').value, document.getElementById('trk-lon').value, document.getElementById('trk-radar-status').textContent];
+      };
+      const out = { r450: run('450', '10'), r90: run('90', '10'), north: run('-360', '60'), zero: run('90', '0') };
+      toggleTrackModal(false);
+      openTrackModalForCreate();
+      out.kept = [document.getElementById('trk-radar-az').value, document.getElementById('trk-radar-status').textContent];
+      out.wrap = destinationPoint({ latitude: 0, longitude: 179.9 }, 90, 60);
+      return out;
+    });
+    assert.deepEqual(radar.r450, radar.r90);
+    assert.equal(radar.r90[0], '47.999538');
+    assert.equal(radar.r90[2], 'Position calculée depuis votre unité.');
+    assert.equal(radar.north[0], '49.000000', '60 NM north is about one degree (3440.065 NM radius)');
+    assert.equal(radar.zero[2], 'Azimut (0-360°) et distance (> 0 NM) requis.');
+    assert.deepEqual(radar.kept, ['90', 'Azimut (0-360°) et distance (> 0 NM) requis.']);
+    assert.ok(radar.wrap.longitude < -179 && radar.wrap.longitude > -180, String(radar.wrap.longitude));
+
+    // Copying a track's details.
+    await s.page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: s.server.origin });
+    await s.page.evaluate(() => mapMarkers['TRK-MINE'].togglePopup());
+    await s.page.click('.maplibregl-popup button:has-text("Copier")');
+    await s.page.waitForSelector('.maplibregl-popup button:has-text("Copié !")');
+    const copied = await s.page.evaluate(() => navigator.clipboard.readText());
+    assert.equal(copied, [
+      'Contact radar (ID: TRK-MINE)',
+      'Type STANAG : TU',
+      'Pavillon : FRA',
+      'Diffusé par : CLI-0a1b2c',
+      'Classification : suspect',
+      'Position : 48.2000N, 4.4000W',
+      'Cinématique : -- | Cap --',
+    ].join('\n'));
+    assert.deepEqual(s.seen.pageErrors, []);
+  } finally {
+    await s.close();
+  }
+});
