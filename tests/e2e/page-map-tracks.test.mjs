@@ -597,19 +597,23 @@ test('page helpers: escaping, STANAG type, colour rule, position by bearing and 
       openTrackModalForCreate();
       out.kept = [document.getElementById('trk-radar-az').value, document.getElementById('trk-radar-status').textContent];
       out.wrap = destinationPoint({ latitude: 0, longitude: 179.9 }, 90, 60);
+      toggleTrackModal(false);
       return out;
     });
     assert.deepEqual(radar.r450, radar.r90);
-    assert.equal(radar.r90[0], '47.999538');
+    assert.equal(radar.r90[0], '47.999731', 'a great circle east of 48 N bends south');
     assert.equal(radar.r90[2], 'Position calculée depuis votre unité.');
-    assert.equal(radar.north[0], '49.000000', '60 NM north is about one degree (3440.065 NM radius)');
+    assert.equal(radar.north[0], (48 + (60 / 3440.065) * (180 / Math.PI)).toFixed(6), 'due north along the meridian');
     assert.equal(radar.zero[2], 'Azimut (0-360°) et distance (> 0 NM) requis.');
     assert.deepEqual(radar.kept, ['90', 'Azimut (0-360°) et distance (> 0 NM) requis.']);
     assert.ok(radar.wrap.longitude < -179 && radar.wrap.longitude > -180, String(radar.wrap.longitude));
 
     // Copying a track's details.
     await s.page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: s.server.origin });
-    await s.page.evaluate(() => mapMarkers['TRK-MINE'].togglePopup());
+    await s.page.evaluate(() => {
+      map.jumpTo({ center: [-4.4, 48.25], zoom: 10 });
+      mapMarkers['TRK-MINE'].togglePopup();
+    });
     await s.page.click('.maplibregl-popup button:has-text("Copier")');
     await s.page.waitForSelector('.maplibregl-popup button:has-text("Copié !")');
     const copied = await s.page.evaluate(() => navigator.clipboard.readText());

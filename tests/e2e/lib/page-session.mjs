@@ -24,6 +24,9 @@ export async function openPageWithApi(browser, apiOptions = {}, { width = 1600, 
     });
     // The start-up runs on the map's load event and reads the tracks once.
     await session.page.waitForFunction(() => pageStarted && Object.keys(tracks).length > 0, null, { timeout: 20_000 });
+    // A fixed view over the test waters (it also ends the start-up's flight
+    // to the own ship), so that markers and popups are on screen.
+    await session.page.evaluate(() => map.jumpTo({ center: [-4.5, 48.3], zoom: 9 }));
   } catch (e) {
     await session?.close();
     await server.close();
