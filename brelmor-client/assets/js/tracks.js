@@ -173,6 +173,9 @@ function createShipMarkerElement() {
   return el;
 }
 
+// A marker's popup content is built when the popup opens and kept current
+// only while it is open: a thousand popups rebuilt at every refresh would
+// cost more than the whole rest of the refresh.
 function upsertTrackMarker(t) {
   const pos = t.position || {};
   if (!Number.isFinite(pos.latitude) || !Number.isFinite(pos.longitude)) return;
@@ -180,14 +183,18 @@ function upsertTrackMarker(t) {
   if (!marker) {
     const el = createShipMarkerElement();
     el.dataset.track = t.id;
-    marker = new maplibregl.Marker({ element: el })
-      .setLngLat([pos.longitude, pos.latitude])
-      .setPopup(new maplibregl.Popup({ offset: 15, maxWidth: '320px' }).setHTML(trackPopupHtml(t)))
-      .addTo(map);
+    const id = t.id;
+    const popup = new maplibregl.Popup({ offset: 15, maxWidth: '320px' });
+    popup.on('open', () => {
+      if (tracks[id]) popup.setHTML(trackPopupHtml(tracks[id]));
+    });
+    marker = new maplibregl.Marker({ element: el }).setLngLat([pos.longitude, pos.latitude]).setPopup(popup).addTo(map);
     mapMarkers[t.id] = marker;
   } else {
-    marker.setLngLat([pos.longitude, pos.latitude]);
-    marker.getPopup().setHTML(trackPopupHtml(t));
+    const at = marker.getLngLat();
+    if (at.lng !== pos.longitude || at.lat !== pos.latitude) marker.setLngLat([pos.longitude, pos.latitude]);
+    const popup = marker.getPopup();
+    if (popup.isOpen()) popup.setHTML(trackPopupHtml(t));
   }
   styleTrackMarker(marker.getElement(), t);
 }
@@ -202,18 +209,41 @@ function trackMatchesFilter(t, needle) {
   );
 }
 
+// The cards last drawn, in list order: [{ id, html }].
+let renderedTrackCards = [];
+
+// Draws the list of cards. When the same tracks are listed in the same
+// order, only the cards whose content changed are replaced, so that a
+// refresh of a long list touches few elements.
+function renderTrackCards(shown) {
+  const list = document.getElementById('tracks-list');
+  if (shown.length === 0) {
+    list.innerHTML = '<div class="text-center text-xs text-slate-400 py-4">Aucune piste d\'intérêt trouvée.</div>';
+    renderedTrackCards = [];
+    return;
+  }
+  const next = shown.map((t) => ({ id: t.id, html: trackCardHtml(t) }));
+  const sameOrder =
+    list.children.length === next.length &&
+    renderedTrackCards.length === next.length &&
+    next.every((card, i) => card.id === renderedTrackCards[i].id);
+  if (!sameOrder) {
+    list.innerHTML = next.map((card) => card.html).join('');
+  } else {
+    next.forEach((card, i) => {
+      if (card.html !== renderedTrackCards[i].html) list.children[i].outerHTML = card.html;
+    });
+  }
+  renderedTrackCards = next;
+}
+
 function renderTracks() {
   const ofInterest = Object.values(tracks).filter((t) => t.track_type !== 'ownship');
   document.getElementById('badge-tracks-count').textContent = ofInterest.length;
   document.getElementById('nav-tracks-count').textContent = ofInterest.length;
   const needle = document.getElementById('filter-tracks-input').value.trim().toLowerCase();
   const shown = ofInterest.filter((t) => trackMatchesFilter(t, needle));
-  const list = document.getElementById('tracks-list');
-  if (shown.length === 0) {
-    list.innerHTML = '<div class="text-center text-xs text-slate-400 py-4">Aucune piste d\'intérêt trouvée.</div>';
-  } else {
-    list.innerHTML = shown.map(trackCardHtml).join('');
-  }
+  renderTrackCards(shown);
   for (const t of shown) upsertTrackMarker(t);
   for (const id of Object.keys(mapMarkers)) {
     if (id === 'OWNSHIP' || tracks[id]) continue;
