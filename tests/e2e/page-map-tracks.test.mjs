@@ -309,6 +309,7 @@ test('an edit keeps what the form does not show; a refused save is shown and the
     // Out of range: the local API's refusal is shown, nothing is stored.
     const before = s.api.state.tracks.size;
     await s.page.click('#module-tracks button:has-text("➕ Nouvelle")');
+    assert.equal(await s.page.isDisabled('#trk-classification'), false, 'a new track may be classified');
     await s.page.fill('#trk-lat', '95');
     await s.page.click('#btn-save-track');
     await waitForDialogs(s, 1);

@@ -297,6 +297,9 @@ function openTrackModalForCreate(lat, lon) {
   setField('trk-course', '180');
   setField('trk-mmsi', '');
   setField('trk-classification', 'suspect');
+  // A new track is the operator's own: its classification is always open
+  // to choice, whatever the last edit of another author's track set.
+  document.getElementById('trk-classification').disabled = false;
   setField('trk-remarks', 'Navire non répondant AIS');
   document.getElementById('modal-track-title').textContent = 'Créer une piste d\'intérêt manuelle';
   document.getElementById('modal-track-subtitle').textContent = 'Position issue du clic droit ou saisie manuelle';
