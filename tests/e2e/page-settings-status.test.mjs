@@ -303,3 +303,35 @@ test('own-ship marker and popup; the update banner', limits, async () => {
     await s.close();
   }
 });
+
+test('failed background reads are logged and leave the display as it was', limits, async () => {
+  const s = await openPageWithApi(browser, { tracks: baseTracks() });
+  try {
+    await s.page.evaluate(() => refreshSyncStatus());
+    const snapshot = () =>
+      s.page.evaluate(() => ({
+        cards: [...document.querySelectorAll('#tracks-list .track-card')].map((c) => c.dataset.track),
+        tracks: Object.keys(tracks),
+        link: document.getElementById('status-server-link').textContent,
+        vessel: document.getElementById('header-vessel-name').textContent,
+        stations: infraMarkers.length,
+      }));
+    const before = await snapshot();
+    for (const path of ['/api/tracks', '/api/sync/status', '/api/config', '/api/infrastructures']) s.api.state.broken.add(path);
+    s.api.state.tracks.clear();
+    s.api.state.sync.link = 'online';
+    await s.page.evaluate(() => Promise.all([refreshTracks(), refreshSyncStatus(), loadConfig(), fetchInfrastructures()]));
+    assert.deepEqual(await snapshot(), before);
+    for (const text of ['Fetch tracks error', 'Sync status error', 'Config fetch failed', 'infrastructures error']) {
+      assert.ok(s.seen.console.some((line) => line.startsWith('error: ' + text)), text);
+    }
+    // A station list that is no list changes nothing either.
+    s.api.state.broken.delete('/api/infrastructures');
+    s.api.state.stations = { not: 'a list' };
+    await s.page.evaluate(() => fetchInfrastructures());
+    assert.equal(await s.page.evaluate(() => infraMarkers.length), before.stations);
+    assert.deepEqual(s.seen.pageErrors, []);
+  } finally {
+    await s.close();
+  }
+});

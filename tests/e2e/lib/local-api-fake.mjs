@@ -75,6 +75,8 @@ export function createLocalApi({ config = defaultConfig, tracks = [], stations =
     sensors: { ais_active: true, gps_fix: true, last_ais: null, last_gps: null, recording: null },
     appUpdate: { current: '1.7.2', latest: null, outdated: false, download_url: 'http://127.0.0.1:9/telecharger' },
     serialPorts: ['/dev/ttyUSB0'],
+    // Paths answered 500 with a text body, to see the page keep its state.
+    broken: new Set(),
   };
   for (const t of tracks) state.tracks.set(t.id, clone(t));
 
@@ -105,6 +107,10 @@ export function createLocalApi({ config = defaultConfig, tracks = [], stations =
 
   async function handle(req, res) {
     const { method, path } = req;
+    if (state.broken.has(path)) {
+      sendText(res, 500, 'Erreur de la base locale');
+      return true;
+    }
     if (path.startsWith('/api/v1/tiles/')) {
       sendEmpty(res, 204);
       return true;
