@@ -335,3 +335,35 @@ test('failed background reads are logged and leave the display as it was', limit
     await s.close();
   }
 });
+
+test('start-up: the settings first, then the stations, tracks and status, and the polling timers', limits, async () => {
+  const s = await openPageWithApi(browser, { tracks: baseTracks() });
+  try {
+    const startup = ['/api/config', '/api/serial-ports', '/api/infrastructures', '/api/tracks', '/api/sync/status'];
+    const paths = s.server.requests.map((r) => r.path).filter((p) => startup.includes(p));
+    assert.equal(paths[0], '/api/config', 'the settings are read before anything else of the start-up');
+    for (const p of startup) assert.ok(paths.includes(p), p);
+    // The header shows the identity read at start-up.
+    assert.equal(await s.page.textContent('#header-vessel-name'), 'Vedette Iroise');
+    // The tracks are read again by the 2 s timer.
+    const reads = () => s.server.requests.filter((r) => r.path === '/api/tracks').length;
+    const before = reads();
+    await waitForRequest(s.server, () => reads() > before, 5000);
+
+    // A card click flies to its track and opens its popup; a second closes it.
+    await s.page.click('.track-card[data-track="TRK-ORIGIN"]');
+    await s.page.waitForFunction(() => !map.isMoving() && mapMarkers['TRK-ORIGIN'].getPopup().isOpen());
+    const view = await s.page.evaluate(() => ({ zoom: map.getZoom(), center: map.getCenter().toArray() }));
+    assert.equal(view.zoom, 12.5);
+    assert.deepEqual(view.center.map((v) => +v.toFixed(4)), [-4, 48]);
+    await s.page.click('.track-card[data-track="TRK-ORIGIN"]');
+    assert.equal(await s.page.evaluate(() => mapMarkers['TRK-ORIGIN'].getPopup().isOpen()), false);
+    // "Ma position" flies to the own ship.
+    await s.page.click('button[title="Centrer sur mon navire"]');
+    await s.page.waitForFunction(() => !map.isMoving());
+    assert.deepEqual((await s.page.evaluate(() => map.getCenter().toArray())).map((v) => +v.toFixed(4)), [45.25, -12.5]);
+    assert.deepEqual(s.seen.pageErrors, []);
+  } finally {
+    await s.close();
+  }
+});
