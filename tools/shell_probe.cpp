@@ -122,9 +122,9 @@ brelmor::shell::StartResult start_probe(const std::string& config_path, const st
     struct stat st;
     for (int i = 0; i < 600 && stat(hold, &st) != 0; ++i) usleep(100 * 1000);
   }
-  if (const char* fail = std::getenv("SHELL_PROBE_FAIL")) return brelmor::Unexpected(std::string(fail));
+  if (const char* fail = std::getenv("SHELL_PROBE_FAIL")) return brelmor::Unexpected{std::string(fail)};
   if (listen_address != "127.0.0.1:0")
-    return brelmor::Unexpected("adresse d'écoute inattendue : " + listen_address);
+    return brelmor::Unexpected{"adresse d'écoute inattendue : " + listen_address};
 
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
@@ -133,7 +133,7 @@ brelmor::shell::StartResult start_probe(const std::string& config_path, const st
   socklen_t len = sizeof addr;
   if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 128) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-    return brelmor::Unexpected(std::string("écoute impossible : ") + std::strerror(errno));
+    return brelmor::Unexpected{std::string("écoute impossible : ") + std::strerror(errno)};
   std::string address = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
   std::string secret = random_secret();
 

@@ -25,7 +25,7 @@ Expected<std::pair<std::string, std::string>, std::string> window_url(const std:
   if (uri == nullptr) {
     std::string text = error ? error->message : "adresse invalide";
     if (error) g_error_free(error);
-    return Unexpected(text);
+    return Unexpected{text};
   }
   const char* host = g_uri_get_host(uri);
   std::string h = host ? host : "";
@@ -42,7 +42,7 @@ Expected<std::pair<std::string, std::string>, std::string> window_url(const std:
   // The address must be a host and a port, nothing that would turn the URL
   // into another path or another site.
   if (h.empty() || port <= 0 || path != "/" || !plain)
-    return Unexpected("adresse d'écoute invalide : " + address);
+    return Unexpected{"adresse d'écoute invalide : " + address};
   return std::make_pair(url, h);
 }
 
@@ -50,22 +50,22 @@ Expected<MainWindowPlan, SetupFailure> prepare_main_window(const std::string& id
                                                            const ConfigDirInputs& inputs,
                                                            const StartClientFn& start) {
   auto base = config_base_dir(inputs);
-  if (!base) return Unexpected(SetupFailure{"unknown path", ""});
+  if (!base) return Unexpected{SetupFailure{"unknown path", ""}};
   MainWindowPlan plan;
   plan.config_dir = join_path(*base, identifier);
-  if (auto err = create_private_folder(plan.config_dir)) return Unexpected(SetupFailure{*err, ""});
+  if (auto err = create_private_folder(plan.config_dir)) return Unexpected{SetupFailure{*err, ""}};
   plan.settings_path = join_path(plan.config_dir, settings_file_name);
   plan.session_file = join_path(plan.config_dir, session_file_name);
 
   StartResult started = start(plan.settings_path, listen_address);
-  if (!started) return Unexpected(SetupFailure{started.error(), ""});
+  if (!started) return Unexpected{SetupFailure{started.error(), ""}};
 
   auto url = window_url(started->address);
-  if (!url) return Unexpected(SetupFailure{url.error(), plan.session_file});
+  if (!url) return Unexpected{SetupFailure{url.error(), plan.session_file}};
   plan.url = url->first;
   plan.host = url->second;
   if (!valid_token(started->session_token))
-    return Unexpected(SetupFailure{"secret de session local invalide", plan.session_file});
+    return Unexpected{SetupFailure{"secret de session local invalide", plan.session_file}};
   plan.session_token = started->session_token;
   return plan;
 }

@@ -7,7 +7,7 @@ namespace {
 
 Expected<RgbaPicture, std::string> decode_png(std::string_view png) {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-  if (loader == nullptr) return Unexpected(std::string("lecteur PNG indisponible"));
+  if (loader == nullptr) return Unexpected{std::string("lecteur PNG indisponible")};
   GError* error = nullptr;
   bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), &error) &&
             gdk_pixbuf_loader_close(loader, &error);
@@ -15,14 +15,14 @@ Expected<RgbaPicture, std::string> decode_png(std::string_view png) {
     std::string text = error ? error->message : "image illisible";
     if (error) g_error_free(error);
     g_object_unref(loader);
-    return Unexpected(text);
+    return Unexpected{text};
   }
   GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
   RgbaPicture pic;
   if (pixbuf == nullptr || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 ||
       gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB) {
     g_object_unref(loader);
-    return Unexpected(std::string("format d'image inattendu"));
+    return Unexpected{std::string("format d'image inattendu")};
   }
   pic.width = gdk_pixbuf_get_width(pixbuf);
   pic.height = gdk_pixbuf_get_height(pixbuf);
@@ -63,7 +63,7 @@ Expected<ShellConfig, std::string> build_shell_config() {
   c.package.description = "Brelmor — poste de bord tactique maritime (client lourd)";
   c.package.package_name = "brelmor-desktop";
   auto icon = decode_png(icon_32_png());
-  if (!icon) return Unexpected("icône 32x32 : " + icon.error());
+  if (!icon) return Unexpected{"icône 32x32 : " + icon.error()};
   c.default_window_icon = std::move(*icon);
   c.embedded_frontend.emplace("/index.html", boot_page());
   return c;

@@ -3,7 +3,7 @@
 // the errors for unreadable sources and unknown functions.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startAssetServer } from './lib/asset-server.mjs';
+import { startClientServer } from './lib/client-server.mjs';
 import { launchBrowser, openPage, limits } from './lib/browser.mjs';
 
 let server;
@@ -11,7 +11,7 @@ let browser;
 let session;
 
 before(async () => {
-  server = await startAssetServer();
+  server = await startClientServer();
   browser = await launchBrowser();
   session = await openPage(browser, server.url);
   // Registered test actions record their `this` and arguments; errors that

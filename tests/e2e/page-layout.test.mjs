@@ -2,14 +2,15 @@
 // ids, the regions at each screen width, the theme and the fonts.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startAssetServer, loadEmbeddedRoutes } from './lib/asset-server.mjs';
+import { startClientServer } from './lib/client-server.mjs';
+import { loadEmbeddedRoutes } from './lib/asset-server.mjs';
 import { launchBrowser, openPage, artifactPath, limits } from './lib/browser.mjs';
 
 let server;
 let browser;
 
 before(async () => {
-  server = await startAssetServer();
+  server = await startClientServer();
   browser = await launchBrowser();
 });
 
@@ -42,20 +43,25 @@ test('the page loads only from its own origin, without page error', limits, asyn
   }
 });
 
-test('the test server answers like the program: bytes, types, 404 and 405', limits, async () => {
+test('the program serves its built-in files: bytes, types, 404 and 405', limits, async () => {
   for (const r of loadEmbeddedRoutes()) {
-    const res = await fetch(server.origin + r.route + '?x=1');
+    const res = await fetch(server.origin + r.route + '?x=1', { headers: server.headers });
     assert.equal(res.status, 200, r.route);
     assert.equal(res.headers.get('content-type'), r.type, r.route);
     assert.equal(res.headers.get('cache-control'), null, r.route);
     assert.ok(Buffer.from(await res.arrayBuffer()).equals(r.bytes), r.route);
   }
-  const missing = await fetch(server.origin + '/static/client/js/missing.js');
+  const missing = await fetch(server.origin + '/static/client/js/missing.js', { headers: server.headers });
   assert.equal(missing.status, 404);
   assert.equal(await missing.text(), '');
-  const post = await fetch(server.origin + '/static/theme.css', { method: 'POST', body: 'x' });
+  const post = await fetch(server.origin + '/static/theme.css', { method: 'POST', body: 'x', headers: server.headers });
   assert.equal(post.status, 405);
+  assert.equal(post.headers.get('allow'), 'GET,HEAD');
   assert.equal(await post.text(), '');
+  // Without the session secret the guard refuses before anything else.
+  const bare = await fetch(server.origin + '/static/theme.css');
+  assert.equal(bare.status, 403);
+  assert.equal(await bare.text(), 'Session locale invalide.');
 });
 
 test('the document frame and the order of its resources', limits, async () => {

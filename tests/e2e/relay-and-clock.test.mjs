@@ -3,7 +3,8 @@
 // clock.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startAssetServer, sendJson } from './lib/asset-server.mjs';
+import { startClientServer } from './lib/client-server.mjs';
+import { sendJson } from './lib/asset-server.mjs';
 import { launchBrowser, openPage, limits } from './lib/browser.mjs';
 
 const QUEUED_TEXT = 'Liaison COP hors ligne : saisie conservée sur le poste, envoyée au retour de la liaison.';
@@ -73,7 +74,7 @@ function cannedRelay(req, res) {
 }
 
 before(async () => {
-  server = await startAssetServer({ api: cannedRelay });
+  server = await startClientServer({ api: cannedRelay });
   browser = await launchBrowser();
 });
 

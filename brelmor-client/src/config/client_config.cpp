@@ -1,6 +1,8 @@
 #include "brelmor/client/config/client_config.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -192,12 +194,25 @@ Expected<ClientConfig, Error> load_client_config(const std::filesystem::path& fi
   const std::string read_context = "Impossible de lire le fichier de configuration : " + file.string();
   if (file.native().find('\0') != std::string::npos)
     return Unexpected{Error("file name contained an unexpected NUL byte").context(read_context)};
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return Unexpected{Error(std::strerror(errno)).context(read_context)};
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return Unexpected{Error(std::strerror(errno)).context(read_context)};
-  std::string text = std::move(buffer).str();
+  // Plain reads, so that every failure is seen with its cause: a stream
+  // opens a folder and then reads it as empty text, which would pass a
+  // folder in the way off as a JSON fault.
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Unexpected{Error(std::strerror(errno)).context(read_context)};
+  std::string text;
+  char chunk[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      return Unexpected{Error(std::strerror(err)).context(read_context)};
+    }
+    if (n == 0) break;
+    text.append(chunk, static_cast<size_t>(n));
+  }
+  ::close(fd);
   if (!is_valid_utf8(text)) return Unexpected{Error("stream did not contain valid UTF-8").context(read_context)};
 
   auto config = json::read_json<ClientConfig>(text);

@@ -28,4 +28,11 @@ Response json_response(beast_http::status status, std::string json) {
   return r;
 }
 
+Response static_response(const StaticBody& file) {
+  Response r{beast_http::status::ok, 11};
+  r.set(beast_http::field::content_type, file.content_type);
+  r.body().assign(file.bytes.data(), file.bytes.size());
+  return r;
+}
+
 }  // namespace brelmor::client::http

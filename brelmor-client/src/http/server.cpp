@@ -20,6 +20,7 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/serializer.hpp>
+#include <boost/beast/http/span_body.hpp>
 #include <boost/beast/http/write.hpp>
 
 #include "brelmor/client/http/guard.h"
@@ -44,6 +45,8 @@ bool wants_continue(const beast_http::fields& f) {
 
 struct Outcome {
   Response response;
+  // A built-in file to send instead of `response`.
+  std::optional<StaticBody> file;
   bool body_left = false;  // a body was announced and not read
   // An admitted request whose handler ignored its body: the body may be
   // discarded (up to this limit) so that the connection can go on.
@@ -115,6 +118,12 @@ asio::awaitable<Outcome> answer(beast::tcp_stream& stream, beast::flat_buffer& b
       break;
   }
 
+  if (found.method->file) {
+    if (out.body_left) out.discard_limit = found.route->body_limit;
+    out.file = found.method->file;
+    co_return out;
+  }
+
   Request req;
   req.header = h.base();
   req.path = std::string(path);
@@ -152,6 +161,22 @@ asio::awaitable<bool> discard_body(beast::tcp_stream& stream, beast::flat_buffer
   co_return !ec;
 }
 
+// Writes an answer; for HEAD the same status and headers, Content-Length
+// included, and no body.
+template <class Body>
+asio::awaitable<boost::system::error_code> write_answer(beast::tcp_stream& stream,
+                                                        beast_http::response<Body>& res, bool is_head) {
+  if (is_head) {
+    beast_http::response_serializer<Body> sr(res);
+    auto [ec, n] = co_await beast_http::async_write_header(stream, sr, nothrow);
+    (void)n;
+    co_return ec;
+  }
+  auto [ec, n] = co_await beast_http::async_write(stream, res, nothrow);
+  (void)n;
+  co_return ec;
+}
+
 asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const RouteTable> routes,
                                        std::shared_ptr<const ServerOptions> options) {
   beast::tcp_stream stream(std::move(socket));
@@ -169,21 +194,42 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
     const unsigned version = head.get().version();
     const bool keep_alive = head.get().keep_alive();
 
+    // Taken now: a handler that reads the body takes the parser over.
+    const bool log_request = log::enabled(log::Level::debug, kLogTarget);
+    std::string log_method, log_path;
+    if (log_request) {
+      std::string_view target = head.get().target();
+      log_method = std::string(head.get().method_string());
+      log_path = std::string(target.substr(0, target.find('?')));  // what follows '?' is the caller's business
+    }
+
     Outcome out = co_await answer(stream, buffer, head, *routes, *options);
     if (out.body_left && out.discard_limit) out.body_left = !co_await discard_body(stream, buffer, head, *out.discard_limit);
-    Response& res = out.response;
-    res.version(version);
-    res.prepare_payload();
     const bool close = !keep_alive || out.body_left;
-    res.keep_alive(!close);
-
     boost::system::error_code wec;
-    if (is_head) {
-      // Same status and headers as GET, Content-Length included; no body.
-      beast_http::response_serializer<beast_http::string_body> sr(res);
-      std::tie(wec, n) = co_await beast_http::async_write_header(stream, sr, nothrow);
+    // Logged before the answer goes out, so that a client that has its
+    // answer can also find its line.
+    auto log_answer = [&](unsigned status) {
+      if (!log_request) return;
+      log::debug(kLogTarget, "Requête traitée",
+                 {{"method", std::move(log_method)}, {"path", std::move(log_path)}, {"status", std::to_string(status)}});
+    };
+    if (out.file) {
+      // The bytes are the program's own: they are sent from where they lie.
+      beast_http::response<beast_http::span_body<const char>> res{beast_http::status::ok, version};
+      res.set(beast_http::field::content_type, out.file->content_type);
+      res.body() = beast_http::span_body<const char>::value_type(out.file->bytes.data(), out.file->bytes.size());
+      res.prepare_payload();
+      res.keep_alive(!close);
+      log_answer(res.result_int());
+      wec = co_await write_answer(stream, res, is_head);
     } else {
-      std::tie(wec, n) = co_await beast_http::async_write(stream, res, nothrow);
+      Response& res = out.response;
+      res.version(version);
+      res.prepare_payload();
+      res.keep_alive(!close);
+      log_answer(res.result_int());
+      wec = co_await write_answer(stream, res, is_head);
     }
     if (wec || close) break;
   }

@@ -321,6 +321,12 @@ TEST(LoadClientConfig, UnreadableFilesAreReadErrors) {
   ASSERT_FALSE(latin1);
   EXPECT_EQ(latin1.error().message(), context + (dir / "latin1.json").string());
 
+  std::filesystem::create_directory(dir / "folder.json");
+  auto folder = load_client_config(dir / "folder.json", secrets);
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().message(), context + (dir / "folder.json").string());
+  EXPECT_EQ(folder.error().root(), "Is a directory");
+
   std::string with_nul = (dir / "a").string() + std::string(1, '\0') + "b";
   auto nul = load_client_config(std::filesystem::path(with_nul), secrets);
   ASSERT_FALSE(nul);

@@ -16,6 +16,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -23,6 +24,7 @@
 
 #include "brelmor/client/http/router.h"
 #include "brelmor/client/runtime/runtime_pool.h"
+#include "http/raw_client.h"
 
 namespace brelmor::client::http {
 namespace {
@@ -33,6 +35,8 @@ using tcp = asio::ip::tcp;
 using beast_http::status;
 
 constexpr const char* kSecret = "5f0c9d2e8b7a41c3a6e1d4f2b9c8e7a65f0c9d2e8b7a41c3a6e1d4f2b9c8e7a6";
+
+constexpr std::string_view kStaticCss = "body { margin: 0 }\n";
 
 struct TestState {
   std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
@@ -70,6 +74,7 @@ std::shared_ptr<const RouteTable> test_routes(TestState state) {
         ++*s.calls;
         co_return text("later " + r.query);
       });
+  main.get_static("/static/site.css", StaticBody{"text/css; charset=utf-8", kStaticCss});
   Router<TestState> relay;
   auto relay_fn = [](const Request& r, TestState&) {
     const auto* rest = r.param("rest");
@@ -83,67 +88,8 @@ std::shared_ptr<const RouteTable> test_routes(TestState state) {
   return std::move(main).bind(std::move(state));
 }
 
-struct Reply {
-  unsigned status = 0;
-  std::map<std::string, std::string> headers;  // names in lower case
-  std::string body;
-  bool keep_alive = false;
-
-  std::string header(const std::string& name) const {
-    auto it = headers.find(name);
-    return it == headers.end() ? "<absent>" : it->second;
-  }
-};
-
-// A blocking client on its own socket; reads give up after a few seconds so
-// that a server that never answers fails the test instead of hanging it.
-class RawClient {
- public:
-  explicit RawClient(unsigned short port) : sock_(io_) {
-    sock_.connect({asio::ip::make_address("127.0.0.1"), port});
-    timeval tv{10, 0};
-    ::setsockopt(sock_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  }
-
-  void send(std::string_view raw) { asio::write(sock_, asio::buffer(raw.data(), raw.size())); }
-  // For a request the server may drop half-way: a failed write is expected.
-  void send_may_fail(std::string_view raw) {
-    boost::system::error_code ec;
-    asio::write(sock_, asio::buffer(raw.data(), raw.size()), ec);
-  }
-
-  Reply read(bool head_request = false) {
-    beast_http::response_parser<beast_http::string_body> p;
-    p.body_limit(64 * 1024 * 1024);
-    p.skip(head_request);
-    beast_http::read(sock_, buf_, p);
-    Reply r;
-    const auto& m = p.get();
-    r.status = m.result_int();
-    for (const auto& f : m) {
-      std::string name(f.name_string());
-      for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      r.headers[name] = std::string(f.value());
-    }
-    r.body = m.body();
-    r.keep_alive = m.keep_alive();
-    return r;
-  }
-
-  // True when the server closed the connection (nothing more arrives).
-  bool closed_by_server() {
-    char c;
-    boost::system::error_code ec;
-    if (buf_.size() > 0) return false;
-    sock_.read_some(asio::buffer(&c, 1), ec);
-    return ec == asio::error::eof || ec == asio::error::connection_reset;
-  }
-
- private:
-  asio::io_context io_;
-  tcp::socket sock_;
-  beast::flat_buffer buf_;
-};
+using client::testing::RawClient;
+using client::testing::Reply;
 
 class ServerTest : public ::testing::Test {
  protected:
@@ -458,6 +404,53 @@ TEST_F(ServerTest, GarbageIsDroppedWithoutHarmToOtherConnections) {
   RawClient good(port_);
   good.send(request("GET", "/api/health"));
   EXPECT_EQ(good.read().status, 200u);
+}
+
+}  // namespace
+}  // namespace brelmor::client::http
+
+namespace brelmor::client::http {
+namespace {
+
+TEST_F(ServerTest, ABuiltInFileIsSentAsItStandsWithItsTypeOnly) {
+  RawClient c(port_);
+  c.send(request("GET", "/static/site.css?v=3"));
+  const Reply get = c.read();
+  EXPECT_EQ(get.status, 200u);
+  EXPECT_EQ(get.body, kStaticCss);
+  EXPECT_EQ(get.headers, (std::map<std::string, std::string>{{"content-length", std::to_string(kStaticCss.size())},
+                                                              {"content-type", "text/css; charset=utf-8"}}));
+  c.send(request("HEAD", "/static/site.css"));
+  const Reply head = c.read(true);
+  EXPECT_EQ(head.status, 200u);
+  EXPECT_EQ(head.headers, get.headers);
+  EXPECT_TRUE(head.body.empty());
+  // Still in step after HEAD: the connection goes on.
+  c.send(request("GET", "/api/tracks"));
+  EXPECT_EQ(c.read().body, "[]");
+
+  RawClient post(port_);
+  post.send(request("POST", "/static/site.css", "Content-Type: text/css\r\n", "a{}"));
+  const Reply refused = post.read();
+  EXPECT_EQ(refused.status, 405u);
+  EXPECT_EQ(refused.header("allow"), "GET,HEAD");
+}
+
+TEST(StaticRoute, ItsHandlerGivesTheSameAnswerCopied) {
+  Router<TestState> r;
+  r.get_static("/f", StaticBody{"font/woff2", kStaticCss});
+  auto table = std::move(r).bind(TestState{});
+  Lookup found = table->lookup("GET", "/f");
+  ASSERT_EQ(found.kind, Lookup::Kind::found);
+  ASSERT_TRUE(found.method->file);
+  EXPECT_EQ(found.method->file->bytes.data(), kStaticCss.data());
+  asio::io_context ctx;
+  auto fut = asio::co_spawn(ctx, found.method->handler(Request{}), asio::use_future);
+  ctx.run();
+  Response res = fut.get();
+  EXPECT_EQ(res.result_int(), 200u);
+  EXPECT_EQ(res[beast_http::field::content_type], "font/woff2");
+  EXPECT_EQ(res.body(), kStaticCss);
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ TEST_F(SetupHook, FailuresBeforeTheStartUpNeverCallIt) {
 TEST_F(SetupHook, PassesTheStartUpErrorUnchanged) {
   ConfigDirInputs in{S(root_), std::nullopt, std::nullopt};
   std::string text = "Base locale inaccessible : /x/brelmor-client.db";
-  auto plan = prepare_main_window(id, in, recording_start(Unexpected(text)));
+  auto plan = prepare_main_window(id, in, recording_start(Unexpected{text}));
   ASSERT_FALSE(plan);
   EXPECT_EQ(plan.error().text, text);
   // A failed start-up owns whatever it wrote; the hook removes nothing.

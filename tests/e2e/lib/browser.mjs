@@ -3,6 +3,7 @@
 import { chromium } from 'playwright-core';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
+import { sessionFor } from './client-server.mjs';
 
 export const chromiumArgs = [
   '--no-sandbox',
@@ -32,6 +33,8 @@ export async function launchBrowser() {
 // what the page did: every request, every uncaught page error, console lines.
 export async function openPage(browser, url, { width = 1600, height = 900, beforeLoad } = {}) {
   const context = await browser.newContext({ viewport: { width, height }, locale: 'fr-FR', timezoneId: 'Europe/Paris' });
+  // A page of the program's own server gets its session cookie and canned answers.
+  await sessionFor(new URL(url).origin)?.attach(context);
   const page = await context.newPage();
   const seen = { requests: [], pageErrors: [], console: [] };
   page.on('request', (r) => seen.requests.push(r.url()));

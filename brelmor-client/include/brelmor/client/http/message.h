@@ -36,6 +36,17 @@ struct Request {
 
 using Response = beast_http::response<beast_http::string_body>;
 
+// A file built into the program, answered as it stands: 200, its type and
+// its bytes. The bytes outlive the server, so they go out without a copy.
+struct StaticBody {
+  std::string_view content_type;
+  std::string_view bytes;
+};
+
+// The same answer as an ordinary Response (its bytes copied), for callers
+// that need one.
+Response static_response(const StaticBody& file);
+
 inline constexpr std::string_view kTextPlain = "text/plain; charset=utf-8";
 inline constexpr std::string_view kJson = "application/json";
 

@@ -35,6 +35,9 @@ struct MethodRoute {
   std::string method;  // "GET", "POST", ...; empty for every method
   BodyRead body = BodyRead::none;
   Handler handler;
+  // Set for a built-in file: the server sends these bytes itself, without
+  // calling the handler (which answers the same, copied).
+  std::optional<StaticBody> file;
 };
 
 struct Route {

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -34,7 +35,7 @@ class Router {
 
   template <class F>
   Router& route(std::string method, std::string pattern, F fn, BodyRead body = BodyRead::none) {
-    entries_.push_back({std::move(pattern), std::move(method), body, wrap(std::move(fn)), kDefaultBodyLimit});
+    entries_.push_back({std::move(pattern), std::move(method), body, wrap(std::move(fn)), kDefaultBodyLimit, {}});
     return *this;
   }
   template <class F>
@@ -48,6 +49,14 @@ class Router {
   template <class F>
   Router& del(std::string pattern, F fn) {
     return route("DELETE", std::move(pattern), std::move(fn));
+  }
+  // GET (and HEAD) of a built-in file, sent from where it lies.
+  Router& get_static(std::string pattern, StaticBody file) {
+    BoundHandler copy = [file](Request, const std::shared_ptr<const State>&) -> boost::asio::awaitable<Response> {
+      co_return static_response(file);
+    };
+    entries_.push_back({std::move(pattern), "GET", BodyRead::none, std::move(copy), kDefaultBodyLimit, file});
+    return *this;
   }
   // Every method, HEAD and OPTIONS included, goes to one handler.
   template <class F>
@@ -73,7 +82,7 @@ class Router {
     auto table = std::make_shared<RouteTable>();
     for (auto& e : entries_) {
       Handler h = [fn = std::move(e.handler), shared](Request req) { return fn(std::move(req), shared); };
-      table->add(e.pattern, MethodRoute{std::move(e.method), e.body, std::move(h)}, e.body_limit);
+      table->add(e.pattern, MethodRoute{std::move(e.method), e.body, std::move(h), e.file}, e.body_limit);
     }
     return table;
   }
@@ -85,6 +94,7 @@ class Router {
     BodyRead body;
     BoundHandler handler;
     std::size_t body_limit;
+    std::optional<StaticBody> file;
   };
 
   template <class F>

@@ -1,0 +1,16 @@
+// The route table of the local HTTP API: the built-in web interface first
+// (one GET route per embedded file, answering its bytes with only its
+// Content-Type), then the API routes whose handlers exist. The table owns the
+// state it is given; each request works on its own copy of it.
+#pragma once
+
+#include <memory>
+
+#include "brelmor/client/app_state.h"
+#include "brelmor/client/http/route_table.h"
+
+namespace brelmor::client {
+
+std::shared_ptr<const http::RouteTable> build_router(AppState state);
+
+}  // namespace brelmor::client

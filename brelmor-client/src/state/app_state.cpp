@@ -1,0 +1,26 @@
+#include "brelmor/client/app_state.h"
+
+namespace brelmor::client {
+
+AppState make_app_state(std::filesystem::path config_path, std::filesystem::path data_dir, ClientConfig config,
+                        model::TrackMap tracks, std::shared_ptr<DbPool> db_pool) {
+  AppState s;
+  s.config_path = std::move(config_path);
+  s.data_dir = std::move(data_dir);
+  s.client_config = std::make_shared<runtime::Guarded<ClientConfig>>(std::move(config));
+  // The signal starts at count 0; watchers subscribe when they start.
+  s.config_changed = runtime::ChangeSignal::create();
+  s.track_map = std::make_shared<runtime::Guarded<model::TrackMap>>(std::move(tracks));
+  s.message_list = std::make_shared<runtime::Guarded<std::vector<model::ChatMessage>>>();
+  s.client_map = std::make_shared<runtime::Guarded<mission::ClientMap>>();
+  s.db_pool = std::move(db_pool);
+  s.sync_status = std::make_shared<runtime::Guarded<SyncStatus>>();
+  s.sensor_status = std::make_shared<runtime::Guarded<SensorStatus>>();
+  s.outbox_notify = std::make_shared<runtime::WakeSignal>();
+  s.reconnect_notify = std::make_shared<runtime::WakeSignal>();
+  s.account_state = std::make_shared<runtime::Guarded<AccountState>>();
+  s.relay_flush_lock = std::make_shared<runtime::AsyncMutex>();
+  return s;
+}
+
+}  // namespace brelmor::client

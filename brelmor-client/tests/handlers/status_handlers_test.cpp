@@ -1,0 +1,102 @@
+#include "brelmor/client/handlers/status_handlers.h"
+
+#include <gtest/gtest.h>
+
+namespace brelmor::client::handlers {
+namespace {
+
+DateTime at(int64_t seconds, uint32_t nanos = 0) { return *DateTime::from_unix(seconds, nanos); }
+
+// 2026-12-15T09:47:41Z
+constexpr int64_t kT = 1797328061;
+
+TEST(SyncStatusBody, NothingYetReceivedReadsConnectingAndAllNull) {
+  EXPECT_EQ(sync_status_body(SyncStatus{}, int64_t{0}, SensorStatus{}, at(kT)),
+            R"({"sensors":{"ais_active":false,"gps_fix":false,"last_ais":null,"last_gps":null,"recording":null},)"
+            R"("sync":{"last_error":null,"last_sync":null,"link":"connecting","pending_ops":0,"server_version":null}})");
+}
+
+TEST(SyncStatusBody, FilledStatusWritesDatesWithZAndMembersInNameOrder) {
+  SyncStatus sync;
+  sync.link = LinkState::online;
+  sync.last_error = "Délai \"dépassé\"";
+  sync.last_sync = at(kT);
+  sync.server_version = "2.4.0";
+  sync.pending_ops = 9;
+  SensorStatus sensors;
+  sensors.recording = std::filesystem::path("/data/recordings/nmea-1.log");
+  sensors.last_gps = at(kT, 500'000'000);
+  sensors.last_ais = at(kT - 3, 123'456'000);
+  EXPECT_EQ(sync_status_body(sync, int64_t{4}, sensors, at(kT + 1)),
+            R"({"sensors":{"ais_active":true,"gps_fix":true,"last_ais":"2026-12-15T09:47:38.123456Z",)"
+            R"("last_gps":"2026-12-15T09:47:41.500Z","recording":"/data/recordings/nmea-1.log"},)"
+            R"("sync":{"last_error":"Délai \"dépassé\"","last_sync":"2026-12-15T09:47:41Z","link":"online",)"
+            R"("pending_ops":4,"server_version":"2.4.0"}})");
+}
+
+TEST(SyncStatusBody, LinkCodesAndTheirTexts) {
+  const std::pair<uint8_t, const char*> cases[] = {
+      {0, "disabled"}, {1, "connecting"}, {2, "online"}, {3, "offline"}, {4, "disabled"}, {255, "disabled"}};
+  for (auto [code, text] : cases) {
+    SyncStatus sync;
+    sync.link = static_cast<LinkState>(code);
+    std::string body = sync_status_body(sync, int64_t{0}, SensorStatus{}, at(kT));
+    EXPECT_NE(body.find(std::string(R"("link":")") + text + "\""), std::string::npos) << int(code) << " " << body;
+  }
+}
+
+TEST(SyncStatusBody, FreshnessOfTheSensorsAtTheirLimits) {
+  struct Case {
+    const char* name;
+    std::optional<DateTime> gps, ais;
+    bool gps_fix, ais_active;
+  };
+  const DateTime now = at(kT, 900'000'000);
+  const Case cases[] = {
+      {"gps 9.9 s old", at(kT - 9), std::nullopt, true, false},
+      {"gps 10 s old", at(kT - 10, 900'000'000), std::nullopt, false, false},
+      {"gps 10.5 s old", at(kT - 10, 400'000'000), std::nullopt, false, false},
+      {"ais 119 s old", std::nullopt, at(kT - 119, 900'000'000), false, true},
+      {"ais 119.9 s old", std::nullopt, at(kT - 119), false, true},
+      {"ais 120 s old", std::nullopt, at(kT - 120, 900'000'000), false, false},
+      {"both in the future (clock stepped back)", at(kT + 30), at(kT + 600), true, true},
+  };
+  for (const Case& c : cases) {
+    SensorStatus s;
+    s.last_gps = c.gps;
+    s.last_ais = c.ais;
+    std::string body = sync_status_body(SyncStatus{}, int64_t{0}, s, now);
+    EXPECT_NE(body.find(c.gps_fix ? R"("gps_fix":true)" : R"("gps_fix":false)"), std::string::npos) << c.name;
+    EXPECT_NE(body.find(c.ais_active ? R"("ais_active":true)" : R"("ais_active":false)"), std::string::npos)
+        << c.name;
+  }
+}
+
+TEST(SyncStatusBody, AFailedOutboxCountFallsBackToTheStatusCount) {
+  SyncStatus sync;
+  sync.pending_ops = 17;
+  EXPECT_NE(sync_status_body(sync, std::nullopt, SensorStatus{}, at(kT)).find(R"("pending_ops":17)"),
+            std::string::npos);
+  EXPECT_NE(sync_status_body(sync, int64_t{0}, SensorStatus{}, at(kT)).find(R"("pending_ops":0,)"),
+            std::string::npos);
+}
+
+TEST(PathText, KeepsUtf8AndReplacesEachBrokenByte) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/tmp/enregistré.nmea", "/tmp/enregistré.nmea"},
+      {"/tmp/a\xFF" "b", "/tmp/a\xEF\xBF\xBD" "b"},
+      {"/tmp/\xC3", "/tmp/\xEF\xBF\xBD"},                              // cut short
+      {"/tmp/\xC0\xAF", "/tmp/\xEF\xBF\xBD\xEF\xBF\xBD"},              // overlong
+      {"/tmp/\xED\xA0\x80", "/tmp/\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+      {"/tmp/\xF0\x9F\x9A\xA2", "/tmp/\xF0\x9F\x9A\xA2"},
+  };
+  for (const auto& [raw, text] : cases) EXPECT_EQ(path_text(raw), text) << raw;
+
+  SensorStatus s;
+  s.recording = std::filesystem::path("/tmp/a\xFF");
+  EXPECT_NE(sync_status_body(SyncStatus{}, int64_t{0}, s, at(kT)).find("\"recording\":\"/tmp/a\xEF\xBF\xBD\""),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace brelmor::client::handlers

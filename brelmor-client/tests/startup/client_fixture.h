@@ -1,0 +1,76 @@
+// ClientFixture: a real client started on a temporary folder, with its pool
+// of runtime threads, and small helpers to look into its store and to build
+// requests that pass its guard.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "brelmor/client/runtime/runtime_pool.h"
+#include "brelmor/client/start_client.h"
+#include "temp_dir.h"
+
+namespace brelmor::client::testing {
+
+class ClientFixture : public ::testing::Test {
+ protected:
+  void TearDown() override { pool_.stop(); }
+
+  std::filesystem::path settings_path() const { return dir_ / "brelmor-client.json"; }
+
+  // Starts the client on the folder; warnings go to `warnings_`.
+  Expected<StartedClient, Error> start() {
+    StartOptions options;
+    options.secrets = std::make_shared<SecretStore>(SecretStore::MemoryOnly{});
+    options.warnings = &warnings_;
+    return run_start_client(pool_, settings_path(),
+                            {boost::asio::ip::make_address("127.0.0.1"), 0}, options);
+  }
+
+  // Runs statements that return nothing on a connection of `pool`.
+  static void exec(DbPool& pool, const std::string& sql) {
+    auto lease = pool.acquire();
+    ASSERT_TRUE(lease);
+    char* msg = nullptr;
+    ASSERT_EQ(sqlite3_exec(lease->db(), sql.c_str(), nullptr, nullptr, &msg), SQLITE_OK) << (msg ? msg : "");
+  }
+
+  // The first column of the first row as text ("<none>" when no row).
+  static std::string scalar(DbPool& pool, const std::string& sql) {
+    auto lease = pool.acquire();
+    if (!lease) return "<no connection>";
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(lease->db(), sql.c_str(), -1, &s, nullptr) != SQLITE_OK) return "<bad sql>";
+    std::string out = "<none>";
+    if (sqlite3_step(s) == SQLITE_ROW) {
+      const auto* t = sqlite3_column_text(s, 0);
+      out = t ? reinterpret_cast<const char*>(t) : "<null>";
+    }
+    sqlite3_finalize(s);
+    return out;
+  }
+
+  // A request with the loopback Host and the session header; `extra` holds
+  // further header lines, each ending in CRLF.
+  static std::string request(const StartedClient& c, std::string_view method, std::string_view target,
+                             std::string extra = "", std::string_view body = {}) {
+    std::string r = std::string(method) + " " + std::string(target) + " HTTP/1.1\r\n";
+    r += "Host: " + endpoint_text(c.address) + "\r\n";
+    r += "x-brelmor-token: " + c.session_secret + "\r\n";
+    r += extra;
+    if (!body.empty()) r += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    r += "\r\n";
+    r += body;
+    return r;
+  }
+
+  runtime::RuntimePool pool_{2};
+  TempDir dir_;
+  std::ostringstream warnings_;
+};
+
+}  // namespace brelmor::client::testing

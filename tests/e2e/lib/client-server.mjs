@@ -1,0 +1,127 @@
+// The program's own local server for browser tests: the headless runner
+// (tools/brelmor_headless) started on a fresh settings folder, serving the
+// real built-in files behind the real guard. The browser context gets the
+// session cookie, as the program's window does. Answers for API routes that
+// the program does not serve yet come from `api`, through the browser's
+// request interception; every request the page makes is recorded.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
+const binaryDir = path.resolve(repoRoot, process.env.BRELMOR_BINARY_DIR ?? 'build');
+const runner = path.join(binaryDir, 'tools/brelmor_headless');
+
+const sessions = new Map();  // origin -> session
+
+// The session of a server started here, for the browser helpers.
+export function sessionFor(origin) {
+  return sessions.get(origin);
+}
+
+// A stand-in for Node's response object that a canned `api` answer writes
+// into; the browser then receives exactly that.
+function cannedResponse() {
+  const out = { status: 200, headers: {}, body: '', aborted: false };
+  const res = {
+    out,
+    // Dropping the connection without an answer.
+    socket: {
+      destroy() {
+        out.aborted = true;
+      },
+    },
+    writeHead(status, headers = {}) {
+      out.status = status;
+      for (const [k, v] of Object.entries(headers)) out.headers[k.toLowerCase()] = String(v);
+      return this;
+    },
+    end(body) {
+      if (body !== undefined) out.body = body;
+    },
+    destroy() {
+      out.aborted = true;
+    },
+  };
+  return res;
+}
+
+export async function startClientServer({ api } = {}) {
+  const dir = mkdtempSync(path.join(tmpdir(), 'brelmor-headless-'));
+  const settings = path.join(dir, 'brelmor-client.json');
+  const child = spawn(runner, [settings], {
+    env: { PATH: process.env.PATH, HOME: dir, LANG: 'C.UTF-8', NO_COLOR: '1', BRELMOR_LOG: 'warn' },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let stdout = '';
+  let stderr = '';
+  child.stderr.on('data', (d) => (stderr += d));
+  const address = await new Promise((ok, fail) => {
+    const timer = setTimeout(() => fail(new Error('the headless runner gave no address within 20 s: ' + stderr)), 20000);
+    child.stdout.on('data', (d) => {
+      stdout += d;
+      const m = stdout.match(/^(127\.0\.0\.1:\d+)$/m);
+      if (m) {
+        clearTimeout(timer);
+        ok(m[1]);
+      }
+    });
+    child.on('exit', (code) => {
+      clearTimeout(timer);
+      fail(new Error(`the headless runner ended with ${code}: ${stderr}`));
+    });
+  });
+  const session = JSON.parse(readFileSync(path.join(dir, 'brelmor-session.json'), 'utf8'));
+  const origin = `http://${address}`;
+  const requests = [];
+
+  const server = {
+    origin,
+    url: origin + '/',
+    token: session.token,
+    // Headers for a request made outside the browser.
+    headers: { 'x-brelmor-token': session.token },
+    requests,
+    // Gives a browser context the session cookie and the canned answers.
+    async attach(context) {
+      await context.addCookies([
+        { name: 'brelmor_session', value: session.token, domain: '127.0.0.1', path: '/', httpOnly: true, sameSite: 'Strict' },
+      ]);
+      await context.route(`${origin}/**`, async (route) => {
+        const r = route.request();
+        const url = new URL(r.url());
+        const request = {
+          method: r.method(),
+          path: url.pathname,
+          query: url.search,
+          headers: await r.allHeaders(),
+          body: r.postData() ?? '',
+        };
+        requests.push(request);
+        if (api) {
+          const res = cannedResponse();
+          if (await api(request, res)) {
+            if (res.out.aborted) return route.abort('connectionreset');
+            return route.fulfill({ status: res.out.status, headers: res.out.headers, body: res.out.body });
+          }
+        }
+        return route.continue();
+      });
+    },
+    close: () =>
+      new Promise((done) => {
+        sessions.delete(origin);
+        const finish = () => {
+          rmSync(dir, { recursive: true, force: true });
+          done();
+        };
+        if (child.exitCode !== null || child.signalCode !== null) return finish();
+        child.on('exit', finish);
+        child.kill('SIGTERM');
+      }),
+  };
+  sessions.set(origin, server);
+  return server;
+}

@@ -1,0 +1,170 @@
+// The real program (build/src/main/brelmor) under a private X server: its own
+// start-up, its own local server and guard, its window.
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, mkdirSync, readFileSync, existsSync, statSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import http from 'node:http';
+import { artifactsDir, binaryDir, closeWindow, geometry, screenshot, startXvfb, visibleWindowsOf, waitFor, xprop } from './lib/x_display.mjs';
+import { finished, start, stop } from './lib/process.mjs';
+
+const program = resolve(binaryDir, 'src/main/brelmor');
+const TITLE = 'Brelmor — Poste de bord tactique';
+const SETUP = 'Failed to setup app: error encountered during setup hook: ';
+
+function freshHome() {
+  const root = mkdtempSync(join(tmpdir(), 'brelmor-program-'));
+  return {
+    root,
+    configDir: join(root, 'cfg', 'fr.zerlon.brelmor'),
+    env(display) {
+      return {
+        PATH: process.env.PATH,
+        HOME: root,
+        XDG_CONFIG_HOME: join(root, 'cfg'),
+        XDG_DATA_HOME: join(root, 'data'),
+        XDG_CACHE_HOME: join(root, 'cache'),
+        XDG_RUNTIME_DIR: root,
+        LANG: 'C.UTF-8',
+        NO_COLOR: '1',
+        // Every request the server answers, as a debug line of the log.
+        BRELMOR_LOG: 'info,brelmor_client::http=debug',
+        // No desktop keyring here: the credentials stay in memory at once.
+        DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(root, 'no-bus')}`,
+        DISPLAY: display,
+      };
+    },
+  };
+}
+
+// GET on the local server with the session secret as header.
+function get(url, path, token) {
+  return new Promise((done, fail) => {
+    const req = http.get(new URL(path, url), { headers: { 'x-brelmor-token': token } }, (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => done({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks).toString('utf8') }));
+    });
+    req.setTimeout(10000, () => req.destroy(new Error('no answer')));
+    req.on('error', fail);
+  });
+}
+
+describe('the program', () => {
+  let x;
+  const homes = [];
+  const procs = [];
+  before(async () => {
+    x = await startXvfb();
+  });
+  after(async () => {
+    procs.forEach(stop);
+    await x?.stop();
+    for (const h of homes) rmSync(h.root, { recursive: true, force: true });
+  });
+
+  test('starts its client, opens the page with the cookie, and closes cleanly', async (t) => {
+    const home = freshHome();
+    homes.push(home);
+    const proc = start(program, [], home.env(x.display));
+    procs.push(proc);
+
+    let id;
+    await t.test('one window with the exact title and default size', async () => {
+      const ids = await waitFor('the main window', async () => {
+        const found = await visibleWindowsOf(x.display, proc.child.pid);
+        return found.length > 0 ? found : null;
+      });
+      assert.equal(ids.length, 1);
+      id = ids[0];
+      const props = await xprop(x.display, id, '_NET_WM_NAME');
+      assert.match(props, new RegExp(`_NET_WM_NAME\\(UTF8_STRING\\) = "${TITLE}"\\n`));
+      const g = await geometry(x.display, id);
+      assert.deepEqual([g.width, g.height], [1600, 950]);
+    });
+
+    const sessionFile = join(home.configDir, 'brelmor-session.json');
+    await t.test('the settings, the store and a private session file beside them', async () => {
+      assert.ok(existsSync(join(home.configDir, 'brelmor-client.json')));
+      assert.ok(existsSync(join(home.configDir, 'brelmor-client.db')));
+      assert.equal(statSync(sessionFile).mode & 0o777, 0o600);
+      const session = JSON.parse(readFileSync(sessionFile, 'utf8'));
+      assert.deepEqual(Object.keys(session), ['url', 'token']);
+      assert.match(session.url, /^http:\/\/127\.0\.0\.1:\d+\/$/);
+      assert.match(session.token, /^[0-9a-f]{64}$/);
+    });
+
+    await t.test('the page was served to the window: GET / passed the guard with the cookie', async () => {
+      // Only the window's web view holds the cookie; the guard let its GET / through.
+      await waitFor('GET / answered', () => /Requête traitée method=GET path=\/ status=200\n/.test(proc.output().stdout));
+      const session = JSON.parse(readFileSync(sessionFile, 'utf8'));
+      const page = await get(session.url, '/', session.token);
+      assert.equal(page.status, 200);
+      assert.equal(page.headers['content-type'], 'text/html; charset=utf-8');
+      assert.match(page.body, /^<!DOCTYPE html>/i);
+      const refused = await get(session.url, '/', 'f'.repeat(64));
+      assert.equal(refused.status, 403);
+      assert.equal(refused.body, 'Session locale invalide.');
+      // The page goes on to its style sheet and scripts with the same cookie.
+      await waitFor('the page loads its style sheet', () =>
+        /Requête traitée method=GET path=\/static\/theme\.css status=200\n/.test(proc.output().stdout));
+      // The one refusal is the request above with the wrong secret.
+      await waitFor('the refusal in the log', () => / status=403\n/.test(proc.output().stdout));
+      assert.equal(proc.output().stdout.match(/ status=403\n/g)?.length, 1);
+      assert.ok(!proc.output().stdout.includes(session.token), 'the secret is never logged');
+    });
+
+    await t.test('a screenshot of the real page', async () => {
+      mkdirSync(artifactsDir, { recursive: true });
+      const file = join(artifactsDir, 'program-window.png');
+      await screenshot(x.display, file);
+      assert.ok(statSync(file).size > 0);
+    });
+
+    await t.test('closing the window ends the program with status 0 and removes the session file', async () => {
+      await closeWindow(x.display, id);
+      const end = await finished(proc);
+      assert.equal(end.code, 0, end.stderr);
+      // WebKit may report loads of its own cut short by the close; nothing of ours is on standard error.
+      assert.doesNotMatch(end.stderr, /^(Failed to|Avertissement|brelmor)/m);
+      assert.ok(!existsSync(sessionFile));
+      assert.ok(existsSync(join(home.configDir, 'brelmor-client.json')));
+    });
+  });
+
+  test('a junk store file stops the start with status 101 and the store error', async () => {
+    const home = freshHome();
+    homes.push(home);
+    mkdirSync(home.configDir, { recursive: true, mode: 0o700 });
+    const store = join(home.configDir, 'brelmor-client.db');
+    writeFileSync(store, 'x'.repeat(4096));
+    const proc = start(program, [], home.env(x.display));
+    procs.push(proc);
+    const end = await finished(proc);
+    assert.equal(end.code, 101);
+    assert.equal(end.stderr, `${SETUP}Base locale inaccessible : ${store}\n`);
+    assert.deepEqual(await visibleWindowsOf(x.display, proc.child.pid), []);
+    assert.ok(!existsSync(join(home.configDir, 'brelmor-session.json')));
+  });
+
+  test('invalid settings: the warning on standard error, the file moved aside, the program runs', async () => {
+    const home = freshHome();
+    homes.push(home);
+    mkdirSync(home.configDir, { recursive: true, mode: 0o700 });
+    const settings = join(home.configDir, 'brelmor-client.json');
+    writeFileSync(settings, '{"client_id": ', { mode: 0o600 });
+    const proc = start(program, [], home.env(x.display));
+    procs.push(proc);
+    const ids = await waitFor('the main window', async () => {
+      const found = await visibleWindowsOf(x.display, proc.child.pid);
+      return found.length > 0 ? found : null;
+    });
+    await closeWindow(x.display, ids[0]);
+    const end = await finished(proc);
+    assert.equal(end.code, 0, end.stderr);
+    assert.equal(end.stderr,
+      `Avertissement : échec du chargement de ${settings} (Format JSON invalide dans ${settings}), création des paramètres par défaut\n`);
+    assert.ok(JSON.parse(readFileSync(settings, 'utf8')).client_id.startsWith('CLI-'));
+  });
+});
