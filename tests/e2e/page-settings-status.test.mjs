@@ -367,3 +367,36 @@ test('start-up: the settings first, then the stations, tracks and status, and th
     await s.close();
   }
 });
+
+// The link labels of the page by the link state of the status route.
+const LINK_TEXTS = { online: 'En ligne', connecting: 'Connexion…', offline: 'Hors-ligne', disabled: 'Autonome' };
+
+test('served by the program: its status and reconnect routes drive the indicators', limits, async () => {
+  const passThrough = ['/api/sync/status', '/api/sync/reconnect'];
+  const s = await openPageWithApi(browser, { tracks: baseTracks(), passThrough }, { program: true });
+  try {
+    // A fresh station with no sensor data and no link yet.
+    const status = await (await fetch(s.server.origin + '/api/sync/status', { headers: s.server.headers })).json();
+    const state = LINK_TEXTS[status.sync.link];
+    await s.page.evaluate(() => refreshSyncStatus());
+    const got = await s.page.evaluate(() => ({
+      link: document.getElementById('status-server-link').textContent,
+      sensors: document.getElementById('status-sensors').textContent,
+      gps: document.getElementById('set-gps-fix-label').textContent,
+      recording: document.getElementById('set-recording-label').textContent,
+    }));
+    assert.deepEqual(got, {
+      link: state,
+      sensors: (status.sensors.gps_fix ? 'GPS' : 'GPS ✘') + ' / ' + (status.sensors.ais_active ? 'AIS' : 'AIS ✘'),
+      gps: status.sensors.gps_fix ? 'Fix acquis' : 'Pas de fix',
+      recording: status.sensors.recording ? status.sensors.recording.split('/').at(-1) : 'inactif',
+    });
+    await s.page.click('#nav-btn-settings');
+    await s.page.click('#module-settings button:has-text("Reconnecter maintenant")');
+    await waitForRequest(s.server, (r) => r.path === '/api/sync/reconnect' && r.method === 'POST');
+    assert.deepEqual(s.seen.pageErrors, []);
+  } finally {
+    await s.close();
+  }
+});
+

@@ -63,7 +63,9 @@ export const defaultStations = [
 ];
 
 // Starts nothing by itself: `handle` is given to startAssetServer({ api }).
-export function createLocalApi({ config = defaultConfig, tracks = [], stations = defaultStations } = {}) {
+// `passThrough` lists the paths left to the real program when the page is
+// served by it (routes it already answers).
+export function createLocalApi({ config = defaultConfig, tracks = [], stations = defaultStations, passThrough = [] } = {}) {
   const state = {
     config: clone(config),
     password: 'secret',
@@ -107,6 +109,7 @@ export function createLocalApi({ config = defaultConfig, tracks = [], stations =
 
   async function handle(req, res) {
     const { method, path } = req;
+    if (passThrough.includes(path)) return false;
     if (state.broken.has(path)) {
       sendText(res, 500, 'Erreur de la base locale');
       return true;

@@ -4,10 +4,14 @@
 import { startAssetServer } from './asset-server.mjs';
 import { openPage } from './browser.mjs';
 import { createLocalApi } from './local-api-fake.mjs';
+import { startClientServer } from './client-server.mjs';
 
-export async function openPageWithApi(browser, apiOptions = {}, { width = 1600, height = 900 } = {}) {
+// With `program` set, the page is served by the real program (its built-in
+// files, guard and session cookie, and the routes of `passThrough`); the
+// in-memory local API answers the other routes until the program has them.
+export async function openPageWithApi(browser, apiOptions = {}, { width = 1600, height = 900, program = false } = {}) {
   const api = createLocalApi(apiOptions);
-  const server = await startAssetServer({ api: api.handle });
+  const server = program ? await startClientServer({ api: api.handle }) : await startAssetServer({ api: api.handle });
   const dialogs = [];
   const answers = { confirm: true };
   let session;
