@@ -24,11 +24,14 @@ test('the page loads only from its own origin, without page error', limits, asyn
     const { page, seen, close } = await openPage(browser, server.origin + path);
     try {
       assert.deepEqual(seen.pageErrors, [], path);
-      const foreign = seen.requests.filter((u) => !u.startsWith(server.origin + '/'));
+      // The map library starts its worker from a blob of the page's own origin.
+      const foreign = seen.requests.filter(
+        (u) => !u.startsWith(server.origin + '/') && !u.startsWith('blob:' + server.origin + '/'),
+      );
       assert.deepEqual(foreign, [], 'requests to another origin from ' + path);
       assert.equal(await page.title(), 'Brelmor Client | Poste de Bord Tactique');
       // Every library and module of the table and the three fonts were used.
-      const asked = new Set(seen.requests.map((u) => new URL(u).pathname));
+      const asked = new Set(seen.requests.filter((u) => !u.startsWith('blob:')).map((u) => new URL(u).pathname));
       for (const r of loadEmbeddedRoutes()) {
         if (r.group === 'table' || r.group === 'font' || r.group === 'theme') {
           assert.ok(asked.has(r.route), `${r.route} not requested by ${path}`);
