@@ -55,6 +55,9 @@ int main() {
   std::filesystem::path dir = ::mkdtemp(pattern);
   const auto settings = dir / "brelmor-client.json";
   ClientConfig config = default_client_config();
+  // No acquisition: the track map holds the stored tracks and the own ship only.
+  config.gps_source = "none";
+  config.ais_source = "none";
   if (write_client_config_file(config, settings)) return 1;
   {
     auto store = open_local_store(dir);
