@@ -10,6 +10,7 @@
 
 #include "brelmor/core/json/buffered_value.h"
 #include "brelmor/core/json/writer.h"
+#include "brelmor/core/utf8.h"
 
 namespace brelmor::aerodromes {
 
@@ -605,19 +606,6 @@ bool is_frequency(const std::string& s) {
   if (s.size() != 7 || s[3] != '.') return false;
   for (size_t i = 0; i < 7; ++i) {
     if (i != 3 && (s[i] < '0' || s[i] > '9')) return false;
-  }
-  return true;
-}
-
-bool is_valid_utf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
-    if (extra < 0 || i + extra >= s.size() + (extra == 0 ? 1 : 0)) return false;
-    for (int k = 1; k <= extra; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += extra + 1;
   }
   return true;
 }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "brelmor/core/json/writer.h"
+#include "brelmor/core/utf8.h"
 
 namespace brelmor::json {
 
@@ -363,31 +364,15 @@ Status TextReader::scan_string(std::string* scratch, std::string_view* out) {
     if (c < 0x20) {
       return error_at_byte(pos_, "control character (\\u0000-\\u001F) found while parsing a string");
     }
-    // A multi-byte UTF-8 sequence: lead byte, then continuation bytes whose
-    // first one is narrowed to refuse overlong forms and surrogates.
-    size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return error_at_byte(pos_, "invalid unicode code point");
+    // A multi-byte UTF-8 sequence: the error points at its lead byte when
+    // that cannot lead, else at the first continuation byte refused.
+    const Utf8Sequence q = utf8_sequence_at(text_, pos_);
+    if (q.length == 0) return error_at_byte(pos_, "invalid unicode code point");
+    if (q.matched < q.length) {
+      if (pos_ + q.matched >= n) return error_at(n, "EOF while parsing a string", ErrorCategory::syntax);
+      return error_at_byte(pos_ + q.matched, "invalid unicode code point");
     }
-    for (size_t i = 1; i < len; ++i) {
-      if (pos_ + i >= n) return error_at(n, "EOF while parsing a string", ErrorCategory::syntax);
-      const unsigned char b = static_cast<unsigned char>(s[pos_ + i]);
-      const unsigned char l = i == 1 ? lo : 0x80;
-      const unsigned char h = i == 1 ? hi : 0xBF;
-      if (b < l || b > h) return error_at_byte(pos_ + i, "invalid unicode code point");
-    }
-    pos_ += len;
+    pos_ += q.length;
   }
 }
 
