@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace brelmor {
@@ -51,5 +52,8 @@ inline Utf8Sequence utf8_sequence_at(std::string_view s, std::size_t i) {
 
 // True when the whole text is well-formed UTF-8.
 bool is_valid_utf8(std::string_view s);
+
+// Appends the code point `cp` (at most U+10FFFF) as UTF-8.
+void append_utf8(std::string& out, char32_t cp);
 
 }  // namespace brelmor
