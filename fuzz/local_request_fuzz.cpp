@@ -10,6 +10,7 @@
 #include "brelmor/client/http/guard.h"
 #include "brelmor/client/http/path.h"
 #include "brelmor/client/http/route_table.h"
+#include "brelmor/core/utf8.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const auto found = table().lookup("GET", parts[3]);
   for (const auto& p : found.params) {
-    if (!is_valid_utf8(p.value)) __builtin_trap();
+    if (!brelmor::is_valid_utf8(p.value)) __builtin_trap();
   }
   (void)percent_decode(parts[3]);
   return 0;

@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 
+#include "brelmor/core/utf8.h"
+
 namespace brelmor::log {
 namespace {
 
@@ -39,31 +41,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
-}
-
-// Strict UTF-8 check (no overlongs, no surrogates, nothing above U+10FFFF).
-bool valid_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t n;
-    unsigned cp;
-    if (c < 0x80) { ++i; continue; }
-    if (c >= 0xC2 && c <= 0xDF) { n = 1; cp = c & 0x1F; }
-    else if (c >= 0xE0 && c <= 0xEF) { n = 2; cp = c & 0x0F; }
-    else if (c >= 0xF0 && c <= 0xF4) { n = 3; cp = c & 0x07; }
-    else return false;
-    for (size_t k = 1; k <= n; ++k) {
-      if (i + k >= s.size()) return false;
-      unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n + 1;
-  }
-  return true;
 }
 
 struct State {
@@ -164,7 +141,7 @@ std::optional<Filter> Filter::parse(std::string_view text) {
 Filter Filter::from_env_value(const char* value) {
   if (value == nullptr) return Filter();
   std::string_view v(value);
-  if (!valid_utf8(v)) return Filter();
+  if (!is_valid_utf8(v)) return Filter();
   auto parsed = parse(v);
   return parsed ? *parsed : Filter();
 }
@@ -203,7 +180,7 @@ Config config_from_env() {
   Config c;
   c.filter = Filter::from_env_value(std::getenv(filter_variable));
   const char* nc = std::getenv("NO_COLOR");
-  c.colour = !(nc != nullptr && nc[0] != '\0' && valid_utf8(nc));
+  c.colour = !(nc != nullptr && nc[0] != '\0' && is_valid_utf8(nc));
   return c;
 }
 

@@ -1,6 +1,8 @@
 #include "brelmor/client/account/user_profile.h"
 
+#include <algorithm>
 #include <array>
+#include <functional>
 
 namespace brelmor::json {
 
@@ -60,91 +62,100 @@ json::ReadResult<E> enum_from_str(std::string_view name) {
   return Unexpected{json::unknown_variant(name, names)};
 }
 
-void write_preferences_object(json::Writer& w, const UserPreferences& p) {
-  auto optional_number = [&](const std::optional<double>& v) {
-    if (v) {
-      w.number(*v);
-    } else {
-      w.null();
+// The written forms of a record: its members in declaration order, or
+// sorted by name for the value form.
+enum class MemberOrder { declared, by_name };
+
+// Gathers a record's members in declaration order, then writes them as one
+// object in the order asked for. The values are written from references: the
+// record must outlive write().
+class Members {
+ public:
+  Members(json::Writer& w, MemberOrder order) : w_(w), order_(order) {}
+
+  void add(std::string_view name, std::function<void()> value) { list_.push_back({name, std::move(value)}); }
+  void text(std::string_view name, std::string_view v) {
+    add(name, [this, v] { w_.string(v); });
+  }
+  void flag(std::string_view name, bool v) {
+    add(name, [this, v] { w_.boolean(v); });
+  }
+  void date(std::string_view name, DateTime v) {
+    add(name, [this, v] { w_.date(v); });
+  }
+  // Null when absent.
+  void optional_number(std::string_view name, const std::optional<double>& v) {
+    add(name, [this, v] {
+      if (v) {
+        w_.number(*v);
+      } else {
+        w_.null();
+      }
+    });
+  }
+  // Left out when absent.
+  void optional_text(std::string_view name, const std::optional<std::string>& v) {
+    if (v) text(name, *v);
+  }
+
+  void write() {
+    if (order_ == MemberOrder::by_name) {
+      std::stable_sort(list_.begin(), list_.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
     }
+    w_.begin_object();
+    for (const Entry& e : list_) {
+      w_.key(e.name);
+      e.value();
+    }
+    w_.end_object();
+  }
+
+ private:
+  struct Entry {
+    std::string_view name;
+    std::function<void()> value;
   };
-  w.begin_object();
-  w.key("theme");
-  w.string(p.theme);
-  w.key("speed_unit");
-  w.string(speed_unit_name(p.speed_unit));
-  w.key("distance_unit");
-  w.string(distance_unit_name(p.distance_unit));
-  w.key("coordinate_format");
-  w.string(coordinate_format_name(p.coordinate_format));
-  w.key("selected_map_base");
-  w.string(p.selected_map_base);
-  w.key("show_trails");
-  w.boolean(p.show_trails);
-  w.key("show_osm_maritime");
-  w.boolean(p.show_osm_maritime);
-  w.key("show_infrastructures");
-  w.boolean(p.show_infrastructures);
-  w.key("center_lat");
-  optional_number(p.center_lat);
-  w.key("center_lon");
-  optional_number(p.center_lon);
-  w.key("zoom_level");
-  optional_number(p.zoom_level);
-  w.key("active_labels");
-  w.begin_array();
-  for (const auto& label : p.active_labels) w.string(label);
-  w.end_array();
-  w.key("notifications_enabled");
-  w.boolean(p.notifications_enabled);
-  w.end_object();
+  json::Writer& w_;
+  MemberOrder order_;
+  std::vector<Entry> list_;
+};
+
+void write_preferences(json::Writer& w, const UserPreferences& p, MemberOrder order) {
+  Members m(w, order);
+  m.text("theme", p.theme);
+  m.text("speed_unit", speed_unit_name(p.speed_unit));
+  m.text("distance_unit", distance_unit_name(p.distance_unit));
+  m.text("coordinate_format", coordinate_format_name(p.coordinate_format));
+  m.text("selected_map_base", p.selected_map_base);
+  m.flag("show_trails", p.show_trails);
+  m.flag("show_osm_maritime", p.show_osm_maritime);
+  m.flag("show_infrastructures", p.show_infrastructures);
+  m.optional_number("center_lat", p.center_lat);
+  m.optional_number("center_lon", p.center_lon);
+  m.optional_number("zoom_level", p.zoom_level);
+  m.add("active_labels", [&] {
+    w.begin_array();
+    for (const auto& label : p.active_labels) w.string(label);
+    w.end_array();
+  });
+  m.flag("notifications_enabled", p.notifications_enabled);
+  m.write();
 }
 
-// The same members sorted by name, for the value form.
-void write_preferences_sorted(json::Writer& w, const UserPreferences& p) {
-  auto optional_number = [&](const std::optional<double>& v) {
-    if (v) {
-      w.number(*v);
-    } else {
-      w.null();
-    }
-  };
-  w.begin_object();
-  w.key("active_labels");
-  w.begin_array();
-  for (const auto& label : p.active_labels) w.string(label);
-  w.end_array();
-  w.key("center_lat");
-  optional_number(p.center_lat);
-  w.key("center_lon");
-  optional_number(p.center_lon);
-  w.key("coordinate_format");
-  w.string(coordinate_format_name(p.coordinate_format));
-  w.key("distance_unit");
-  w.string(distance_unit_name(p.distance_unit));
-  w.key("notifications_enabled");
-  w.boolean(p.notifications_enabled);
-  w.key("selected_map_base");
-  w.string(p.selected_map_base);
-  w.key("show_infrastructures");
-  w.boolean(p.show_infrastructures);
-  w.key("show_osm_maritime");
-  w.boolean(p.show_osm_maritime);
-  w.key("show_trails");
-  w.boolean(p.show_trails);
-  w.key("speed_unit");
-  w.string(speed_unit_name(p.speed_unit));
-  w.key("theme");
-  w.string(p.theme);
-  w.key("zoom_level");
-  optional_number(p.zoom_level);
-  w.end_object();
-}
-
-void optional_member(json::Writer& w, std::string_view name, const std::optional<std::string>& value) {
-  if (!value) return;
-  w.key(name);
-  w.string(*value);
+void write_profile(json::Writer& w, const UserProfile& p, MemberOrder order) {
+  Members m(w, order);
+  m.text("id", p.id);
+  m.text("username", p.username);
+  m.text("display_name", p.display_name);
+  m.text("role", user_role_name(p.role));
+  m.optional_text("callsign", p.callsign);
+  m.optional_text("email", p.email);
+  m.optional_text("station_id", p.station_id);
+  m.optional_text("avatar", p.avatar);
+  m.add("preferences", [&] { write_preferences(w, p.preferences, order); });
+  m.date("created_at", p.created_at);
+  m.date("last_active", p.last_active);
+  m.write();
 }
 
 }  // namespace
@@ -288,54 +299,15 @@ json::ReadResult<UserProfile> read_user_profile(std::string_view body) { return 
 
 void serialize_preferences_field(json::Writer& w, const UserPreferences& preferences) {
   w.key("preferences");
-  write_preferences_object(w, preferences);
+  write_preferences(w, preferences, MemberOrder::declared);
 }
 
-void write_user_profile_json(json::Writer& w, const UserProfile& p) {
-  w.begin_object();
-  w.key("id");
-  w.string(p.id);
-  w.key("username");
-  w.string(p.username);
-  w.key("display_name");
-  w.string(p.display_name);
-  w.key("role");
-  w.string(user_role_name(p.role));
-  optional_member(w, "callsign", p.callsign);
-  optional_member(w, "email", p.email);
-  optional_member(w, "station_id", p.station_id);
-  optional_member(w, "avatar", p.avatar);
-  serialize_preferences_field(w, p.preferences);
-  w.key("created_at");
-  w.date(p.created_at);
-  w.key("last_active");
-  w.date(p.last_active);
-  w.end_object();
-}
+void write_user_profile_json(json::Writer& w, const UserProfile& p) { write_profile(w, p, MemberOrder::declared); }
 
 std::string user_profile_to_json_value(const UserProfile& p) {
   std::string out;
   json::Writer w(out);
-  w.begin_object();
-  optional_member(w, "avatar", p.avatar);
-  optional_member(w, "callsign", p.callsign);
-  w.key("created_at");
-  w.date(p.created_at);
-  w.key("display_name");
-  w.string(p.display_name);
-  optional_member(w, "email", p.email);
-  w.key("id");
-  w.string(p.id);
-  w.key("last_active");
-  w.date(p.last_active);
-  w.key("preferences");
-  write_preferences_sorted(w, p.preferences);
-  w.key("role");
-  w.string(user_role_name(p.role));
-  optional_member(w, "station_id", p.station_id);
-  w.key("username");
-  w.string(p.username);
-  w.end_object();
+  write_profile(w, p, MemberOrder::by_name);
   return out;
 }
 

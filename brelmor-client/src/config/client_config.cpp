@@ -15,6 +15,7 @@
 #include "brelmor/core/json/read.h"
 #include "brelmor/core/json/writer.h"
 #include "brelmor/core/log.h"
+#include "brelmor/core/utf8.h"
 
 #ifndef BRELMOR_SERVER_HOST
 #define BRELMOR_SERVER_HOST "cop.brelmor.invalid"
@@ -54,44 +55,6 @@ namespace brelmor::client {
 namespace {
 
 constexpr std::string_view log_target = "brelmor::config";
-
-bool is_valid_utf8(std::string_view s) {
-  size_t i = 0;
-  const size_t n = s.size();
-  while (i < n) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len;
-    uint32_t cp;
-    if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (size_t k = 1; k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
-}
 
 // The members of both written forms, in declaration order.
 void write_members(json::Writer& w, const ClientConfig& c, bool with_credentials) {

@@ -3,6 +3,7 @@
 #include "brelmor/client/handlers/status_rules.h"
 #include "brelmor/client/store/outbox.h"
 #include "brelmor/core/json/writer.h"
+#include "brelmor/core/utf8.h"
 
 namespace brelmor::client::handlers {
 
@@ -30,30 +31,6 @@ std::optional<int64_t> age_seconds(const std::optional<DateTime>& then, DateTime
   return whole_seconds_between(then->unix_seconds(), then->nanos(), now.unix_seconds(), now.nanos());
 }
 
-// Length of the UTF-8 sequence starting at s[i], or 0 when it is not one.
-size_t utf8_sequence(std::string_view s, size_t i) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  auto cont = [&](size_t k) { return k < s.size() && (b(k) & 0xC0) == 0x80; };
-  unsigned char c = b(i);
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) return cont(i + 1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (!cont(i + 1) || !cont(i + 2)) return 0;
-    unsigned char d = b(i + 1);
-    if (c == 0xE0 && d < 0xA0) return 0;  // overlong
-    if (c == 0xED && d >= 0xA0) return 0;  // surrogate
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (!cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return 0;
-    unsigned char d = b(i + 1);
-    if (c == 0xF0 && d < 0x90) return 0;
-    if (c == 0xF4 && d >= 0x90) return 0;
-    return 4;
-  }
-  return 0;
-}
-
 }  // namespace
 
 std::string path_text(const std::filesystem::path& path) {
@@ -61,13 +38,14 @@ std::string path_text(const std::filesystem::path& path) {
   std::string out;
   out.reserve(raw.size());
   for (size_t i = 0; i < raw.size();) {
-    size_t n = utf8_sequence(raw, i);
-    if (n == 0) {
+    // Each byte that does not begin a whole sequence is replaced on its own.
+    const Utf8Sequence q = utf8_sequence_at(raw, i);
+    if (q.whole()) {
+      out.append(raw, i, q.length);
+      i += q.length;
+    } else {
       out += "\xEF\xBF\xBD";
       ++i;
-    } else {
-      out.append(raw, i, n);
-      i += n;
     }
   }
   return out;

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "brelmor/core/utf8.h"
+
 namespace brelmor::client::http {
 
 std::string Route::allow() const {

@@ -10,6 +10,7 @@
 #include "brelmor/core/model/track_json.h"
 #include "brelmor/core/model/zone_json.h"
 #include "sync/buffered_envelope.h"
+#include "sync/message_reading.h"
 
 namespace brelmor::client {
 
@@ -20,19 +21,15 @@ using json::RecordSpec;
 using json::Status;
 using json::TextReader;
 using M = ClientMessage;
+using Reading = detail::MessageReading<ClientMessage>;
+using detail::Overloaded;
+using detail::write_text_object;
 
 std::string_view ClientMessage::tag() const { return client_message_tags[kind.index()]; }
 
 // ---- Writing ----
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 void write_optional_text(json::Writer& w, std::string_view key, const std::optional<std::string>& v) {
   w.key(key);
@@ -76,19 +73,9 @@ void write_message(json::Writer& w, const ClientMessage& m) {
                    w.end_object();
                  },
                  [&](const M::TrackUpsert& p) { model::write_track_json(w, p.track); },
-                 [&](const M::TrackDelete& p) {
-                   w.begin_object();
-                   w.key("track_id");
-                   w.string(p.track_id);
-                   w.end_object();
-                 },
+                 [&](const M::TrackDelete& p) { write_text_object(w, "track_id", p.track_id); },
                  [&](const M::ZoneUpsert& p) { model::write_zone_json(w, p.zone); },
-                 [&](const M::ZoneDelete& p) {
-                   w.begin_object();
-                   w.key("zone_id");
-                   w.string(p.zone_id);
-                   w.end_object();
-                 },
+                 [&](const M::ZoneDelete& p) { write_text_object(w, "zone_id", p.zone_id); },
                  [&](const M::SendChat& p) { model::write_chat_message_json(w, p.message); },
                  [&](const M::RequestSync&) {},
                  [&](const M::SetViewport& p) {
@@ -254,62 +241,44 @@ const RecordSpec<M::OfflineBatch>& offline_batch_spec() {
 
 #undef FIELD
 
-// Reads one struct-shaped payload from either input into a fresh variant.
-template <class P, class In>
-json::ReadResult<ClientMessage> struct_payload(In&& in, const RecordSpec<P>& spec, size_t kind) {
-  P p{};
-  if (auto e = json::read_struct_payload(std::forward<In>(in), spec, shape_expected[kind], p)) {
-    return Unexpected{std::move(*e)};
-  }
-  return ClientMessage{std::move(p)};
-}
-
-template <class P, class R>
-json::ReadResult<ClientMessage> record_payload(R&& result) {
-  if (!result) return Unexpected{std::move(result).error()};
-  return ClientMessage{P{std::move(*result)}};
-}
-
-json::ReadResult<ClientMessage> fail(json::JsonReadError e) { return Unexpected{std::move(e)}; }
-
 }  // namespace
 
 json::ReadResult<ClientMessage> read_client_message_payload_stream(size_t kind, TextReader& r) {
   switch (kind) {
-    case 0: return struct_payload<M::Register>(r, register_spec(), kind);
-    case 1: return struct_payload<M::Heartbeat>(r, heartbeat_spec(), kind);
-    case 2: return record_payload<M::TrackUpsert>(model::deserialize_track_stream(r));
-    case 3: return struct_payload<M::TrackDelete>(r, track_delete_spec(), kind);
-    case 4: return record_payload<M::ZoneUpsert>(model::deserialize_zone_stream(r));
-    case 5: return struct_payload<M::ZoneDelete>(r, zone_delete_spec(), kind);
-    case 6: return record_payload<M::SendChat>(model::deserialize_chat_stream(r));
+    case 0: return Reading::struct_payload(r, register_spec(), shape_expected[kind]);
+    case 1: return Reading::struct_payload(r, heartbeat_spec(), shape_expected[kind]);
+    case 2: return Reading::record_payload<M::TrackUpsert>(model::deserialize_track_stream(r));
+    case 3: return Reading::struct_payload(r, track_delete_spec(), shape_expected[kind]);
+    case 4: return Reading::record_payload<M::ZoneUpsert>(model::deserialize_zone_stream(r));
+    case 5: return Reading::struct_payload(r, zone_delete_spec(), shape_expected[kind]);
+    case 6: return Reading::record_payload<M::SendChat>(model::deserialize_chat_stream(r));
     case 7:
-      if (r.peek() != json::Peek::null_) return fail(r.invalid_type_here(shape_expected[kind]));
-      if (auto e = r.read_null()) return fail(std::move(*e));
+      if (r.peek() != json::Peek::null_) return Reading::fail(r.invalid_type_here(shape_expected[kind]));
+      if (auto e = r.read_null()) return Reading::fail(std::move(*e));
       return ClientMessage{M::RequestSync{}};
-    case 8: return struct_payload<M::SetViewport>(r, set_viewport_spec(), kind);
-    case 9: return struct_payload<M::SyncSince>(r, sync_since_spec(), kind);
-    case 10: return struct_payload<M::OfflineBatch>(r, offline_batch_spec(), kind);
-    default: return fail(json::custom_error("unknown message kind"));
+    case 8: return Reading::struct_payload(r, set_viewport_spec(), shape_expected[kind]);
+    case 9: return Reading::struct_payload(r, sync_since_spec(), shape_expected[kind]);
+    case 10: return Reading::struct_payload(r, offline_batch_spec(), shape_expected[kind]);
+    default: return Reading::fail(json::custom_error("unknown message kind"));
   }
 }
 
 json::ReadResult<ClientMessage> read_client_message_payload_content(size_t kind, BufferedValue&& v) {
   switch (kind) {
-    case 0: return struct_payload<M::Register>(std::move(v), register_spec(), kind);
-    case 1: return struct_payload<M::Heartbeat>(std::move(v), heartbeat_spec(), kind);
-    case 2: return record_payload<M::TrackUpsert>(model::deserialize_track_content(std::move(v)));
-    case 3: return struct_payload<M::TrackDelete>(std::move(v), track_delete_spec(), kind);
-    case 4: return record_payload<M::ZoneUpsert>(model::deserialize_zone_content(std::move(v)));
-    case 5: return struct_payload<M::ZoneDelete>(std::move(v), zone_delete_spec(), kind);
-    case 6: return record_payload<M::SendChat>(model::deserialize_chat_content(std::move(v)));
+    case 0: return Reading::struct_payload(std::move(v), register_spec(), shape_expected[kind]);
+    case 1: return Reading::struct_payload(std::move(v), heartbeat_spec(), shape_expected[kind]);
+    case 2: return Reading::record_payload<M::TrackUpsert>(model::deserialize_track_content(std::move(v)));
+    case 3: return Reading::struct_payload(std::move(v), track_delete_spec(), shape_expected[kind]);
+    case 4: return Reading::record_payload<M::ZoneUpsert>(model::deserialize_zone_content(std::move(v)));
+    case 5: return Reading::struct_payload(std::move(v), zone_delete_spec(), shape_expected[kind]);
+    case 6: return Reading::record_payload<M::SendChat>(model::deserialize_chat_content(std::move(v)));
     case 7:
-      if (!v.is_null()) return fail(json::invalid_type(v.describe(), shape_expected[kind]));
+      if (!v.is_null()) return Reading::fail(json::invalid_type(v.describe(), shape_expected[kind]));
       return ClientMessage{M::RequestSync{}};
-    case 8: return struct_payload<M::SetViewport>(std::move(v), set_viewport_spec(), kind);
-    case 9: return struct_payload<M::SyncSince>(std::move(v), sync_since_spec(), kind);
-    case 10: return struct_payload<M::OfflineBatch>(std::move(v), offline_batch_spec(), kind);
-    default: return fail(json::custom_error("unknown message kind"));
+    case 8: return Reading::struct_payload(std::move(v), set_viewport_spec(), shape_expected[kind]);
+    case 9: return Reading::struct_payload(std::move(v), sync_since_spec(), shape_expected[kind]);
+    case 10: return Reading::struct_payload(std::move(v), offline_batch_spec(), shape_expected[kind]);
+    default: return Reading::fail(json::custom_error("unknown message kind"));
   }
 }
 
@@ -322,24 +291,11 @@ Status absent_payload(size_t kind, std::optional<ClientMessage>& out) {
   return std::nullopt;
 }
 
-template <class Result>
-Status keep(Result&& result, std::optional<ClientMessage>& out) {
-  if (!result) return std::move(result).error();
-  out = std::move(*result);
-  return std::nullopt;
-}
-
 }  // namespace
 
 json::ReadResult<ClientMessage> read_client_message(TextReader& r) {
   std::optional<ClientMessage> out;
-  json::EnvelopeReaders readers;
-  readers.in_place = [&](size_t kind, TextReader& tr) {
-    return keep(read_client_message_payload_stream(kind, tr), out);
-  };
-  readers.buffered = [&](size_t kind, BufferedValue&& v) {
-    return keep(read_client_message_payload_content(kind, std::move(v)), out);
-  };
+  auto readers = Reading::readers(out, read_client_message_payload_stream, read_client_message_payload_content);
   readers.absent = [&](size_t kind) { return absent_payload(kind, out); };
   if (auto e = json::read_envelope(r, envelope_spec, readers)) return Unexpected{std::move(*e)};
   return std::move(*out);
@@ -357,7 +313,7 @@ json::ReadResult<ClientMessage> read_client_message_content(BufferedValue&& v) {
   std::optional<ClientMessage> out;
   detail::BufferedEnvelopeReaders readers;
   readers.payload = [&](size_t kind, BufferedValue&& p) {
-    return keep(read_client_message_payload_content(kind, std::move(p)), out);
+    return Reading::keep(read_client_message_payload_content(kind, std::move(p)), out);
   };
   readers.absent = [&](size_t kind) { return absent_payload(kind, out); };
   if (auto e = detail::read_buffered_envelope(std::move(v), envelope_spec, readers)) return Unexpected{std::move(*e)};

@@ -11,6 +11,7 @@
 #include "brelmor/core/model/position_json.h"
 #include "brelmor/core/model/track_json.h"
 #include "brelmor/core/model/zone_json.h"
+#include "sync/message_reading.h"
 
 namespace brelmor::client {
 
@@ -21,6 +22,9 @@ using json::RecordSpec;
 using json::Status;
 using json::TextReader;
 using S = ServerMessage;
+using Reading = detail::MessageReading<ServerMessage>;
+using detail::Overloaded;
+using detail::write_text_object;
 
 std::string_view ServerMessage::tag() const { return server_message_tags[kind.index()]; }
 
@@ -106,93 +110,65 @@ const RecordSpec<S::Error>& error_spec() {
 
 #undef FIELD
 
-template <class P, class In>
-json::ReadResult<ServerMessage> struct_payload(In&& in, const RecordSpec<P>& spec, size_t kind) {
-  P p{};
-  if (auto e = json::read_struct_payload(std::forward<In>(in), spec, shape_expected[kind], p)) {
-    return Unexpected{std::move(*e)};
-  }
-  return ServerMessage{std::move(p)};
-}
-
-template <class P, class R>
-json::ReadResult<ServerMessage> record_payload(R&& result) {
-  if (!result) return Unexpected{std::move(result).error()};
-  return ServerMessage{P{std::move(*result)}};
-}
-
 template <class R>
 json::ReadResult<ServerMessage> mission_payload(R&& result) {
   if (!result) return Unexpected{std::move(result).error()};
   return ServerMessage{S::MissionUpdate{std::make_unique<mission::Mission>(std::move(*result))}};
 }
 
-json::ReadResult<ServerMessage> fail(json::JsonReadError e) { return Unexpected{std::move(e)}; }
-
 }  // namespace
 
 json::ReadResult<ServerMessage> read_server_message_payload_stream(size_t kind, TextReader& r) {
   switch (kind) {
-    case 0: return struct_payload<S::Welcome>(r, welcome_spec(), kind);
-    case 1: return struct_payload<S::SyncState>(r, sync_state_spec(), kind);
-    case 2: return record_payload<S::TrackUpdate>(model::deserialize_track_stream(r));
-    case 3: return struct_payload<S::TrackRemoved>(r, track_removed_spec(), kind);
-    case 4: return record_payload<S::ZoneUpdate>(model::deserialize_zone_stream(r));
-    case 5: return struct_payload<S::ZoneRemoved>(r, zone_removed_spec(), kind);
+    case 0: return Reading::struct_payload(r, welcome_spec(), shape_expected[kind]);
+    case 1: return Reading::struct_payload(r, sync_state_spec(), shape_expected[kind]);
+    case 2: return Reading::record_payload<S::TrackUpdate>(model::deserialize_track_stream(r));
+    case 3: return Reading::struct_payload(r, track_removed_spec(), shape_expected[kind]);
+    case 4: return Reading::record_payload<S::ZoneUpdate>(model::deserialize_zone_stream(r));
+    case 5: return Reading::struct_payload(r, zone_removed_spec(), shape_expected[kind]);
     case 6: return mission_payload(mission::deserialize_mission_stream(r));
-    case 7: return struct_payload<S::MissionRemoved>(r, mission_removed_spec(), kind);
-    case 8: return record_payload<S::BubbleUpdate>(mission::deserialize_bubble_stream(r));
-    case 9: return struct_payload<S::BubbleRemoved>(r, bubble_removed_spec(), kind);
-    case 10: return record_payload<S::BroadcastChat>(model::deserialize_chat_stream(r));
-    case 11: return record_payload<S::AlertBroadcast>(model::deserialize_alert_stream(r));
-    case 12: return record_payload<S::ClientListUpdate>(mission::deserialize_client_device_list_stream(r));
-    case 13: return struct_payload<S::UnitConnected>(r, unit_connected_spec(), kind);
-    case 14: return struct_payload<S::SyncDelta>(r, sync_delta_spec(), kind);
-    case 15: return struct_payload<S::Error>(r, error_spec(), kind);
-    default: return fail(json::custom_error("unknown message kind"));
+    case 7: return Reading::struct_payload(r, mission_removed_spec(), shape_expected[kind]);
+    case 8: return Reading::record_payload<S::BubbleUpdate>(mission::deserialize_bubble_stream(r));
+    case 9: return Reading::struct_payload(r, bubble_removed_spec(), shape_expected[kind]);
+    case 10: return Reading::record_payload<S::BroadcastChat>(model::deserialize_chat_stream(r));
+    case 11: return Reading::record_payload<S::AlertBroadcast>(model::deserialize_alert_stream(r));
+    case 12: return Reading::record_payload<S::ClientListUpdate>(mission::deserialize_client_device_list_stream(r));
+    case 13: return Reading::struct_payload(r, unit_connected_spec(), shape_expected[kind]);
+    case 14: return Reading::struct_payload(r, sync_delta_spec(), shape_expected[kind]);
+    case 15: return Reading::struct_payload(r, error_spec(), shape_expected[kind]);
+    default: return Reading::fail(json::custom_error("unknown message kind"));
   }
 }
 
 json::ReadResult<ServerMessage> read_server_message_payload_content(size_t kind, BufferedValue&& v) {
   switch (kind) {
-    case 0: return struct_payload<S::Welcome>(std::move(v), welcome_spec(), kind);
-    case 1: return struct_payload<S::SyncState>(std::move(v), sync_state_spec(), kind);
-    case 2: return record_payload<S::TrackUpdate>(model::deserialize_track_content(std::move(v)));
-    case 3: return struct_payload<S::TrackRemoved>(std::move(v), track_removed_spec(), kind);
-    case 4: return record_payload<S::ZoneUpdate>(model::deserialize_zone_content(std::move(v)));
-    case 5: return struct_payload<S::ZoneRemoved>(std::move(v), zone_removed_spec(), kind);
+    case 0: return Reading::struct_payload(std::move(v), welcome_spec(), shape_expected[kind]);
+    case 1: return Reading::struct_payload(std::move(v), sync_state_spec(), shape_expected[kind]);
+    case 2: return Reading::record_payload<S::TrackUpdate>(model::deserialize_track_content(std::move(v)));
+    case 3: return Reading::struct_payload(std::move(v), track_removed_spec(), shape_expected[kind]);
+    case 4: return Reading::record_payload<S::ZoneUpdate>(model::deserialize_zone_content(std::move(v)));
+    case 5: return Reading::struct_payload(std::move(v), zone_removed_spec(), shape_expected[kind]);
     case 6: return mission_payload(mission::deserialize_mission_content(std::move(v)));
-    case 7: return struct_payload<S::MissionRemoved>(std::move(v), mission_removed_spec(), kind);
-    case 8: return record_payload<S::BubbleUpdate>(mission::deserialize_bubble_content(std::move(v)));
-    case 9: return struct_payload<S::BubbleRemoved>(std::move(v), bubble_removed_spec(), kind);
-    case 10: return record_payload<S::BroadcastChat>(model::deserialize_chat_content(std::move(v)));
-    case 11: return record_payload<S::AlertBroadcast>(model::deserialize_alert_content(std::move(v)));
-    case 12:
-      return record_payload<S::ClientListUpdate>(mission::deserialize_client_device_list_content(std::move(v)));
-    case 13: return struct_payload<S::UnitConnected>(std::move(v), unit_connected_spec(), kind);
-    case 14: return struct_payload<S::SyncDelta>(std::move(v), sync_delta_spec(), kind);
-    case 15: return struct_payload<S::Error>(std::move(v), error_spec(), kind);
-    default: return fail(json::custom_error("unknown message kind"));
+    case 7: return Reading::struct_payload(std::move(v), mission_removed_spec(), shape_expected[kind]);
+    case 8: return Reading::record_payload<S::BubbleUpdate>(mission::deserialize_bubble_content(std::move(v)));
+    case 9: return Reading::struct_payload(std::move(v), bubble_removed_spec(), shape_expected[kind]);
+    case 10: return Reading::record_payload<S::BroadcastChat>(model::deserialize_chat_content(std::move(v)));
+    case 11: return Reading::record_payload<S::AlertBroadcast>(model::deserialize_alert_content(std::move(v)));
+    case 12: {
+      auto devices = mission::deserialize_client_device_list_content(std::move(v));
+      return Reading::record_payload<S::ClientListUpdate>(std::move(devices));
+    }
+    case 13: return Reading::struct_payload(std::move(v), unit_connected_spec(), shape_expected[kind]);
+    case 14: return Reading::struct_payload(std::move(v), sync_delta_spec(), shape_expected[kind]);
+    case 15: return Reading::struct_payload(std::move(v), error_spec(), shape_expected[kind]);
+    default: return Reading::fail(json::custom_error("unknown message kind"));
   }
 }
 
 namespace {
 
-template <class Result>
-Status keep(Result&& result, std::optional<ServerMessage>& out) {
-  if (!result) return std::move(result).error();
-  out = std::move(*result);
-  return std::nullopt;
-}
-
 json::EnvelopeReaders server_readers(std::optional<ServerMessage>& out) {
-  json::EnvelopeReaders readers;
-  readers.in_place = [&out](size_t kind, TextReader& r) {
-    return keep(read_server_message_payload_stream(kind, r), out);
-  };
-  readers.buffered = [&out](size_t kind, BufferedValue&& v) {
-    return keep(read_server_message_payload_content(kind, std::move(v)), out);
-  };
+  auto readers = Reading::readers(out, read_server_message_payload_stream, read_server_message_payload_content);
   // Every server message carries data: readers.absent stays unset, so a
   // missing payload is "missing field `payload`" whatever the tag.
   return readers;
@@ -273,20 +249,6 @@ void write_zones(json::Writer& w, const std::vector<model::TacticalZone>& zones)
   for (const auto& z : zones) model::write_zone_json(w, z);
   w.end_array();
 }
-
-void write_text_object(json::Writer& w, std::string_view key, const std::string& value) {
-  w.begin_object();
-  w.key(key);
-  w.string(value);
-  w.end_object();
-}
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 void write_payload(json::Writer& w, const ServerMessage& m) {
   std::visit(Overloaded{

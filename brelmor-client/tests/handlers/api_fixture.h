@@ -20,13 +20,7 @@ class ApiFixture : public ClientFixture {
  protected:
   void SetUp() override {
     // No acquisition: the track map holds only what a test puts there.
-    ClientConfig config = default_client_config();
-    config.gps_source = "none";
-    config.ais_source = "none";
-    ASSERT_FALSE(write_client_config_file(config, settings_path()));
-    auto started = start();
-    ASSERT_TRUE(started) << started.error().full();
-    client_.emplace(std::move(*started));
+    start_without_sources(client_);
   }
 
   AppState& state() { return client_->state; }

@@ -20,13 +20,7 @@ class Routes : public testing::ClientFixture {
  protected:
   void SetUp() override {
     // No acquisition: the sensor status stays as the start-up made it.
-    ClientConfig config = default_client_config();
-    config.gps_source = "none";
-    config.ais_source = "none";
-    ASSERT_FALSE(write_client_config_file(config, settings_path()));
-    auto started = start();
-    ASSERT_TRUE(started) << started.error().full();
-    client_.emplace(std::move(*started));
+    start_without_sources(client_);
   }
   std::string req(std::string_view method, std::string_view target, std::string extra = "",
                   std::string_view body = {}) const {

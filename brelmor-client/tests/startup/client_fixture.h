@@ -4,14 +4,15 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "brelmor/client/runtime/runtime_pool.h"
 #include "brelmor/client/start_client.h"
+#include "sql_probe.h"
 #include "temp_dir.h"
 
 namespace brelmor::client::testing {
@@ -31,28 +32,24 @@ class ClientFixture : public ::testing::Test {
                             {boost::asio::ip::make_address("127.0.0.1"), 0}, options);
   }
 
-  // Runs statements that return nothing on a connection of `pool`.
-  static void exec(DbPool& pool, const std::string& sql) {
-    auto lease = pool.acquire();
-    ASSERT_TRUE(lease);
-    char* msg = nullptr;
-    ASSERT_EQ(sqlite3_exec(lease->db(), sql.c_str(), nullptr, nullptr, &msg), SQLITE_OK) << (msg ? msg : "");
+  // Writes settings without acquisition, so that the track map and the
+  // sensor status hold only what a test puts there, and starts the client
+  // into `client`.
+  void start_without_sources(std::optional<StartedClient>& client) {
+    ClientConfig config = default_client_config();
+    config.gps_source = "none";
+    config.ais_source = "none";
+    ASSERT_FALSE(write_client_config_file(config, settings_path()));
+    auto started = start();
+    ASSERT_TRUE(started) << started.error().full();
+    client.emplace(std::move(*started));
   }
 
+  // Runs statements that return nothing on a connection of `pool`.
+  static void exec(DbPool& pool, const std::string& sql) { exec_sql(pool, sql); }
+
   // The first column of the first row as text ("<none>" when no row).
-  static std::string scalar(DbPool& pool, const std::string& sql) {
-    auto lease = pool.acquire();
-    if (!lease) return "<no connection>";
-    sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(lease->db(), sql.c_str(), -1, &s, nullptr) != SQLITE_OK) return "<bad sql>";
-    std::string out = "<none>";
-    if (sqlite3_step(s) == SQLITE_ROW) {
-      const auto* t = sqlite3_column_text(s, 0);
-      out = t ? reinterpret_cast<const char*>(t) : "<null>";
-    }
-    sqlite3_finalize(s);
-    return out;
-  }
+  static std::string scalar(DbPool& pool, const std::string& sql) { return scalar_sql(pool, sql); }
 
   // A request with the loopback Host and the session header; `extra` holds
   // further header lines, each ending in CRLF.

@@ -10,6 +10,7 @@
 
 #include "brelmor/core/json/buffered_value.h"
 #include "brelmor/core/json/writer.h"
+#include "brelmor/core/utf8.h"
 
 namespace brelmor::aerodromes {
 
@@ -51,25 +52,6 @@ const std::string& field(const std::map<std::string, std::string>& row, const st
   static const std::string empty;
   auto it = row.find(name);
   return it == row.end() ? empty : it->second;
-}
-
-// Appends the code point `cp` as UTF-8.
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // Decodes the code point at `i` and moves past it; a byte that does not
@@ -605,19 +587,6 @@ bool is_frequency(const std::string& s) {
   if (s.size() != 7 || s[3] != '.') return false;
   for (size_t i = 0; i < 7; ++i) {
     if (i != 3 && (s[i] < '0' || s[i] > '9')) return false;
-  }
-  return true;
-}
-
-bool is_valid_utf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
-    if (extra < 0 || i + extra >= s.size() + (extra == 0 ? 1 : 0)) return false;
-    for (int k = 1; k <= extra; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += extra + 1;
   }
   return true;
 }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "brelmor/core/json/writer.h"
+#include "brelmor/core/utf8.h"
 
 namespace brelmor::json {
 
@@ -43,24 +44,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 }  // namespace
@@ -363,31 +346,15 @@ Status TextReader::scan_string(std::string* scratch, std::string_view* out) {
     if (c < 0x20) {
       return error_at_byte(pos_, "control character (\\u0000-\\u001F) found while parsing a string");
     }
-    // A multi-byte UTF-8 sequence: lead byte, then continuation bytes whose
-    // first one is narrowed to refuse overlong forms and surrogates.
-    size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return error_at_byte(pos_, "invalid unicode code point");
+    // A multi-byte UTF-8 sequence: the error points at its lead byte when
+    // that cannot lead, else at the first continuation byte refused.
+    const Utf8Sequence q = utf8_sequence_at(text_, pos_);
+    if (q.length == 0) return error_at_byte(pos_, "invalid unicode code point");
+    if (q.matched < q.length) {
+      if (pos_ + q.matched >= n) return error_at(n, "EOF while parsing a string", ErrorCategory::syntax);
+      return error_at_byte(pos_ + q.matched, "invalid unicode code point");
     }
-    for (size_t i = 1; i < len; ++i) {
-      if (pos_ + i >= n) return error_at(n, "EOF while parsing a string", ErrorCategory::syntax);
-      const unsigned char b = static_cast<unsigned char>(s[pos_ + i]);
-      const unsigned char l = i == 1 ? lo : 0x80;
-      const unsigned char h = i == 1 ? hi : 0xBF;
-      if (b < l || b > h) return error_at_byte(pos_ + i, "invalid unicode code point");
-    }
-    pos_ += len;
+    pos_ += q.length;
   }
 }
 

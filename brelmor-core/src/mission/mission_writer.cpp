@@ -47,6 +47,31 @@ void texts(json::Writer& w, std::string_view name, const std::vector<std::string
   w.end_array();
 }
 
+void integer(json::Writer& w, std::string_view name, uint64_t v) {
+  w.key(name);
+  w.integer(v);
+}
+
+// An array holding each item as `write_one` writes it.
+template <class T, class WriteOne>
+void items(json::Writer& w, std::string_view name, const std::vector<T>& list, WriteOne write_one) {
+  w.key(name);
+  w.begin_array();
+  for (const auto& item : list) write_one(w, item);
+  w.end_array();
+}
+
+// The value as `write_one` writes it, or null.
+template <class T, class WriteOne>
+void optional_value(json::Writer& w, std::string_view name, const std::optional<T>& v, WriteOne write_one) {
+  w.key(name);
+  if (v) {
+    write_one(w, *v);
+  } else {
+    w.null();
+  }
+}
+
 void write_contact_json(json::Writer& w, const MissionContact& c) {
   w.begin_object();
   text(w, "track_id", c.track_id);
@@ -75,15 +100,12 @@ void write_tide_json(json::Writer& w, const TideInfo& t) {
   w.begin_object();
   text(w, "port", t.port);
   text(w, "coefficient", t.coefficient);
-  w.key("entries");
-  w.begin_array();
-  for (const auto& e : t.entries) {
+  items(w, "entries", t.entries, [](json::Writer& w, const TideEntry& e) {
     w.begin_object();
     text(w, "time", e.time);
     number(w, "height_m", e.height_m);
     w.end_object();
-  }
-  w.end_array();
+  });
   w.end_object();
 }
 
@@ -101,22 +123,19 @@ void write_briefing_json(json::Writer& w, const MissionBriefing& b) {
   number(w, "wind_speed_kts", b.wind_speed_kts);
   number(w, "wind_direction_deg", b.wind_direction_deg);
   number(w, "wind_gusts_kts", b.wind_gusts_kts);
-  w.key("beaufort");
-  w.integer(static_cast<uint64_t>(b.beaufort));
+  integer(w, "beaufort", static_cast<uint64_t>(b.beaufort));
   text(w, "beaufort_label", b.beaufort_label);
   number(w, "wave_height_m", b.wave_height_m);
   number(w, "swell_height_m", b.swell_height_m);
   number(w, "swell_direction_deg", b.swell_direction_deg);
   number(w, "swell_period_s", b.swell_period_s);
-  w.key("douglas_degree");
-  w.integer(static_cast<uint64_t>(b.douglas_degree));
+  integer(w, "douglas_degree", static_cast<uint64_t>(b.douglas_degree));
   text(w, "sea_state_label", b.sea_state_label);
   number(w, "current_speed_kts", b.current_speed_kts);
   number(w, "current_direction_deg", b.current_direction_deg);
   optional_number(w, "air_temperature_c", b.air_temperature_c);
   optional_number(w, "pressure_hpa", b.pressure_hpa);
-  w.key("ais_vessels");
-  w.integer(b.ais_vessels);
+  integer(w, "ais_vessels", b.ais_vessels);
   w.end_object();
 }
 
@@ -128,10 +147,7 @@ void write_debrief_json(json::Writer& w, const MissionDebrief& d) {
   optional_number(w, "fuel_used_l", d.fuel_used_l);
   number(w, "distance_nm", d.distance_nm);
   pairs(w, "route", d.route);
-  w.key("contacts");
-  w.begin_array();
-  for (const auto& c : d.contacts) write_contact_json(w, c);
-  w.end_array();
+  items(w, "contacts", d.contacts, write_contact_json);
   w.end_object();
 }
 
@@ -167,17 +183,11 @@ void write_mission_json(json::Writer& w, const Mission& m) {
   date(w, "scheduled_at", m.scheduled_at);
   text(w, "time_zone", m.time_zone);
   number(w, "declination_deg", m.declination_deg);
-  w.key("speeds_kn");
-  w.begin_array();
-  for (double s : m.speeds_kn) w.number(s);
-  w.end_array();
+  items(w, "speeds_kn", m.speeds_kn, [](json::Writer& w, double s) { w.number(s); });
   number(w, "cruise_speed_kn", m.cruise_speed_kn);
   optional_number(w, "fuel_lph", m.fuel_lph);
   number(w, "fuel_margin_pct", m.fuel_margin_pct);
-  w.key("waypoints");
-  w.begin_array();
-  for (const auto& p : m.waypoints) write_waypoint_json(w, p);
-  w.end_array();
+  items(w, "waypoints", m.waypoints, write_waypoint_json);
   w.key("tide");
   write_tide_json(w, m.tide);
   text(w, "notes", m.notes);
@@ -185,36 +195,15 @@ void write_mission_json(json::Writer& w, const Mission& m) {
   text(w, "created_by", m.created_by);
   date(w, "created_at", m.created_at);
   date(w, "updated_at", m.updated_at);
-  w.key("sent_at");
-  if (m.sent_at) {
-    w.date(*m.sent_at);
-  } else {
-    w.null();
-  }
-  w.key("zone");
-  if (m.zone) {
+  optional_value(w, "sent_at", m.sent_at, [](json::Writer& w, DateTime d) { w.date(d); });
+  optional_value(w, "zone", m.zone, [](json::Writer& w, const model::TacticalZone& z) {
     std::string zone;
-    model::write_zone_json(zone, *m.zone);
+    model::write_zone_json(zone, z);
     w.raw(zone);
-  } else {
-    w.null();
-  }
-  w.key("crew");
-  w.begin_array();
-  for (const auto& c : m.crew) write_crew_member_json(w, c);
-  w.end_array();
-  w.key("briefing");
-  if (m.briefing) {
-    write_briefing_json(w, *m.briefing);
-  } else {
-    w.null();
-  }
-  w.key("debrief");
-  if (m.debrief) {
-    write_debrief_json(w, *m.debrief);
-  } else {
-    w.null();
-  }
+  });
+  items(w, "crew", m.crew, write_crew_member_json);
+  optional_value(w, "briefing", m.briefing, write_briefing_json);
+  optional_value(w, "debrief", m.debrief, write_debrief_json);
   w.end_object();
 }
 

@@ -41,7 +41,4 @@ bool more_specific(const std::vector<PatternSegment>& a, const std::vector<Patte
 // Decodes every "%XY" with two hex digits; any other "%" stays as it is.
 std::string percent_decode(std::string_view text);
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace brelmor::client::http

@@ -1,0 +1,46 @@
+#include "brelmor/core/utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace brelmor {
+namespace {
+
+TEST(Utf8, Table) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"", true},
+      {"plain", true},
+      {"\xC3\xA9", true},
+      {"\xF0\x9F\x9A\xA2", true},
+      {"\xFF", false},
+      {"\xC3", false},
+      {"\xC0\xAF", false},          // overlong '/'
+      {"\xE0\x80\xAF", false},      // overlong
+      {"\xED\xA0\x80", false},      // surrogate
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+      {"\x80", false},
+  };
+  for (const auto& [in, ok] : cases) EXPECT_EQ(is_valid_utf8(in), ok) << testing::PrintToString(in);
+}
+
+TEST(Utf8, AppendWritesEachLength) {
+  const std::vector<std::pair<char32_t, std::string>> cases = {
+      {U'A', "A"},
+      {0xE9, "\xC3\xA9"},
+      {0x20AC, "\xE2\x82\xAC"},
+      {0x1F6A2, "\xF0\x9F\x9A\xA2"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+  };
+  for (const auto& [cp, want] : cases) {
+    std::string out = "x";
+    append_utf8(out, cp);
+    EXPECT_EQ(out, "x" + want) << static_cast<uint32_t>(cp);
+    EXPECT_TRUE(is_valid_utf8(out));
+  }
+}
+
+}  // namespace
+}  // namespace brelmor
