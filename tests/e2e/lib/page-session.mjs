@@ -12,7 +12,12 @@ export const OWN = 'OWN-CLI-0a1b2c';
 // The ids of the simulator's three AIS targets.
 export const SIMULATED_AIS = ['AIS-227006140', 'AIS-228123000', 'AIS-227778900'];
 
-export async function openProgramPage(browser, { settings = {}, tracks = [], beforeOpen } = {}, { width = 1600, height = 900 } = {}) {
+// `expect` lists the tracks the page must hold before the test goes on.
+export async function openProgramPage(
+  browser,
+  { settings = {}, tracks = [], beforeOpen, expect = [OWN, ...SIMULATED_AIS] } = {},
+  { width = 1600, height = 900 } = {},
+) {
   const absent = createAbsentRoutes();
   const server = await startClientServer({ api: absent.handle, settings });
   const dialogs = [];
@@ -38,7 +43,7 @@ export async function openProgramPage(browser, { settings = {}, tracks = [], bef
     // simulator gives the own ship and its targets within a few seconds.
     await session.page.waitForFunction(
       (ids) => pageStarted && ids.every((id) => tracks[id]),
-      [OWN, ...SIMULATED_AIS],
+      expect,
       { timeout: 20_000 },
     );
     // A fixed view over the test waters (it also ends the start-up's flight
