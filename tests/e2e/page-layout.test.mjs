@@ -4,16 +4,15 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startClientServer } from './lib/client-server.mjs';
 import { loadEmbeddedRoutes } from './lib/asset-server.mjs';
-import { createAbsentRoutes } from './lib/absent-routes.mjs';
 import { launchBrowser, openPage, artifactPath, limits } from './lib/browser.mjs';
 
 let server;
 let browser;
 
 before(async () => {
-  // The map's tiles and glyphs are not served by the program yet: without
-  // them the map never loads and the start-up never runs.
-  server = await startClientServer({ settings: true, api: createAbsentRoutes().handle });
+  // Nothing stands in for the map's tiles, which the program does not serve
+  // yet: the start-up must run all the same.
+  server = await startClientServer({ settings: true });
   browser = await launchBrowser();
 });
 
