@@ -24,10 +24,12 @@ export async function openProgramPage(
   const answers = { confirm: true };
   let session;
   try {
-    for (const t of tracks) {
+    const post = async (t) => {
       const r = await server.call('POST', '/api/tracks', t);
       if (r.status !== 201) throw new Error(`seed track ${t.id}: ${r.status} ${JSON.stringify(r.body)}`);
-    }
+    };
+    // A few at a time: the benchmark posts a thousand.
+    for (let i = 0; i < tracks.length; i += 16) await Promise.all(tracks.slice(i, i + 16).map(post));
     if (beforeOpen) await beforeOpen(server);
     session = await openPage(browser, server.url, {
       width,
