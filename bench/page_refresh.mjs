@@ -1,16 +1,17 @@
 // The time the page takes for one tracks refresh and render with 1,000
 // tracks: the read of GET /api/tracks, the rebuild of the list and the
 // update of every marker, up to the next frame, measured in Chromium against
-// the loopback test server and its in-memory local API.
+// the program's own local server (the headless runner, sources on the
+// simulator), the tracks posted to it first.
 import { launchBrowser } from '../tests/e2e/lib/browser.mjs';
-import { openPageWithApi } from '../tests/e2e/lib/page-session.mjs';
-import { makeTrack } from '../tests/e2e/lib/local-api-fake.mjs';
+import { openProgramPage } from '../tests/e2e/lib/page-session.mjs';
+import { makeTrack } from '../tests/e2e/lib/absent-routes.mjs';
 
 const COUNT = 1000;
 const RUNS = 15;
 
 function benchTracks() {
-  const out = [makeTrack({ id: 'OWN-CLI-0a1b2c', track_type: 'ownship', classification: 'friendly', latitude: 48.35, longitude: -4.55 })];
+  const out = [];
   const kinds = ['ais', 'manual'];
   const classes = ['neutral', 'suspect', 'hostile', 'friendly', 'unknown'];
   for (let i = 0; i < COUNT; i++) {
@@ -34,7 +35,7 @@ function benchTracks() {
 
 const browser = await launchBrowser();
 try {
-  const s = await openPageWithApi(browser, { tracks: benchTracks() });
+  const s = await openProgramPage(browser, { tracks: benchTracks() });
   try {
     const times = await s.page.evaluate(async (runs) => {
       const out = [];

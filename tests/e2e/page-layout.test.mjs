@@ -10,7 +10,9 @@ let server;
 let browser;
 
 before(async () => {
-  server = await startClientServer();
+  // Nothing stands in for the map's tiles, which the program does not serve
+  // yet: the start-up must run all the same.
+  server = await startClientServer({ settings: true });
   browser = await launchBrowser();
 });
 
@@ -226,14 +228,17 @@ test('the initial texts, ids and controls', limits, async () => {
       assert.ok(found.ids.includes(id), `#${id} is missing`);
     }
 
-    // The live document: the clock has been started, the other texts stay.
+    // The live document: the clock has been started, and the start-up has
+    // put the station's name from its settings in place of the placeholder.
+    const { vessel_name } = (await server.call('GET', '/api/config')).body;
+    await page.waitForFunction((name) => document.getElementById('header-vessel-name').textContent === name, vessel_name);
     const live = await page.evaluate(() => ({
       vessel: document.getElementById('header-vessel-name').textContent,
       clock: document.getElementById('clock').textContent,
       mapTabActive: document.getElementById('nav-btn-map').className,
       otherTab: document.getElementById('nav-btn-tracks').className,
     }));
-    assert.equal(live.vessel, 'Chargement...');
+    assert.equal(live.vessel, 'Vedette Iroise');
     assert.match(live.clock, /^\d\d:\d\d:\d\d UTC$/);
     assert.notEqual(live.mapTabActive, live.otherTab, 'the map tab starts in the active style');
   } finally {

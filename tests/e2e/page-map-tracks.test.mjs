@@ -1,10 +1,12 @@
 // The page's map, track list, track markers, track form and measuring tool,
-// driven in Chromium against the in-memory local API.
+// driven in Chromium against the program's own local API, both sources on
+// the built-in simulator.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, limits, artifactPath } from './lib/browser.mjs';
-import { makeTrack } from './lib/local-api-fake.mjs';
-import { openPageWithApi, markerStates, rgb, waitForRequest, waitForDialogs } from './lib/page-session.mjs';
+import { makeTrack } from './lib/absent-routes.mjs';
+import { testSettings } from './lib/client-server.mjs';
+import { openProgramPage, markerStates, rgb, waitForRequest, waitForDialogs, OWN, SIMULATED_AIS } from './lib/page-session.mjs';
 
 let browser;
 before(async () => {
@@ -14,33 +16,46 @@ after(async () => {
   await browser?.close();
 });
 
-const OWN = 'OWN-CLI-0a1b2c';
 const photo = { id: 'PH-1', taken_by: 'IROISE', taken_at: '2026-12-01T10:00:00Z' };
 
 function fixtureTracks() {
   return [
-    makeTrack({ id: OWN, track_type: 'ownship', classification: 'friendly', label: 'IROISE', latitude: 48.35, longitude: -4.55, speed_knots: 8, course_deg: 45 }),
     makeTrack({ id: 'AIS-227000001', track_type: 'ais', classification: 'neutral', label: 'F/V KER', mmsi: 227000001, vessel_type: 'Fishing vessel', latitude: 48.30, longitude: -4.70, course_deg: 10 }),
     makeTrack({ id: 'AIS-228000002', track_type: 'ais', classification: 'neutral', label: 'CARGO ONE', mmsi: 228000002, vessel_type: 'Cargo', latitude: 48.40, longitude: -4.80, course_deg: 30 }),
     makeTrack({ id: 'AIS-229000003', track_type: 'ais', classification: 'neutral', label: 'FERRY', mmsi: 229000003, vessel_type: 'Passenger', latitude: 48.42, longitude: -4.45 }),
     makeTrack({ id: 'TRK-HOSTILE', classification: 'hostile', label: 'Vedette rapide', latitude: 48.25, longitude: -4.60 }),
     makeTrack({
-      id: 'TRK-MINE', classification: 'suspect', label: 'Contact radar', created_by: 'IROISE', modified_by: 'ALPHA',
+      id: 'TRK-MINE', classification: 'suspect', label: 'Contact radar', modified_by: 'ALPHA',
       vessel_type: 'Law enforcement', photos: [photo], nationality: 'FRA', latitude: 48.2, longitude: -4.4,
       trail: [
         { latitude: 48.1, longitude: -4.5, timestamp: '2026-12-16T04:00:00Z' },
         { latitude: 48.15, longitude: -4.45, timestamp: '2026-12-16T04:10:00Z' },
       ],
     }),
-    makeTrack({ id: 'TRK-OTHER', classification: 'unknown', label: 'Voilier', stanag1166: 'YAC', created_by: 'BRAVO', latitude: 48.45, longitude: -4.30,
-      trail: [{ latitude: 48.44, longitude: -4.31, timestamp: '2026-12-16T04:00:00Z' }] }),
     makeTrack({ id: 'TRK-SOUTH', classification: 'neutral', label: 'Le Cap', latitude: -33.5, longitude: 18.25 }),
     makeTrack({ id: 'OWN-CLI-999999', track_type: 'ownship', classification: 'friendly', label: 'ALLIE', latitude: 48.5, longitude: -4.9 }),
   ];
 }
 
-async function open(options = {}) {
-  return openPageWithApi(browser, { tracks: fixtureTracks(), ...options });
+// A track of another author: posted while the station's call sign is BRAVO.
+const otherTrack = () =>
+  makeTrack({ id: 'TRK-OTHER', classification: 'unknown', label: 'Voilier', stanag1166: 'YAC', latitude: 48.45, longitude: -4.30,
+    trail: [{ latitude: 48.44, longitude: -4.31, timestamp: '2026-12-16T04:00:00Z' }] });
+
+// Saves the station's settings through the local API, with `callsign`.
+async function setCallsign(server, callsign) {
+  const r = await server.call('POST', '/api/config', { ...testSettings, callsign });
+  assert.equal(r.status, 200, JSON.stringify(r.body));
+}
+
+async function postOtherAuthorsTrack(server) {
+  await setCallsign(server, 'BRAVO');
+  assert.equal((await server.call('POST', '/api/tracks', otherTrack())).status, 201);
+  await setCallsign(server, 'IROISE');
+}
+
+async function open(sizes = {}) {
+  return openProgramPage(browser, { tracks: fixtureTracks(), beforeOpen: postOtherAuthorsTrack }, sizes);
 }
 
 test('the map: its sources and layers, the base map choice, the overlay, no page error', limits, async () => {
@@ -91,37 +106,46 @@ test('the map: its sources and layers, the base map choice, the overlay, no page
   }
 });
 
-test('station markers: icons, escaped popups, category filters', limits, async () => {
+test('station markers: the 56 stations of the program, popups, category filters', limits, async () => {
   const s = await open();
   try {
-    await s.page.waitForFunction(() => infraMarkers.length === 4);
+    const stations = (await s.server.call('GET', '/api/infrastructures')).body;
+    await s.page.waitForFunction((n) => infraMarkers.length === n, stations.length);
+    assert.equal(stations.length, 56);
+    const ICONS = { cross_mrcc: '📡', semaphore: '🗼', naval_base: '⚓' };
     const icons = await s.page.evaluate(() => infraMarkers.map((m) => [m.category, m.element.textContent]));
-    assert.deepEqual(icons, [['cross_mrcc', '📡'], ['semaphore', '🗼'], ['naval_base', '⚓'], ['lighthouse', '🗼']]);
-    const popup = await s.page.evaluate(() => {
-      const m = infraMarkers[0].marker;
+    assert.deepEqual(icons, stations.map((st) => [st.category, ICONS[st.category]]));
+    const cross = stations.findIndex((st) => st.category === 'cross_mrcc' && st.telephone && st.details);
+    const popup = await s.page.evaluate((i) => {
+      const m = infraMarkers[i].marker;
       m.togglePopup();
       const text = m.getPopup().getElement().textContent;
       m.togglePopup();
-      const unknown = infraMarkers[3].marker;
-      unknown.togglePopup();
-      const html = unknown.getPopup().getElement().querySelector('.maplibregl-popup-content').innerHTML;
-      unknown.togglePopup();
+      // A station of an unknown category with markup in its name.
+      const html = infraPopupHtml({ name: 'Poste <b>inconnu</b>', category: 'lighthouse' });
       return { text, html };
-    });
-    for (const part of ['CROSS Corsen', 'CROSS / MRCC', 'VHF : 16', 'Tél : 02 98 89 31 31', 'Surveillance Manche Ouest']) {
+    }, cross);
+    const st = stations[cross];
+    for (const part of [st.name, 'CROSS / MRCC', 'VHF : ' + st.vhf_channel, 'Tél : ' + st.telephone, st.details]) {
       assert.ok(popup.text.includes(part), part);
     }
     assert.ok(popup.html.includes('Poste &lt;b&gt;inconnu&lt;/b&gt;'), 'station names are escaped');
     assert.ok(popup.html.includes('SÉMAPHORE'));
 
-    const shown = () => s.page.evaluate(() => infraMarkers.map((m) => m.element.style.display !== 'none'));
+    const shownBy = async () => {
+      const shown = await s.page.evaluate(() => infraMarkers.map((m) => m.element.style.display !== 'none'));
+      const out = {};
+      stations.forEach((st, i) => (out[st.category] = [...(out[st.category] || []), shown[i]]));
+      return Object.fromEntries(Object.entries(out).map(([k, v]) => [k, [...new Set(v)]]));
+    };
+    assert.deepEqual(await shownBy(), { cross_mrcc: [true], semaphore: [true], naval_base: [true] });
     await s.page.uncheck('#filter-semaphores');
-    assert.deepEqual(await shown(), [true, false, true, false]);
+    assert.deepEqual(await shownBy(), { cross_mrcc: [true], semaphore: [false], naval_base: [true] });
     await s.page.uncheck('#filter-cross');
     await s.page.check('#filter-semaphores');
-    assert.deepEqual(await shown(), [false, true, true, true]);
+    assert.deepEqual(await shownBy(), { cross_mrcc: [false], semaphore: [true], naval_base: [true] });
     await s.page.uncheck('#filter-naval-bases');
-    assert.deepEqual(await shown(), [false, true, false, true]);
+    assert.deepEqual(await shownBy(), { cross_mrcc: [false], semaphore: [true], naval_base: [false] });
     assert.deepEqual(s.seen.pageErrors, []);
   } finally {
     await s.close();
@@ -140,7 +164,11 @@ const colours = [
   ['OWN-CLI-999999', '#0284C7'],
 ];
 
-test('tracks: list, counts, cards, marker colours; markers follow their track', limits, async () => {
+// The positions the page holds, by track id.
+const positions = (page, ids) =>
+  page.evaluate((ids) => ids.map((id) => [tracks[id].position.latitude, tracks[id].position.longitude]), ids);
+
+test('tracks: list, counts, cards, marker colours; the simulated ships move; markers follow their track', limits, async () => {
   const s = await open();
   try {
     const list = await s.page.evaluate(() => ({
@@ -149,24 +177,28 @@ test('tracks: list, counts, cards, marker colours; markers follow their track', 
       cards: [...document.querySelectorAll('#tracks-list .track-card')].map((c) => c.dataset.track),
       south: document.querySelector('.track-card[data-track="TRK-SOUTH"] .track-pos').textContent,
       mine: document.querySelector('.track-card[data-track="TRK-MINE"]').textContent.replace(/\s+/g, ' '),
-      ownshipPos: ownship.position.latitude,
+      ownshipPos: [ownship.position.latitude, ownship.position.longitude],
+      ownTrack: [tracks['OWN-CLI-0a1b2c'].position.latitude, tracks['OWN-CLI-0a1b2c'].position.longitude],
+      ownCourse: tracks['OWN-CLI-0a1b2c'].position.course_deg,
     }));
-    assert.equal(list.badge, '7');
-    assert.equal(list.nav, '7');
-    assert.deepEqual(list.cards, ['AIS-227000001', 'AIS-228000002', 'AIS-229000003', 'TRK-HOSTILE', 'TRK-MINE', 'TRK-OTHER', 'TRK-SOUTH']);
+    const listed = ['AIS-227000001', 'AIS-228000002', 'AIS-229000003', 'TRK-HOSTILE', 'TRK-MINE', 'TRK-OTHER', 'TRK-SOUTH', ...SIMULATED_AIS];
+    assert.equal(list.badge, String(listed.length));
+    assert.equal(list.nav, String(listed.length));
+    assert.deepEqual([...list.cards].sort(), [...listed].sort(), 'every track but the own ships is listed');
     assert.equal(list.south, '33.500S, 18.250E');
     assert.ok(list.mine.includes('MMSI : Non équipé'), list.mine);
     assert.ok(list.mine.includes('Pos : 48.200N, 4.400W'), list.mine);
-    assert.equal(list.ownshipPos, 48.35, 'the own ship takes the position of its track');
+    assert.deepEqual(list.ownshipPos, list.ownTrack, 'the own ship takes the position of its track');
 
     let markers = await markerStates(s.page);
     for (const [id, hex] of colours) assert.equal(markers[id]?.colour, rgb(hex), id);
+    for (const id of SIMULATED_AIS) assert.ok(markers[id]?.shown, `the simulated ${id} is on the map`);
     assert.equal(markers['OWN-CLI-999999'].radius, '50%', 'another unit is a disc');
     assert.equal(markers['TRK-MINE'].radius, '4px');
     assert.equal(markers['AIS-228000002'].rotation, 'rotate(30deg)');
     assert.equal(markers[OWN], undefined, 'the own ship has its own marker');
     assert.ok(markers.OWNSHIP, 'own-ship marker');
-    assert.equal(markers.OWNSHIP.rotation, 'rotate(45deg)');
+    assert.equal(markers.OWNSHIP.rotation, `rotate(${list.ownCourse}deg)`);
 
     // The popup of a track, escaped and with the four-decimal position.
     const popup = await s.page.evaluate(() => {
@@ -184,22 +216,34 @@ test('tracks: list, counts, cards, marker colours; markers follow their track', 
     assert.deepEqual(popup.buttons, ['Route', 'Mesurer', 'Copier', 'Modifier']);
     assert.deepEqual(popup.mineButtons, ['Route', 'Mesurer', '📷 1', 'Copier', 'Modifier']);
 
-    // Reclassified, turned and moved by the local API; the own ship turns.
-    s.api.state.tracks.get('AIS-228000002').classification = 'hostile';
-    s.api.move('AIS-228000002', { latitude: 48.41, longitude: -4.81, course_deg: 95 });
-    s.api.move(OWN, { latitude: 48.36, longitude: -4.56, course_deg: 120 });
-    s.api.state.tracks.get('TRK-OTHER').classification = 'friendly';
-    s.api.state.tracks.delete('TRK-SOUTH');
+    // The simulator moves the own ship and its targets every second: the
+    // next refresh shows them elsewhere, and their markers with them.
+    const moving = [OWN, ...SIMULATED_AIS];
+    const first = await positions(s.page, moving);
+    await new Promise((r) => setTimeout(r, 1500));
+    await s.page.evaluate(() => refreshTracks());
+    const second = await positions(s.page, moving);
+    moving.forEach((id, i) => assert.notDeepEqual(second[i], first[i], `${id} moved`));
+    markers = await markerStates(s.page);
+    assert.deepEqual(markers.OWNSHIP.lngLat, [second[0][1], second[0][0]]);
+    for (const [i, id] of SIMULATED_AIS.entries()) assert.deepEqual(markers[id].lngLat, [second[i + 1][1], second[i + 1][0]], id);
+
+    // Reclassified, turned and moved through the local API; a deletion.
+    const held = (await s.server.call('GET', '/api/tracks')).body;
+    const byId = (id) => held.find((t) => t.id === id);
+    const post = async (t) => assert.equal((await s.server.call('POST', '/api/tracks', t)).status, 201, t.id);
+    await post({ ...byId('TRK-HOSTILE'), position: { ...byId('TRK-HOSTILE').position, latitude: 48.26, longitude: -4.61, course_deg: 95 } });
+    await post({ ...byId('TRK-OTHER'), classification: 'friendly' });
+    await post({ ...byId('TRK-MINE'), classification: 'hostile' });
+    assert.equal((await s.server.call('DELETE', '/api/tracks/TRK-SOUTH')).status, 204);
     await s.page.evaluate(() => refreshTracks());
     markers = await markerStates(s.page);
-    assert.equal(markers['AIS-228000002'].colour, rgb('#EF4444'));
-    assert.equal(markers['AIS-228000002'].rotation, 'rotate(95deg)');
-    assert.deepEqual(markers['AIS-228000002'].lngLat, [-4.81, 48.41]);
+    assert.equal(markers['TRK-HOSTILE'].rotation, 'rotate(95deg)');
+    assert.deepEqual(markers['TRK-HOSTILE'].lngLat, [-4.61, 48.26]);
     assert.equal(markers['TRK-OTHER'].colour, rgb('#10B981'));
-    assert.equal(markers.OWNSHIP.rotation, 'rotate(120deg)');
-    assert.deepEqual(markers.OWNSHIP.lngLat, [-4.56, 48.36]);
+    assert.equal(markers['TRK-MINE'].colour, rgb('#EF4444'));
     assert.equal(markers['TRK-SOUTH'], undefined, 'a removed track loses its marker');
-    assert.equal(await s.page.textContent('#badge-tracks-count'), '6');
+    assert.equal(await s.page.textContent('#badge-tracks-count'), String(listed.length - 1));
     await s.page.screenshot({ path: artifactPath('page-tracks-on-map.png') });
     assert.deepEqual(s.seen.pageErrors, []);
   } finally {
@@ -213,7 +257,7 @@ test('track filters: text filter on the list, category filters on the map', limi
     await s.page.fill('#filter-tracks-input', ' FRA ');
     const cards = await s.page.evaluate(() => [...document.querySelectorAll('#tracks-list .track-card')].map((c) => c.dataset.track));
     assert.deepEqual(cards, ['TRK-MINE']);
-    assert.equal(await s.page.textContent('#badge-tracks-count'), '7');
+    assert.equal(await s.page.textContent('#badge-tracks-count'), '10');
     await s.page.fill('#filter-tracks-input', 'zzz');
     assert.equal((await s.page.textContent('#tracks-list')).trim(), "Aucune piste d'intérêt trouvée.");
     await s.page.fill('#filter-tracks-input', '');
@@ -225,12 +269,13 @@ test('track filters: text filter on the list, category filters on the map', limi
     for (const id of ['AIS-227000001', 'TRK-HOSTILE', 'TRK-MINE', 'TRK-OTHER', 'TRK-SOUTH', 'OWN-CLI-999999']) {
       assert.equal(m[id].shown, false, id);
     }
-    for (const id of ['AIS-228000002', 'AIS-229000003', 'OWNSHIP']) assert.equal(m[id].shown, true, id);
-    assert.equal(await s.page.locator('#tracks-list .track-card').count(), 7, 'the list still shows them');
+    for (const id of ['AIS-228000002', 'AIS-229000003', 'OWNSHIP', ...SIMULATED_AIS]) assert.equal(m[id].shown, true, id);
+    assert.equal(await s.page.locator('#tracks-list .track-card').count(), 10, 'the list still shows them');
     await s.page.uncheck('#filter-merchant');
     m = await markerStates(s.page);
     assert.equal(m['AIS-228000002'].shown, false);
     assert.equal(m['AIS-229000003'].shown, false, 'a passenger AIS track is a merchant (TM)');
+    for (const id of SIMULATED_AIS) assert.equal(m[id].shown, false, `${id}: an AIS track of no known type is a merchant`);
     assert.equal(m.OWNSHIP.shown, true);
     assert.deepEqual(s.seen.pageErrors, []);
   } finally {
@@ -274,7 +319,9 @@ test('a track created by right-click and the form is posted and listed', limits,
     assert.equal(sent.position.heading_deg, 180);
     assert.deepEqual(sent.trail, []);
     assert.equal(sent.photos, undefined);
-    assert.ok(s.api.state.tracks.has(sent.id), 'the local API holds the new track');
+    const held = (await s.server.call('GET', '/api/tracks')).body.find((t) => t.id === sent.id);
+    assert.equal(held?.label, 'Semi-rigide', 'GET /api/tracks holds the new track');
+    assert.equal(held.created_by, 'IROISE');
     await s.page.waitForSelector(`.track-card[data-track="${sent.id}"]`);
     assert.equal(await s.page.isVisible('#modal-track'), false);
     assert.deepEqual(s.dialogs, []);
@@ -305,9 +352,15 @@ test('an edit keeps what the form does not show; a refused save is shown and the
     assert.equal(sent.modified_by, 'ALPHA');
     assert.equal(sent.trail.length, 2);
     await s.page.waitForFunction(() => tracks['TRK-MINE'].label === 'Contact visuel');
+    const stored = (await s.server.call('GET', '/api/tracks')).body.find((t) => t.id === 'TRK-MINE');
+    assert.equal(stored.label, 'Contact visuel');
+    assert.deepEqual(stored.photos, [photo], 'the photos are kept');
+    assert.equal(stored.vessel_type, 'Law enforcement');
+    assert.equal(stored.created_by, 'IROISE');
 
     // Out of range: the local API's refusal is shown, nothing is stored.
-    const before = s.api.state.tracks.size;
+    const ids = async () => (await s.server.call('GET', '/api/tracks')).body.map((t) => t.id).sort();
+    const before = await ids();
     await s.page.click('#module-tracks button:has-text("➕ Nouvelle")');
     assert.equal(await s.page.isDisabled('#trk-classification'), false, 'a new track may be classified');
     await s.page.fill('#trk-lat', '95');
@@ -316,7 +369,7 @@ test('an edit keeps what the form does not show; a refused save is shown and the
     assert.deepEqual(s.dialogs.map((d) => d.message), ['Piste invalide (coordonnées, identifiant ou libellé)']);
     assert.equal(await s.page.isVisible('#modal-track'), true, 'the form stays open');
     assert.equal(await s.page.inputValue('#trk-lat'), '95');
-    assert.equal(s.api.state.tracks.size, before);
+    assert.deepEqual(await ids(), before, 'nothing is stored');
     assert.deepEqual(s.seen.pageErrors, []);
   } finally {
     await s.close();
@@ -331,11 +384,14 @@ test('deletion follows the rights; a refused deletion keeps the form and the mar
       return s.page.isVisible('#btn-delete-track');
     };
     assert.equal(await deleteShown('AIS-227000001'), false, 'AIS tracks are never deleted');
+    assert.equal(await deleteShown(SIMULATED_AIS[0]), false, 'nor are those of the receiver');
     assert.equal(await deleteShown('TRK-OTHER'), false, 'a track of another author');
     assert.equal(await deleteShown('TRK-MINE'), true, 'a track of the current author');
 
     // The local API refuses (its author differs): the text is shown.
-    s.api.state.actor.name = 'AUTRE';
+    // The station's call sign changed under the page: the local API now
+    // takes the user for another author and refuses.
+    await setCallsign(s.server, 'AUTRE');
     await s.page.click('#btn-delete-track');
     await waitForDialogs(s, 2);
     assert.deepEqual(s.dialogs.map((d) => d.type), ['confirm', 'alert']);
@@ -352,11 +408,11 @@ test('deletion follows the rights; a refused deletion keeps the form and the mar
     assert.equal(deletes(), 1);
 
     s.answers.confirm = true;
-    s.api.state.actor.name = 'IROISE';
+    await setCallsign(s.server, 'IROISE');
     await s.page.click('#btn-delete-track');
     await s.page.waitForSelector('#modal-track.hidden', { state: 'attached' });
     assert.equal(s.server.requests.filter((r) => r.method === 'DELETE').at(-1).path, '/api/tracks/TRK-MINE');
-    assert.equal(s.api.state.tracks.has('TRK-MINE'), false);
+    assert.equal((await s.server.call('GET', '/api/tracks')).body.some((t) => t.id === 'TRK-MINE'), false);
     await s.page.waitForFunction(() => !mapMarkers['TRK-MINE'] && !document.querySelector('.track-card[data-track="TRK-MINE"]'));
     assert.deepEqual(s.seen.pageErrors, []);
   } finally {
@@ -386,6 +442,15 @@ test('the route of a track from its history, and a history too short', limits, a
     assert.deepEqual(s.dialogs.map((d) => d.message), ['Historique insuffisant pour cette piste.', 'Historique insuffisant pour cette piste.']);
     assert.equal(await s.page.evaluate(() => map.getSource('route')._data.geometry.coordinates.length), 2, 'the route drawn stays');
     assert.ok(s.server.requests.some((r) => r.path === '/api/tracks/TRK-MINE/history'));
+
+    // A simulated target: its route comes from the history the acquisition
+    // kept, as the local API gives it.
+    const history = (await s.server.call('GET', `/api/tracks/${SIMULATED_AIS[0]}/history`)).body;
+    assert.ok(history.length >= 2, 'the simulator has moved the target');
+    await s.page.evaluate((id) => traceTrackRoute(id), SIMULATED_AIS[0]);
+    await s.page.waitForFunction((n) => map.getSource('route')._data.geometry.coordinates.length >= n, history.length);
+    const drawn = await s.page.evaluate(() => map.getSource('route')._data.geometry.coordinates);
+    assert.deepEqual(drawn.slice(0, history.length), history.map((p) => [p.longitude, p.latitude]));
 
     // Unchecking the trails removes the route.
     await s.page.uncheck('#layer-trails');
@@ -513,7 +578,7 @@ test('the measuring tool: figures of the page\'s click handler; a third click an
 });
 
 test('views: the panels and the narrow-screen layout', limits, async () => {
-  const s = await openPageWithApi(browser, { tracks: fixtureTracks() }, { width: 700, height: 800 });
+  const s = await open({ width: 700, height: 800 });
   try {
     const layout = () =>
       s.page.evaluate(() => ({

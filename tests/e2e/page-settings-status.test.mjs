@@ -1,11 +1,14 @@
 // The page's settings panel and quick configuration window, the track merge
 // choice, the link and sensor indicators, the own-ship marker and the update
-// banner, driven in Chromium against the in-memory local API.
+// banner, driven in Chromium against the program's own local API, both
+// sources on the built-in simulator.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
 import { launchBrowser, limits } from './lib/browser.mjs';
-import { makeTrack } from './lib/local-api-fake.mjs';
-import { openPageWithApi, waitForRequest, waitForDialogs } from './lib/page-session.mjs';
+import { makeTrack } from './lib/absent-routes.mjs';
+import { openProgramPage, waitForRequest, waitForDialogs, OWN } from './lib/page-session.mjs';
 
 let browser;
 before(async () => {
@@ -15,7 +18,17 @@ after(async () => {
   await browser?.close();
 });
 
-const OWN = 'OWN-CLI-0a1b2c';
+// The settings file as the program wrote it.
+const settingsOnDisk = (server) => JSON.parse(readFileSync(server.settingsFile, 'utf8'));
+
+// A directory where the settings file was: the program can no longer
+// replace it, so a save fails. `restore` takes it away again.
+function blockSettingsFile(server) {
+  rmSync(server.settingsFile, { force: true });
+  mkdirSync(server.settingsFile);
+  writeFileSync(path.join(server.settingsFile, 'occupied'), 'x');
+  return () => rmSync(server.settingsFile, { recursive: true, force: true });
+}
 
 function haversineNm(lat1, lon1, lat2, lon2) {
   const rad = Math.PI / 180;
@@ -23,26 +36,30 @@ function haversineNm(lat1, lon1, lat2, lon2) {
   return (6371000 * 2 * Math.atan2(Math.sqrt(h), Math.sqrt(1 - h))) / 1852;
 }
 
+// An origin for the merge choices, far enough from the simulated ships
+// (off Brest) that none of them is a candidate.
+const ORIGIN = [47, -3];
+
 // The distance text of a merge choice for a track `nm` minutes of latitude
 // north of the origin.
-const mergeNm = (nm) => haversineNm(48, -4, 48 + nm / 60, -4).toFixed(2);
+const mergeNm = (nm) => haversineNm(ORIGIN[0], ORIGIN[1], ORIGIN[0] + nm / 60, ORIGIN[1]).toFixed(2);
 
-// Tracks north of an origin at 48.0 N, 4.0 W, at the given distances (NM).
+// Tracks north of the origin, at the given distances (NM).
 function trackAt(id, nm, extra = {}) {
-  return makeTrack({ id, label: 'Piste ' + id, latitude: 48 + nm / 60, longitude: -4, ...extra });
+  return makeTrack({ id, label: 'Piste ' + id, latitude: ORIGIN[0] + nm / 60, longitude: ORIGIN[1], ...extra });
 }
 
 function baseTracks() {
-  return [
-    makeTrack({ id: OWN, track_type: 'ownship', classification: 'friendly', label: 'IROISE', latitude: -12.5, longitude: 45.25, speed_knots: 0, course_deg: 270 }),
-    makeTrack({ id: 'TRK-ORIGIN', label: 'Origine', created_by: 'IROISE', latitude: 48, longitude: -4 }),
-  ];
+  return [makeTrack({ id: 'TRK-ORIGIN', label: 'Origine', latitude: ORIGIN[0], longitude: ORIGIN[1] })];
 }
 
-test('settings panel: shows the settings, a save posts them, a failed save is shown', limits, async () => {
-  const s = await openPageWithApi(browser, { tracks: baseTracks() });
+const openWith = (options = {}) => openProgramPage(browser, { tracks: baseTracks(), ...options });
+
+test('settings panel: shows the settings, a failed save is shown, a save rewrites the file and restarts the acquisition', limits, async () => {
+  const s = await openWith();
   try {
     await s.page.click('#nav-btn-settings');
+    const ports = (await s.server.call('GET', '/api/serial-ports')).body;
     const shown = await s.page.evaluate(() =>
       Object.fromEntries(
         ['set-server-url', 'set-vessel-name', 'set-callsign', 'set-client-id', 'set-gps-source', 'set-ais-source', 'set-username', 'set-password']
@@ -69,11 +86,13 @@ test('settings panel: shows the settings, a save posts them, a failed save is sh
       record: false,
       header: 'Vedette Iroise|IROISE|CLI-0a1b2c',
       'cfg-vessel-name': 'Vedette Iroise',
-      suggestions: ['/dev/ttyUSB0', 'simulation', 'udp:10110', 'udp:2000', 'tcp://192.168.1.1:10110', 'tcp://192.168.1.1:2000', 'COM3', 'COM4'],
+      suggestions: [...new Set([...ports.serial_ports, ...ports.presets])],
     });
+    assert.equal(await s.page.textContent('#set-recording-label'), 'inactif');
 
-    // A refused save is reported and the typed fields stay.
-    s.api.state.failConfigSave = true;
+    // The settings file cannot be replaced: the refusal is reported, the
+    // typed fields stay and the station keeps its identity.
+    const restore = blockSettingsFile(s.server);
     await s.page.fill('#set-callsign', '  charlie ');
     await s.page.fill('#set-client-id', 'CLI-0a1b2d');
     await s.page.fill('#set-username', ' ');
@@ -83,9 +102,9 @@ test('settings panel: shows the settings, a save posts them, a failed save is sh
     await waitForDialogs(s, 1);
     assert.deepEqual(s.dialogs.map((d) => d.message), ["✘ Échec de l'enregistrement des réglages : Erreur d'écriture"]);
     assert.equal(await s.page.inputValue('#set-callsign'), '  charlie ');
-    assert.equal(s.api.state.config.client_id, 'CLI-0a1b2c');
+    assert.equal((await s.server.call('GET', '/api/config')).body.client_id, 'CLI-0a1b2c');
+    restore();
 
-    s.api.state.failConfigSave = false;
     await s.page.click('#module-settings button:has-text("Enregistrer les réglages")');
     await s.page.waitForFunction(() => config.client_id === 'CLI-0a1b2d');
     const posts = s.server.requests.filter((r) => r.method === 'POST' && r.path === '/api/config');
@@ -98,10 +117,25 @@ test('settings panel: shows the settings, a save posts them, a failed save is sh
     assert.equal(s.dialogs.at(-1).message, 'Réglages enregistrés avec succès dans brelmor-client.json !');
     assert.equal(await s.page.inputValue('#set-password'), '', 'the password field is emptied on reload');
     assert.equal(await s.page.textContent('#header-callsign'), 'CHARLIE');
-    // The own ship follows the new identity of the station.
-    assert.ok(s.api.state.tracks.has('OWN-CLI-0a1b2d'));
-    await s.page.evaluate(() => refreshTracks());
-    assert.equal(await s.page.evaluate(() => ownship.position.latitude), -12.5);
+    const file = settingsOnDisk(s.server);
+    assert.deepEqual([file.callsign, file.client_id, file.record_nmea, file.username], ['CHARLIE', 'CLI-0a1b2d', true, undefined]);
+
+    // The acquisition restarted under the new identity: the own ship has
+    // its new id and goes on moving; the recording names its file.
+    const NEW_OWN = 'OWN-CLI-0a1b2d';
+    await s.page.waitForFunction((id) => tracks[id], NEW_OWN, { timeout: 10_000 });
+    const ids = (await s.server.call('GET', '/api/tracks')).body.map((t) => t.id);
+    assert.ok(ids.includes(NEW_OWN) && !ids.includes(OWN), ids.join(' '));
+    const at = await s.page.evaluate((id) => tracks[id].position.timestamp, NEW_OWN);
+    await s.page.waitForFunction(
+      ([id, at]) => refreshTracks().then(() => tracks[id].position.timestamp !== at && ownship.position.latitude === tracks[id].position.latitude),
+      [NEW_OWN, at],
+      { polling: 250, timeout: 10_000 },
+    );
+    const recording = (await s.server.call('GET', '/api/sync/status')).body.sensors.recording;
+    assert.ok(recording, 'the acquisition records');
+    await s.page.evaluate(() => refreshSyncStatus());
+    assert.equal(await s.page.textContent('#set-recording-label'), recording.split('/').at(-1));
 
     // An empty password field sends null (the stored one stays).
     await s.page.click('#module-settings button:has-text("Enregistrer les réglages")');
@@ -114,24 +148,25 @@ test('settings panel: shows the settings, a save posts them, a failed save is sh
 });
 
 test('quick configuration window: a failed save is shown, a good one closes it', limits, async () => {
-  const s = await openPageWithApi(browser, { tracks: baseTracks() });
+  const s = await openWith();
   try {
     await s.page.click('button[title="Paramètres"]');
     assert.equal(await s.page.isVisible('#modal-config'), true);
-    s.api.state.failConfigSave = true;
+    const restore = blockSettingsFile(s.server);
     await s.page.fill('#cfg-callsign', ' delta ');
     await s.page.click('#config-form button[type=submit]');
     await s.page.waitForFunction(() => document.getElementById('cfg-status-msg').textContent !== '');
     assert.equal(await s.page.textContent('#cfg-status-msg'), "✘ Erreur lors de la sauvegarde : Erreur d'écriture");
     assert.equal(await s.page.isVisible('#modal-config'), true);
 
-    s.api.state.failConfigSave = false;
+    restore();
     await s.page.click('#config-form button[type=submit]');
     await s.page.waitForFunction(() => document.getElementById('cfg-status-msg').textContent.startsWith('✔'));
     assert.equal(await s.page.textContent('#cfg-status-msg'), '✔ Enregistré dans brelmor-client.json !');
     await s.page.waitForSelector('#modal-config', { state: 'hidden' });
-    assert.equal(s.api.state.config.callsign, 'DELTA');
-    assert.equal(s.api.state.config.username, 'operateur', 'the window sends the user name back as read');
+    const file = settingsOnDisk(s.server);
+    assert.equal(file.callsign, 'DELTA');
+    assert.equal(file.username, 'operateur', 'the window sends the user name back as read');
 
     // The four required fields: an empty one stops the submission.
     const before = s.server.requests.filter((r) => r.path === '/api/config' && r.method === 'POST').length;
@@ -154,7 +189,7 @@ test('merge: candidates within 25 NM, nearest first, and the merge call', limits
     trackAt('TRK-MID', 10),
     trackAt('AIS-1', 0.5, { track_type: 'ais', mmsi: 227000111, label: 'PECHEUR' }),
   ]);
-  const s = await openPageWithApi(browser, { tracks });
+  const s = await openProgramPage(browser, { tracks });
   try {
     await s.page.evaluate(() => openTrackModalForEdit('TRK-ORIGIN'));
     // A unit user (no account yet) sees no merge choice.
@@ -175,6 +210,8 @@ test('merge: candidates within 25 NM, nearest first, and the merge call', limits
     assert.deepEqual(JSON.parse(req.body), { source_id: 'TRK-ORIGIN', target_id: 'TRK-NEAR' });
     assert.equal(s.dialogs[0].message, 'Fusionner cette piste avec « Piste TRK-NEAR » ?');
     await s.page.waitForFunction(() => !tracks['TRK-ORIGIN'] && document.getElementById('modal-track').classList.contains('hidden'));
+    const held = (await s.server.call('GET', '/api/tracks')).body.map((t) => t.id);
+    assert.ok(!held.includes('TRK-ORIGIN') && held.includes('TRK-NEAR'), 'the local API merged them');
 
     // A track alone, or the own ship, has no choice; a refused merge is told.
     await s.page.evaluate(() => populateMergeTargets(tracks['TRK-FAR']));
@@ -224,12 +261,16 @@ const statuses = [
   ],
 ];
 
+// The states of a link to a COP server need such a server, which the tests
+// do not run: these status answers are given to the page by interception.
 test('link and sensor indicators follow the sync status', limits, async () => {
-  const s = await openPageWithApi(browser, { tracks: baseTracks() });
+  const s = await openWith();
   try {
     for (const [sync, sensors, want] of statuses) {
-      Object.assign(s.api.state.sync, sync);
-      Object.assign(s.api.state.sensors, sensors);
+      s.absent.state.syncStatus = {
+        sync: { last_error: null, last_sync: null, pending_ops: 0, server_version: null, ...sync },
+        sensors: { last_ais: null, last_gps: null, ...sensors },
+      };
       const got = await s.page.evaluate(async () => {
         await refreshSyncStatus();
         const el = (id) => document.getElementById(id);
@@ -248,9 +289,20 @@ test('link and sensor indicators follow the sync status', limits, async () => {
       });
       assert.deepEqual(got, want, sync.link);
     }
-    // The own ship in the settings panel.
-    const own = await s.page.evaluate(() => [document.getElementById('set-own-pos-label').textContent, document.getElementById('set-own-speed-label').textContent]);
-    assert.deepEqual(own, ['12.5000°S, 45.2500°E', '0.0 kts | 270°']);
+    s.absent.state.syncStatus = null;
+    // The own ship in the settings panel, as the simulator moves it.
+    const own = await s.page.evaluate(() => {
+      const p = ownship.position;
+      return {
+        shown: [document.getElementById('set-own-pos-label').textContent, document.getElementById('set-own-speed-label').textContent],
+        want: [
+          `${Math.abs(p.latitude).toFixed(4)}°${p.latitude >= 0 ? 'N' : 'S'}, ${Math.abs(p.longitude).toFixed(4)}°${p.longitude >= 0 ? 'E' : 'W'}`,
+          `${(p.speed_knots ?? 0).toFixed(1)} kts | ${Math.round(p.course_deg)}°`,
+        ],
+      };
+    });
+    assert.deepEqual(own.shown, own.want);
+    assert.match(own.shown[0], /^48\.\d{4}°N, 4\.\d{4}°W$/);
     // The 2 s timer reads the status again.
     const statusReads = () => s.server.requests.filter((r) => r.path === '/api/sync/status').length;
     const before = statusReads();
@@ -268,27 +320,35 @@ test('link and sensor indicators follow the sync status', limits, async () => {
 });
 
 test('own-ship marker and popup; the update banner', limits, async () => {
-  const s = await openPageWithApi(browser, { tracks: baseTracks() });
+  const s = await openWith();
   try {
     const own = await s.page.evaluate(() => {
       const m = mapMarkers.OWNSHIP;
       m.togglePopup();
       const text = m.getPopup().getElement().textContent;
       m.togglePopup();
-      return { lngLat: m.getLngLat().toArray(), text, rotation: m.getElement().querySelector('.ship-icon').style.transform };
+      const p = tracks['OWN-CLI-0a1b2c'].position;
+      return {
+        lngLat: m.getLngLat().toArray(),
+        text,
+        rotation: m.getElement().querySelector('.ship-icon').style.transform,
+        position: [p.longitude, p.latitude],
+        course: p.course_deg,
+        place: `${Math.abs(p.latitude).toFixed(4)}${p.latitude >= 0 ? 'N' : 'S'}, ${Math.abs(p.longitude).toFixed(4)}${p.longitude >= 0 ? 'E' : 'W'}`,
+      };
     });
-    assert.deepEqual(own.lngLat, [45.25, -12.5]);
-    assert.equal(own.rotation, 'rotate(270deg)');
-    for (const part of ['⚓ Vedette Iroise (IROISE)', 'Statut : Position propre (Ownship)', 'Position : 12.5000S, 45.2500E', 'Vitesse : -- | Cap : 270°']) {
+    assert.deepEqual(own.lngLat, own.position);
+    assert.equal(own.rotation, `rotate(${own.course}deg)`);
+    for (const part of ['⚓ Vedette Iroise (IROISE)', 'Statut : Position propre (Ownship)', `Position : ${own.place}`, `Cap : ${Math.round(own.course)}°`]) {
       assert.ok(own.text.includes(part), `${part} in ${own.text}`);
     }
 
     // No banner while the station is current; one when it is outdated.
     assert.equal(await s.page.$('#app-update-banner'), null);
-    Object.assign(s.api.state.appUpdate, { latest: null, outdated: true });
+    Object.assign(s.absent.state.appUpdate, { latest: null, outdated: true });
     await s.page.evaluate(() => refreshUpdateBanner());
     assert.equal(await s.page.$('#app-update-banner'), null, 'no banner without a version');
-    Object.assign(s.api.state.appUpdate, { latest: '1.8.0', outdated: true });
+    Object.assign(s.absent.state.appUpdate, { latest: '1.8.0', outdated: true });
     await s.page.evaluate(() => refreshUpdateBanner());
     assert.equal(await s.page.textContent('#app-update-banner span'), 'Mise à jour disponible : v1.8.0 (installée : v1.7.2).');
     assert.equal(await s.page.getAttribute('#app-update-banner', 'role'), 'alert');
@@ -305,7 +365,7 @@ test('own-ship marker and popup; the update banner', limits, async () => {
 });
 
 test('failed background reads are logged and leave the display as it was', limits, async () => {
-  const s = await openPageWithApi(browser, { tracks: baseTracks() });
+  const s = await openWith();
   try {
     await s.page.evaluate(() => refreshSyncStatus());
     const snapshot = () =>
@@ -316,20 +376,23 @@ test('failed background reads are logged and leave the display as it was', limit
         vessel: document.getElementById('header-vessel-name').textContent,
         stations: infraMarkers.length,
       }));
+    // A station list that is no list changes nothing (the program never
+    // answers so: the answer is given by interception).
+    const stations = await s.page.evaluate(() => infraMarkers.length);
+    assert.equal(stations, 56);
+    await s.page.route('**/api/infrastructures', (route) => route.fulfill({ status: 200, contentType: 'application/json', body: '{"not":"a list"}' }));
+    await s.page.evaluate(() => fetchInfrastructures());
+    assert.equal(await s.page.evaluate(() => infraMarkers.length), stations);
+    await s.page.unroute('**/api/infrastructures');
+
+    // The program stops: every read fails, the page keeps what it shows.
     const before = await snapshot();
-    for (const path of ['/api/tracks', '/api/sync/status', '/api/config', '/api/infrastructures']) s.api.state.broken.add(path);
-    s.api.state.tracks.clear();
-    s.api.state.sync.link = 'online';
+    await s.server.close();
     await s.page.evaluate(() => Promise.all([refreshTracks(), refreshSyncStatus(), loadConfig(), fetchInfrastructures()]));
     assert.deepEqual(await snapshot(), before);
     for (const text of ['Fetch tracks error', 'Sync status error', 'Config fetch failed', 'infrastructures error']) {
       assert.ok(s.seen.console.some((line) => line.startsWith('error: ' + text)), text);
     }
-    // A station list that is no list changes nothing either.
-    s.api.state.broken.delete('/api/infrastructures');
-    s.api.state.stations = { not: 'a list' };
-    await s.page.evaluate(() => fetchInfrastructures());
-    assert.equal(await s.page.evaluate(() => infraMarkers.length), before.stations);
     assert.deepEqual(s.seen.pageErrors, []);
   } finally {
     await s.close();
@@ -337,7 +400,7 @@ test('failed background reads are logged and leave the display as it was', limit
 });
 
 test('start-up: the settings first, then the stations, tracks and status, and the polling timers', limits, async () => {
-  const s = await openPageWithApi(browser, { tracks: baseTracks() });
+  const s = await openWith();
   try {
     const startup = ['/api/config', '/api/serial-ports', '/api/infrastructures', '/api/tracks', '/api/sync/status'];
     const paths = s.server.requests.map((r) => r.path).filter((p) => startup.includes(p));
@@ -355,13 +418,15 @@ test('start-up: the settings first, then the stations, tracks and status, and th
     await s.page.waitForFunction(() => !map.isMoving() && mapMarkers['TRK-ORIGIN'].getPopup().isOpen());
     const view = await s.page.evaluate(() => ({ zoom: map.getZoom(), center: map.getCenter().toArray() }));
     assert.equal(view.zoom, 12.5);
-    assert.deepEqual(view.center.map((v) => +v.toFixed(4)), [-4, 48]);
+    assert.deepEqual(view.center.map((v) => +v.toFixed(4)), [ORIGIN[1], ORIGIN[0]]);
     await s.page.click('.track-card[data-track="TRK-ORIGIN"]');
     assert.equal(await s.page.evaluate(() => mapMarkers['TRK-ORIGIN'].getPopup().isOpen()), false);
-    // "Ma position" flies to the own ship.
+    // "Ma position" flies to the own ship (which the simulator keeps moving,
+    // by some metres a second).
     await s.page.click('button[title="Centrer sur mon navire"]');
     await s.page.waitForFunction(() => !map.isMoving());
-    assert.deepEqual((await s.page.evaluate(() => map.getCenter().toArray())).map((v) => +v.toFixed(4)), [45.25, -12.5]);
+    const [center, own] = await s.page.evaluate(() => [map.getCenter().toArray(), [ownship.position.longitude, ownship.position.latitude]]);
+    assert.deepEqual(center.map((v) => +v.toFixed(2)), own.map((v) => +v.toFixed(2)));
     assert.deepEqual(s.seen.pageErrors, []);
   } finally {
     await s.close();
@@ -371,32 +436,37 @@ test('start-up: the settings first, then the stations, tracks and status, and th
 // The link labels of the page by the link state of the status route.
 const LINK_TEXTS = { online: 'En ligne', connecting: 'Connexion…', offline: 'Hors-ligne', disabled: 'Autonome' };
 
-test('served by the program: its status and reconnect routes drive the indicators', limits, async () => {
-  const passThrough = ['/api/sync/status', '/api/sync/reconnect'];
-  const s = await openPageWithApi(browser, { tracks: baseTracks(), passThrough }, { program: true });
-  try {
-    // A fresh station with no sensor data and no link yet.
-    const status = await (await fetch(s.server.origin + '/api/sync/status', { headers: s.server.headers })).json();
-    const state = LINK_TEXTS[status.sync.link];
-    await s.page.evaluate(() => refreshSyncStatus());
-    const got = await s.page.evaluate(() => ({
-      link: document.getElementById('status-server-link').textContent,
-      sensors: document.getElementById('status-sensors').textContent,
-      gps: document.getElementById('set-gps-fix-label').textContent,
-      recording: document.getElementById('set-recording-label').textContent,
-    }));
-    assert.deepEqual(got, {
-      link: state,
-      sensors: (status.sensors.gps_fix ? 'GPS' : 'GPS ✘') + ' / ' + (status.sensors.ais_active ? 'AIS' : 'AIS ✘'),
-      gps: status.sensors.gps_fix ? 'Fix acquis' : 'Pas de fix',
-      recording: status.sensors.recording ? status.sensors.recording.split('/').at(-1) : 'inactif',
-    });
-    await s.page.click('#nav-btn-settings');
-    await s.page.click('#module-settings button:has-text("Reconnecter maintenant")');
-    await waitForRequest(s.server, (r) => r.path === '/api/sync/reconnect' && r.method === 'POST');
-    assert.deepEqual(s.seen.pageErrors, []);
-  } finally {
-    await s.close();
+// [sources, sensor text, its colour, GPS label]: the indicators follow
+// what the simulator feeds.
+const sensorCases = [
+  [{ gps_source: 'simulation', ais_source: 'simulation' }, 'GPS / AIS', 'text-emerald-400', 'Fix acquis'],
+  [{ gps_source: 'simulation', ais_source: 'none' }, 'GPS / AIS ✘', 'text-amber-400', 'Fix acquis'],
+  [{ gps_source: 'none', ais_source: 'simulation' }, 'GPS ✘ / AIS', 'text-amber-400', 'Pas de fix'],
+];
+
+test('served by the program: the sensor indicators follow the simulator; its status and reconnect routes', limits, async () => {
+  for (const [sources, sensors, colour, gps] of sensorCases) {
+    const expect = sources.ais_source === 'simulation' ? ['AIS-227006140'] : [OWN];
+    const s = await openProgramPage(browser, { settings: sources, tracks: baseTracks(), expect });
+    try {
+      // The page's own timer reads the status every 2 s.
+      await s.page.waitForFunction((want) => document.getElementById('status-sensors').textContent === want, sensors, { timeout: 10_000 });
+      const status = (await s.server.call('GET', '/api/sync/status')).body;
+      const got = await s.page.evaluate(() => ({
+        link: document.getElementById('status-server-link').textContent,
+        colour: [...document.getElementById('status-sensors').classList].find((c) => /^text-(emerald|amber|rose)-400$/.test(c)),
+        gps: document.getElementById('set-gps-fix-label').textContent,
+        recording: document.getElementById('set-recording-label').textContent,
+      }));
+      // The posted track waits in the outbox: no COP link takes it.
+      const pending = status.sync.pending_ops > 0 ? ` (${status.sync.pending_ops} en attente)` : '';
+      assert.deepEqual(got, { link: LINK_TEXTS[status.sync.link] + pending, colour, gps, recording: 'inactif' }, sensors);
+      await s.page.click('#nav-btn-settings');
+      await s.page.click('#module-settings button:has-text("Reconnecter maintenant")');
+      await waitForRequest(s.server, (r) => r.path === '/api/sync/reconnect' && r.method === 'POST');
+      assert.deepEqual(s.seen.pageErrors, []);
+    } finally {
+      await s.close();
+    }
   }
 });
-

@@ -6,8 +6,9 @@ import { mkdtempSync, mkdirSync, readFileSync, existsSync, statSync, rmSync, wri
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import http from 'node:http';
-import { artifactsDir, binaryDir, closeWindow, colourCount, geometry, screenshot, startXvfb, visibleWindowsOf, waitFor, xprop } from './lib/x_display.mjs';
+import { artifactsDir, binaryDir, closeWindow, colourCount, geometry, screenshot, startXvfb, visibleWindowsOf, waitFor, wheel, xprop } from './lib/x_display.mjs';
 import { finished, start, stop } from './lib/process.mjs';
+import { testSettings } from './lib/client-server.mjs';
 
 const program = resolve(binaryDir, 'src/main/brelmor');
 const TITLE = 'Brelmor — Poste de bord tactique';
@@ -136,6 +137,45 @@ describe('the program', () => {
       assert.ok(!existsSync(sessionFile));
       assert.ok(existsSync(join(home.configDir, 'brelmor-client.json')));
     });
+  });
+
+  test('the simulated ships on the map of the real window', async () => {
+    const home = freshHome();
+    homes.push(home);
+    mkdirSync(home.configDir, { recursive: true, mode: 0o700 });
+    writeFileSync(join(home.configDir, 'brelmor-client.json'), JSON.stringify(testSettings), { mode: 0o600 });
+    const proc = start(program, [], home.env(x.display));
+    procs.push(proc);
+    const ids = await waitFor('the main window', async () => {
+      const found = await visibleWindowsOf(x.display, proc.child.pid);
+      return found.length > 0 ? found : null;
+    });
+    const sessionFile = join(home.configDir, 'brelmor-session.json');
+    await waitFor('the session file', () => existsSync(sessionFile));
+    const session = JSON.parse(readFileSync(sessionFile, 'utf8'));
+    // The page reads the tracks once started and every 2 s after; by its
+    // second read the simulator has given the own ship and its targets.
+    const tracksRead = () => proc.output().stdout.match(/Requête traitée method=GET path=\/api\/tracks status=200\n/g)?.length ?? 0;
+    await waitFor('the page reads the tracks twice', () => tracksRead() >= 2, 30000);
+    const held = JSON.parse((await get(session.url, '/api/tracks', session.token)).body).map((t) => t.id);
+    for (const id of ['OWN-CLI-0a1b2c', 'AIS-227006140', 'AIS-228123000', 'AIS-227778900']) assert.ok(held.includes(id), id);
+    // The start-up flies close to the own ship; the wheel backs off so that
+    // its targets, some miles away, are in view too.
+    await wheel(x.display, ids[0], 900, 500, 16);
+    mkdirSync(artifactsDir, { recursive: true });
+    const file = join(artifactsDir, 'program-tracks.png');
+    // The page and its markers painted: many colours, and one more read of
+    // the tracks so that the markers of the last read are drawn.
+    const reads = tracksRead();
+    await waitFor('the page painted with its markers', async () => {
+      if (tracksRead() <= reads) return false;
+      await screenshot(x.display, file);
+      return (await colourCount(file)) > 64;
+    }, 20000);
+    assert.ok(statSync(file).size > 0);
+    await closeWindow(x.display, ids[0]);
+    const end = await finished(proc);
+    assert.equal(end.code, 0, end.stderr);
   });
 
   test('a junk store file stops the start with status 101 and the store error', async () => {

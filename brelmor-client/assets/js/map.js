@@ -87,9 +87,15 @@ map.addControl(new maplibregl.NavigationControl(), 'top-left');
 // later module has listened for it: whenMapLoaded runs its function at the
 // load event, or at once when that event has passed.
 let mapLoadFired = false;
-map.once('load', () => {
+const mapLoadWaiters = [];
+
+function markMapLoaded() {
+  if (mapLoadFired) return;
   mapLoadFired = true;
-});
+  for (const fn of mapLoadWaiters.splice(0)) fn();
+}
+
+map.once('load', markMapLoaded);
 
 // A tile the station cannot supply (an empty answer) fails to decode; once
 // the last tile has failed nothing asks the map to draw again, and its load
@@ -99,9 +105,18 @@ map.on('error', (e) => {
   if (!mapLoadFired) map.triggerRepaint();
 });
 
+// A tile answered "not found" fails without any event, so not even the
+// repaint above comes: a map whose style and sources have all settled counts
+// as loaded without its event, so that the start-up always runs.
+const mapLoadWatch = setInterval(() => {
+  if (!mapLoadFired && !map.loaded()) return;
+  clearInterval(mapLoadWatch);
+  markMapLoaded();
+}, 250);
+
 function whenMapLoaded(fn) {
   if (mapLoadFired) fn();
-  else map.once('load', fn);
+  else mapLoadWaiters.push(fn);
 }
 
 function setLayerVisible(id, visible) {

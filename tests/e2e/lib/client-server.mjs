@@ -5,7 +5,7 @@
 // the program does not serve yet come from `api`, through the browser's
 // request interception; every request the page makes is recorded.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -48,10 +48,34 @@ function cannedResponse() {
   return res;
 }
 
-export async function startClientServer({ api } = {}) {
+// Settings for a station of the tests: both sources on the built-in
+// simulator and no link to a COP server.
+export const testSettings = {
+  client_id: 'CLI-0a1b2c',
+  vessel_name: 'Vedette Iroise',
+  callsign: 'IROISE',
+  server_url: 'http://127.0.0.1:9/',
+  ws_url: 'ws://127.0.0.1:9/ws',
+  gps_source: 'simulation',
+  gps_baudrate: 4800,
+  ais_source: 'simulation',
+  ais_baudrate: 38400,
+  offline_mode: true,
+  username: 'operateur',
+  record_nmea: false,
+};
+
+// With `settings`, the settings file is written first: `testSettings` with
+// those members over it (`true` for `testSettings` as they stand). Without,
+// the program makes its own defaults.
+export async function startClientServer({ api, settings } = {}) {
   const dir = mkdtempSync(path.join(tmpdir(), 'brelmor-headless-'));
-  const settings = path.join(dir, 'brelmor-client.json');
-  const child = spawn(runner, [settings], {
+  const settingsFile = path.join(dir, 'brelmor-client.json');
+  if (settings) {
+    const text = JSON.stringify({ ...testSettings, ...(settings === true ? {} : settings) }, null, 2);
+    writeFileSync(settingsFile, text, { mode: 0o600 });
+  }
+  const child = spawn(runner, [settingsFile], {
     env: { PATH: process.env.PATH, HOME: dir, LANG: 'C.UTF-8', NO_COLOR: '1', BRELMOR_LOG: 'warn' },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -84,6 +108,19 @@ export async function startClientServer({ api } = {}) {
     // Headers for a request made outside the browser.
     headers: { 'x-brelmor-token': session.token },
     requests,
+    dir,
+    settingsFile,
+    // A request made outside the browser: the answer's status and body
+    // (parsed when it is JSON).
+    async call(method, route, body) {
+      const headers = { ...this.headers };
+      if (body !== undefined) headers['content-type'] = 'application/json';
+      const res = await fetch(origin + route, { method, headers, body: body === undefined ? undefined : JSON.stringify(body) });
+      const text = await res.text();
+      let parsed = text;
+      if ((res.headers.get('content-type') || '').includes('json')) parsed = JSON.parse(text);
+      return { status: res.status, body: parsed };
+    },
     // Gives a browser context the session cookie and the canned answers.
     async attach(context) {
       await context.addCookies([

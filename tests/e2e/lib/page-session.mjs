@@ -1,21 +1,36 @@
-// A page opened on the loopback test server with the in-memory local API,
-// waited for until its start-up has run, with every dialog it raised
-// recorded (alerts accepted, confirmations answered by `confirmAnswer`).
-import { startAssetServer } from './asset-server.mjs';
+// A page opened on the program's own local server (the headless runner, both
+// sources on the simulator, no COP link), waited for until its start-up has
+// run and the simulated tracks are listed, with every dialog it raised
+// recorded (alerts accepted, confirmations answered by `answers.confirm`).
+// `tracks` are posted to the local API first; `beforeOpen(server)` runs
+// after them, before the page loads.
 import { openPage } from './browser.mjs';
-import { createLocalApi } from './local-api-fake.mjs';
+import { createAbsentRoutes } from './absent-routes.mjs';
 import { startClientServer } from './client-server.mjs';
 
-// With `program` set, the page is served by the real program (its built-in
-// files, guard and session cookie, and the routes of `passThrough`); the
-// in-memory local API answers the other routes until the program has them.
-export async function openPageWithApi(browser, apiOptions = {}, { width = 1600, height = 900, program = false } = {}) {
-  const api = createLocalApi(apiOptions);
-  const server = program ? await startClientServer({ api: api.handle }) : await startAssetServer({ api: api.handle });
+export const OWN = 'OWN-CLI-0a1b2c';
+// The ids of the simulator's three AIS targets.
+export const SIMULATED_AIS = ['AIS-227006140', 'AIS-228123000', 'AIS-227778900'];
+
+// `expect` lists the tracks the page must hold before the test goes on.
+export async function openProgramPage(
+  browser,
+  { settings = {}, tracks = [], beforeOpen, expect = [OWN, ...SIMULATED_AIS] } = {},
+  { width = 1600, height = 900 } = {},
+) {
+  const absent = createAbsentRoutes();
+  const server = await startClientServer({ api: absent.handle, settings });
   const dialogs = [];
   const answers = { confirm: true };
   let session;
   try {
+    const post = async (t) => {
+      const r = await server.call('POST', '/api/tracks', t);
+      if (r.status !== 201) throw new Error(`seed track ${t.id}: ${r.status} ${JSON.stringify(r.body)}`);
+    };
+    // A few at a time: the benchmark posts a thousand.
+    for (let i = 0; i < tracks.length; i += 16) await Promise.all(tracks.slice(i, i + 16).map(post));
+    if (beforeOpen) await beforeOpen(server);
     session = await openPage(browser, server.url, {
       width,
       height,
@@ -26,8 +41,13 @@ export async function openPageWithApi(browser, apiOptions = {}, { width = 1600, 
           else d.accept().catch(() => {});
         }),
     });
-    // The start-up runs on the map's load event and reads the tracks once.
-    await session.page.waitForFunction(() => pageStarted && Object.keys(tracks).length > 0, null, { timeout: 20_000 });
+    // The start-up runs on the map's load event and reads the tracks; the
+    // simulator gives the own ship and its targets within a few seconds.
+    await session.page.waitForFunction(
+      (ids) => pageStarted && ids.every((id) => tracks[id]),
+      expect,
+      { timeout: 20_000 },
+    );
     // A fixed view over the test waters (it also ends the start-up's flight
     // to the own ship), so that markers and popups are on screen.
     await session.page.evaluate(() => map.jumpTo({ center: [-4.5, 48.3], zoom: 9 }));
@@ -37,7 +57,7 @@ export async function openPageWithApi(browser, apiOptions = {}, { width = 1600, 
     throw e;
   }
   return {
-    api,
+    absent,
     server,
     dialogs,
     answers,
@@ -77,7 +97,7 @@ export async function markerStates(page) {
   });
 }
 
-// Waits until the fake's request log holds a request matching `pred`.
+// Waits until the browser's request log holds a request matching `pred`.
 export async function waitForRequest(server, pred, timeoutMs = 5000) {
   const start = Date.now();
   for (;;) {

@@ -80,6 +80,14 @@ export async function resize(display, id, width, height) {
   await tool(display, 'xdotool', ['windowsize', id, String(width), String(height)]);
 }
 
+// Turns the mouse wheel `notches` times at (x, y) of a window: down (away
+// from the user) with a positive count, up with a negative one.
+export async function wheel(display, id, x, y, notches) {
+  const button = notches > 0 ? '5' : '4';
+  await tool(display, 'xdotool', ['mousemove', '--window', id, String(x), String(y)]);
+  await tool(display, 'xdotool', ['click', '--repeat', String(Math.abs(notches)), '--delay', '150', button]);
+}
+
 // The close a window manager's close button sends.
 export async function closeWindow(display, id) {
   await tool(display, resolve(binaryDir, 'tools/x_close_window'), [id]);

@@ -1,0 +1,71 @@
+// Answers for the few routes the page calls that the program does not serve
+// yet (map tiles and glyphs, the relay's status, the update check), given
+// to the browser through request interception. Every other request reaches
+// the program.
+import { sendJson } from './asset-server.mjs';
+
+function sendEmpty(res, status) {
+  res.writeHead(status, { 'Content-Length': 0 });
+  res.end();
+}
+
+export function createAbsentRoutes() {
+  const state = {
+    appUpdate: { current: '1.7.2', latest: null, outdated: false, download_url: 'http://127.0.0.1:9/telecharger' },
+    // When set, the answer of GET /api/sync/status: a link to a COP server
+    // needs a server, which the tests do not run.
+    syncStatus: null,
+  };
+
+  async function handle(req, res) {
+    const { method, path } = req;
+    if (path.startsWith('/api/v1/tiles/')) {
+      sendEmpty(res, 204);
+      return true;
+    }
+    if (path.startsWith('/static/glyphs/')) {
+      res.writeHead(200, { 'Content-Type': 'application/x-protobuf', 'Content-Length': 0 });
+      res.end();
+      return true;
+    }
+    if (path === '/api/relay/status' && method === 'GET') {
+      sendJson(res, 200, { last_reject: null, pending: 0 });
+      return true;
+    }
+    if (path === '/api/app-update' && method === 'GET') {
+      sendJson(res, 200, state.appUpdate);
+      return true;
+    }
+    if (path === '/api/app-update/open' && method === 'POST') {
+      sendEmpty(res, 204);
+      return true;
+    }
+    if (path === '/api/sync/status' && method === 'GET' && state.syncStatus) {
+      sendJson(res, 200, state.syncStatus);
+      return true;
+    }
+    return false;
+  }
+
+  return { state, handle };
+}
+
+// A track for POST /api/tracks: a manual one of unknown kind unless told.
+export function makeTrack(fields) {
+  const now = new Date().toISOString();
+  const { latitude = 48.3, longitude = -4.6, speed_knots, course_deg, trail = [], ...rest } = fields;
+  const position = { latitude, longitude, timestamp: now };
+  if (speed_knots !== undefined) position.speed_knots = speed_knots;
+  if (course_deg !== undefined) position.course_deg = course_deg;
+  return {
+    track_type: 'manual',
+    classification: 'unknown',
+    label: fields.id,
+    position,
+    trail,
+    // Blank: the local API fills in the station's id.
+    source_id: '',
+    updated_at: now,
+    ...rest,
+  };
+}
