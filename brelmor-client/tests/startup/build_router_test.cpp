@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
+#include <thread>
 
 #include "brelmor/client/store/outbox.h"
 #include "brelmor/client/ui/embedded_assets.h"
@@ -19,8 +21,14 @@ using testing::Reply;
 class Routes : public testing::ClientFixture {
  protected:
   void SetUp() override {
-    // No acquisition: the sensor status stays as the start-up made it.
-    start_without_sources(client_);
+    // No acquisition: the sensor status stays as the start-up made it. No
+    // COP link either: the sync status and the reconnect signal are the
+    // tests' own once the link shows disabled.
+    start_without_sources(client_, true);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (state().sync_status->get().link != LinkState::disabled && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(state().sync_status->get().link, LinkState::disabled);
   }
   std::string req(std::string_view method, std::string_view target, std::string extra = "",
                   std::string_view body = {}) const {
@@ -57,7 +65,7 @@ TEST_F(Routes, SyncStatusReadsTheSharedStatusAndCountsTheOutbox) {
   EXPECT_EQ(first.header("content-type"), "application/json");
   EXPECT_EQ(first.body,
             R"({"sensors":{"ais_active":false,"gps_fix":false,"last_ais":null,"last_gps":null,"recording":null},)"
-            R"("sync":{"last_error":null,"last_sync":null,"link":"connecting","pending_ops":0,"server_version":null}})");
+            R"("sync":{"last_error":null,"last_sync":null,"link":"disabled","pending_ops":0,"server_version":null}})");
 
   // 2026-12-15T09:47:41Z, long past: neither sensor is fresh.
   const DateTime old = *DateTime::from_unix(1797328061);

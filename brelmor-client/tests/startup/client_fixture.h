@@ -34,11 +34,13 @@ class ClientFixture : public ::testing::Test {
 
   // Writes settings without acquisition, so that the track map and the
   // sensor status hold only what a test puts there, and starts the client
-  // into `client`.
-  void start_without_sources(std::optional<StartedClient>& client) {
+  // into `client`. In offline mode the link stays disabled and leaves the
+  // reconnect signal alone.
+  void start_without_sources(std::optional<StartedClient>& client, bool offline_mode = false) {
     ClientConfig config = default_client_config();
     config.gps_source = "none";
     config.ais_source = "none";
+    config.offline_mode = offline_mode;
     ASSERT_FALSE(write_client_config_file(config, settings_path()));
     auto started = start();
     ASSERT_TRUE(started) << started.error().full();

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <regex>
 
 #include "brelmor/client/config/client_config.h"
@@ -252,6 +255,40 @@ TEST(SessionFile, NamesTheUrlAndTheTokenForBothAddressFamilies) {
   EXPECT_EQ(session_file_text({boost::asio::ip::make_address("::1"), 8080}, "ab12"),
             R"({"url":"http://[::1]:8080/","token":"ab12"})");
   EXPECT_NE(new_session_secret(), new_session_secret());
+}
+
+}  // namespace
+}  // namespace brelmor::client
+
+namespace brelmor::client {
+namespace {
+
+// The link as the started program shows it, once it has left the start-up's
+// "connecting" (or whatever it holds after ten seconds).
+SyncStatus link_after_start(const StartedClient& c) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (c.state.sync_status->get().link == LinkState::connecting && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return c.state.sync_status->get();
+}
+
+TEST_F(StartClient, WithoutACopLinkInThisBuildTheLinkShowsOfflineWithWhy) {
+  std::optional<StartedClient> client;
+  start_without_sources(client);
+  ASSERT_TRUE(client);
+  const SyncStatus s = link_after_start(*client);
+  // Offline (or connecting again after a retry), with the reason shown.
+  EXPECT_TRUE(s.link == LinkState::offline || s.link == LinkState::connecting) << static_cast<int>(s.link);
+  EXPECT_EQ(s.last_error, "Liaison COP non disponible dans cette version");
+}
+
+TEST_F(StartClient, InOfflineModeTheLinkShowsDisabledWithoutError) {
+  std::optional<StartedClient> client;
+  start_without_sources(client, true);
+  ASSERT_TRUE(client);
+  const SyncStatus s = link_after_start(*client);
+  EXPECT_EQ(s.link, LinkState::disabled);
+  EXPECT_EQ(s.last_error, std::nullopt);
 }
 
 }  // namespace

@@ -1,0 +1,118 @@
+#include "brelmor/client/sync/sync_supervisor.h"
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/system/system_error.hpp>
+
+#include "brelmor/client/runtime/select.h"
+#include "brelmor/client/sync/set_sync_status.h"
+#include "brelmor/core/log.h"
+
+namespace brelmor::client::sync {
+
+namespace asio = boost::asio;
+using std::chrono::seconds;
+
+namespace {
+
+constexpr std::string_view sync_target = "brelmor_client::sync";
+
+asio::awaitable<void> timer_wait(seconds delay) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, delay);
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+bool is_cancellation(const std::exception_ptr& e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const boost::system::system_error& se) {
+    return se.code() == asio::error::operation_aborted;
+  } catch (...) {
+    return false;
+  }
+}
+
+// Runs the session and keeps its error. A session that throws instead of
+// returning its error is a failed session like any other: the supervisor
+// must outlive it. Cancellation (the session dropped) goes on up.
+asio::awaitable<void> run_into(asio::awaitable<Error> session, std::shared_ptr<std::optional<Error>> out) {
+  try {
+    *out = co_await std::move(session);
+  } catch (...) {
+    std::exception_ptr e = std::current_exception();
+    if (is_cancellation(e)) throw;
+    try {
+      throw;
+    } catch (const std::exception& ex) {
+      *out = Error(ex.what());
+    } catch (...) {
+      *out = Error("Erreur inconnue");
+    }
+  }
+}
+
+}  // namespace
+
+seconds next_sync_backoff(seconds current) { return std::min(current * 2, max_sync_backoff); }
+
+asio::awaitable<void> run_sync_supervisor(AppState state, SyncSession session, BackoffWait wait) {
+  if (!wait) wait = timer_wait;
+  runtime::ChangeReceiver changes = state.config_changed->subscribe();
+  // A change taken by the losing side of a race: the next wait on a change
+  // ends at once, as if the change had just come.
+  bool change_taken = false;
+  seconds backoff = first_sync_backoff;
+
+  for (;;) {
+    const ClientConfig config = state.client_config->get();
+
+    if (config.offline_mode) {
+      co_await set_sync_status(state, LinkState::disabled);
+      if (change_taken)
+        change_taken = false;
+      else
+        co_await changes.changed();
+      continue;
+    }
+
+    co_await set_sync_status(state, LinkState::connecting);
+    if (change_taken) {
+      // The change is already there: the session would be dropped at once.
+      change_taken = false;
+      backoff = first_sync_backoff;
+      continue;
+    }
+    auto ended = std::make_shared<std::optional<Error>>();
+    auto race = co_await runtime::select(run_into(session(state, config), ended), changes.changed());
+    if (race.first == 1) {
+      backoff = first_sync_backoff;
+      continue;
+    }
+    if (race.done[1]) change_taken = true;
+
+    const std::string text = ended->has_value() ? (*ended)->full() : std::string();
+    log::warn(sync_target, "Liaison COP interrompue : " + text);
+    co_await set_sync_status(state, LinkState::offline, text);
+
+    if (change_taken) {
+      change_taken = false;
+    } else {
+      auto woke = co_await runtime::select(wait(backoff), changes.changed(), state.reconnect_notify->wait());
+      if (woke.first != 1 && woke.done[1]) change_taken = true;
+      // A reconnect wake-up taken by a loser is given back for the next wait.
+      if (woke.first != 2 && woke.done[2]) state.reconnect_notify->fire();
+    }
+    backoff = next_sync_backoff(backoff);
+  }
+}
+
+}  // namespace brelmor::client::sync
