@@ -433,34 +433,46 @@ test('start-up: the settings first, then the stations, tracks and status, and th
   }
 });
 
-// The link labels of the page by the link state of the status route.
-const LINK_TEXTS = { online: 'En ligne', connecting: 'Connexion…', offline: 'Hors-ligne', disabled: 'Autonome' };
-
-// [sources, sensor text, its colour, GPS label]: the indicators follow
-// what the simulator feeds.
+// [settings, sensor text, its colour, GPS label, link label]: the sensor
+// indicators follow what the simulator feeds; the link is disabled in offline
+// mode and otherwise offline, since this build has no COP link.
 const sensorCases = [
-  [{ gps_source: 'simulation', ais_source: 'simulation' }, 'GPS / AIS', 'text-emerald-400', 'Fix acquis'],
-  [{ gps_source: 'simulation', ais_source: 'none' }, 'GPS / AIS ✘', 'text-amber-400', 'Fix acquis'],
-  [{ gps_source: 'none', ais_source: 'simulation' }, 'GPS ✘ / AIS', 'text-amber-400', 'Pas de fix'],
+  [{ gps_source: 'simulation', ais_source: 'simulation', offline_mode: true }, 'GPS / AIS', 'text-emerald-400', 'Fix acquis', 'Autonome'],
+  [{ gps_source: 'simulation', ais_source: 'none', offline_mode: false }, 'GPS / AIS ✘', 'text-amber-400', 'Fix acquis', 'Hors-ligne'],
+  [{ gps_source: 'none', ais_source: 'simulation', offline_mode: true }, 'GPS ✘ / AIS', 'text-amber-400', 'Pas de fix', 'Autonome'],
 ];
 
-test('served by the program: the sensor indicators follow the simulator; its status and reconnect routes', limits, async () => {
-  for (const [sources, sensors, colour, gps] of sensorCases) {
-    const expect = sources.ais_source === 'simulation' ? ['AIS-227006140'] : [OWN];
-    const s = await openProgramPage(browser, { settings: sources, tracks: baseTracks(), expect });
+test('served by the program: the link and sensor indicators follow the program; its status and reconnect routes', limits, async () => {
+  for (const [settings, sensors, colour, gps, link] of sensorCases) {
+    const expect = settings.ais_source === 'simulation' ? ['AIS-227006140'] : [OWN];
+    const s = await openProgramPage(browser, { settings, tracks: baseTracks(), expect });
     try {
       // The page's own timer reads the status every 2 s.
-      await s.page.waitForFunction((want) => document.getElementById('status-sensors').textContent === want, sensors, { timeout: 10_000 });
+      await s.page.waitForFunction(
+        ([wantSensors, wantLink]) =>
+          document.getElementById('status-sensors').textContent === wantSensors &&
+          document.getElementById('status-server-link').textContent.startsWith(wantLink),
+        [sensors, link],
+        { timeout: 10_000 },
+      ).catch(async (e) => {
+        const shown = await s.page.evaluate(() => [document.getElementById('status-sensors').textContent, document.getElementById('status-server-link').textContent]);
+        throw new Error(`${e.message}: shown ${JSON.stringify(shown)}`);
+      });
       const status = (await s.server.call('GET', '/api/sync/status')).body;
       const got = await s.page.evaluate(() => ({
         link: document.getElementById('status-server-link').textContent,
+        error: document.getElementById('set-link-error').textContent,
         colour: [...document.getElementById('status-sensors').classList].find((c) => /^text-(emerald|amber|rose)-400$/.test(c)),
         gps: document.getElementById('set-gps-fix-label').textContent,
         recording: document.getElementById('set-recording-label').textContent,
       }));
       // The posted track waits in the outbox: no COP link takes it.
-      const pending = status.sync.pending_ops > 0 ? ` (${status.sync.pending_ops} en attente)` : '';
-      assert.deepEqual(got, { link: LINK_TEXTS[status.sync.link] + pending, colour, gps, recording: 'inactif' }, sensors);
+      assert.ok(status.sync.pending_ops > 0, JSON.stringify(status));
+      const pending = ` (${status.sync.pending_ops} en attente)`;
+      // Offline mode shows no error; without it, why there is no link.
+      const error = settings.offline_mode ? '' : 'Liaison COP non disponible dans cette version';
+      assert.equal(status.sync.last_error, settings.offline_mode ? null : error);
+      assert.deepEqual(got, { link: link + pending, error, colour, gps, recording: 'inactif' }, sensors);
       await s.page.click('#nav-btn-settings');
       await s.page.click('#module-settings button:has-text("Reconnecter maintenant")');
       await waitForRequest(s.server, (r) => r.path === '/api/sync/reconnect' && r.method === 'POST');
