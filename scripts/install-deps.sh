@@ -12,7 +12,7 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   gpsd-clients locales wrk nginx-light
   xvfb xdotool x11-utils imagemagick socat dbus dbus-x11 gnome-keyring
-  chromium fonts-dejavu-core
+  chromium fonts-dejavu-core fonts-noto-color-emoji
 )
 
 missing=()
