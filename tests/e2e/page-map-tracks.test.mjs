@@ -319,7 +319,12 @@ test('a track created by right-click and the form is posted and listed', limits,
     assert.equal(sent.position.heading_deg, 180);
     assert.deepEqual(sent.trail, []);
     assert.equal(sent.photos, undefined);
-    const held = (await s.server.call('GET', '/api/tracks')).body.find((t) => t.id === sent.id);
+    // The request is seen as it leaves the page; its answer may still be on the way.
+    let held;
+    for (let i = 0; i < 50 && !held; i++) {
+      held = (await s.server.call('GET', '/api/tracks')).body.find((t) => t.id === sent.id);
+      if (!held) await new Promise((r) => setTimeout(r, 100));
+    }
     assert.equal(held?.label, 'Semi-rigide', 'GET /api/tracks holds the new track');
     assert.equal(held.created_by, 'IROISE');
     await s.page.waitForSelector(`.track-card[data-track="${sent.id}"]`);
