@@ -4,12 +4,13 @@
 // threads never wait on the disk.
 #pragma once
 
+#include <optional>
 #include <type_traits>
 #include <utility>
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/this_coro.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -20,15 +21,28 @@ boost::asio::thread_pool& blocking_pool();
 
 template <class F>
 boost::asio::awaitable<std::invoke_result_t<F&>> run_blocking(F fn) {
-  auto home = co_await boost::asio::this_coro::executor;
-  co_await boost::asio::post(blocking_pool().get_executor(), boost::asio::use_awaitable);
-  if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
-    fn();
-    co_await boost::asio::post(home, boost::asio::use_awaitable);
+  using R = std::invoke_result_t<F&>;
+  // A task of its own on the blocking pool: a bare post() to the pool would
+  // resume this coroutine on its own executor, so the call would still run
+  // on a runtime thread. The caller resumes on its executor when the task
+  // completes. The task is not tied to the caller's cancellation: a call
+  // that has started runs to its end (a store statement is never cut in
+  // half); a cancelled caller stops at its next wait, as it would anyway.
+  auto pool = blocking_pool().get_executor();
+  auto token = boost::asio::bind_cancellation_slot(boost::asio::cancellation_slot(), boost::asio::use_awaitable);
+  if constexpr (std::is_void_v<R>) {
+    co_await boost::asio::co_spawn(
+        pool, [fn = std::move(fn)]() mutable -> boost::asio::awaitable<void> { fn(); co_return; }, token);
   } else {
-    auto result = fn();
-    co_await boost::asio::post(home, boost::asio::use_awaitable);
-    co_return result;
+    // The spawned task's result must be default-constructible: carry it in
+    // an optional.
+    auto result = co_await boost::asio::co_spawn(
+        pool,
+        [fn = std::move(fn)]() mutable -> boost::asio::awaitable<std::optional<R>> {
+          co_return std::optional<R>(fn());
+        },
+        token);
+    co_return std::move(*result);
   }
 }
 
