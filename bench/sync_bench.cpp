@@ -4,6 +4,8 @@
 // Prints "BENCH sync_state_read_type_first …" and "BENCH sync_state_read_payload_first …".
 #include <benchmark/benchmark.h>
 
+#include "bench_lines.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -114,31 +116,6 @@ void sync_state_read_payload_first(benchmark::State& state) {
 BENCHMARK(sync_state_read_type_first)->Unit(benchmark::kMillisecond);
 BENCHMARK(sync_state_read_payload_first)->Unit(benchmark::kMillisecond);
 
-// Prints the usual table without colours (so that no escape sequence runs
-// into the figures' lines), then one BENCH line per figure.
-class BenchLines : public benchmark::ConsoleReporter {
- public:
-  BenchLines() : ConsoleReporter(OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-      auto bps = run.counters.find("bytes_per_second");
-      if (bps == run.counters.end()) continue;
-      char buf[64];
-      std::snprintf(buf, sizeof buf, "%.1f", bps->second.value / 1e6);
-      lines_[run.benchmark_name()] = "BENCH " + run.benchmark_name() + " " + buf + " MB/s";
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const auto& [name, line] : lines_) std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-  }
-
- private:
-  std::map<std::string, std::string> lines_;
-};
 
 }  // namespace
 

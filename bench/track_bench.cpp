@@ -2,6 +2,8 @@
 // Prints "BENCH track_write …", "BENCH track_read …" and "BENCH track_merge …".
 #include <benchmark/benchmark.h>
 
+#include "bench_lines.h"
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -106,39 +108,6 @@ BENCHMARK(track_write)->Unit(benchmark::kMillisecond);
 BENCHMARK(track_read)->Unit(benchmark::kMillisecond);
 BENCHMARK(track_merge)->Unit(benchmark::kNanosecond);
 
-// Prints the usual table, then one BENCH line per figure.
-class BenchLines : public benchmark::ConsoleReporter {
- public:
-  // No colour codes: the BENCH lines must start their line for the scripts.
-  BenchLines() : ConsoleReporter(OO_Tabular) {}
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-      std::string name = run.benchmark_name();
-      auto bps = run.counters.find("bytes_per_second");
-      if (bps != run.counters.end()) {
-        lines_[name] = "BENCH " + name + " " + format(bps->second.value / 1e6) + " MB/s";
-      } else {
-        lines_[name] = "BENCH " + name + " " + format(run.GetAdjustedRealTime()) + " ns/op";
-      }
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const auto& [name, line] : lines_) std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-  }
-
- private:
-  static std::string format(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.1f", v);
-    return buf;
-  }
-  std::map<std::string, std::string> lines_;
-};
 
 }  // namespace
 
