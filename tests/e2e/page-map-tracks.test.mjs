@@ -686,7 +686,10 @@ test('page helpers: escaping, STANAG type, colour rule, position by bearing and 
       mapMarkers['TRK-MINE'].togglePopup();
     });
     await s.page.click('.maplibregl-popup button:has-text("Copier")');
-    await s.page.waitForSelector('.maplibregl-popup button:has-text("Copié !")');
+    // The button says "Copié !" for under two seconds and a refresh may
+    // rebuild the popup meanwhile: the clipboard itself is what tells.
+    await s.page.waitForFunction(async () => (await navigator.clipboard.readText()).startsWith('Contact radar'),
+      null, { polling: 100, timeout: 30000 });
     const copied = await s.page.evaluate(() => navigator.clipboard.readText());
     assert.equal(copied, [
       'Contact radar (ID: TRK-MINE)',
