@@ -93,6 +93,11 @@ class FrameQueue {
     return i;
   }
   void rearm() { ready_.fire(); }
+  // The end of the link the reader has queued, if it has.
+  std::optional<Error> queued_end() const {
+    if (!items_.empty() && items_.back().end) return items_.back().end;
+    return std::nullopt;
+  }
 
  private:
   void push(Incoming i) {
@@ -166,8 +171,17 @@ asio::awaitable<Error> serve(AppState state, ClientConfig config) {
       }
     }
   };
+  // A send that fails because the server closed the link fails on the same
+  // close the reader is taking in: the close is the reason to show.
+  auto main_then_reason = [&]() -> asio::awaitable<Error> {
+    Error e = co_await main_loop();
+    asio::steady_timer settle(co_await asio::this_coro::executor, std::chrono::milliseconds(20));
+    co_await settle.async_wait(asio::use_awaitable);
+    if (auto end = frames.queued_end()) co_return std::move(*end);
+    co_return e;
+  };
   using namespace asio::experimental::awaitable_operators;
-  auto ended = co_await (main_loop() || frames.read_all(link));
+  auto ended = co_await (main_then_reason() || frames.read_all(link));
   if (ended.index() == 0) co_return std::move(std::get<0>(ended));
   co_return Error(closed_by_server_text);
 }

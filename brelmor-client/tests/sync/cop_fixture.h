@@ -42,7 +42,8 @@ inline bool eventually(const std::function<bool()>& done, std::chrono::milliseco
 
 // The test authority and certificates, made with openssl in `dir`.
 inline void make_test_pki(const std::filesystem::path& dir) {
-  const std::string script = std::string(BRELMOR_TEST_DATA_DIR) + "/../../../tools/fake_cop_server/make_test_pki.sh";
+  const std::string script =
+      (std::filesystem::path(__FILE__).parent_path() / "../../../tools/fake_cop_server/make_test_pki.sh").string();
   ASSERT_EQ(std::system(("sh '" + script + "' '" + dir.string() + "'").c_str()), 0);
 }
 
