@@ -7,6 +7,8 @@
 #include "brelmor/client/handlers/status_handlers.h"
 #include "brelmor/client/handlers/track_handlers.h"
 #include "brelmor/client/http/router.h"
+#include "brelmor/client/tiles/tile_routes.h"
+#include "brelmor/client/update/app_update.h"
 #include "brelmor/client/ui/embedded_assets.h"
 
 namespace brelmor::client {
@@ -54,6 +56,11 @@ std::shared_ptr<const http::RouteTable> build_router(AppState state, std::shared
       .post("/api/v1/clients", upsert_client_handler, BodyRead::json)
       .get("/api/v1/messages", list_messages_handler)
       .post("/api/v1/messages", send_message_handler, BodyRead::json);
+
+  router.merge(tiles::tile_routes());
+  http::Router<AppState> update_group;
+  update_group.get("/api/app-update", update::app_update_info).post("/api/app-update/open", update::open_download_page);
+  router.merge(std::move(update_group));
 
   return std::move(router).bind(std::move(state));
 }

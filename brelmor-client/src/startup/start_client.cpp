@@ -19,6 +19,7 @@
 #include "brelmor/client/store/track_rows.h"
 #include "brelmor/client/sync/sync_supervisor.h"
 #include "brelmor/client/sync/unavailable_session.h"
+#include "brelmor/client/tiles/tile_purge.h"
 #include "brelmor/core/json/writer.h"
 #include "brelmor/core/log.h"
 
@@ -141,6 +142,8 @@ asio::awaitable<Expected<StartedClient, Error>> start_client(std::filesystem::pa
   // the page then shows the link as it is (offline, or disabled in offline
   // mode) instead of connecting for ever.
   asio::co_spawn(executor, sync::run_sync_supervisor(clone_app_state(state), sync::unavailable_sync_session),
+                 asio::detached);
+  asio::co_spawn(executor, tiles::purge_tile_cache_task(data_dir, tiles::kCacheLimitBytes, tiles::kCacheTargetBytes),
                  asio::detached);
 
   // Listener: bound at once, with address reuse and a backlog of 128.
