@@ -18,13 +18,4 @@ mkdir -p "$work/nginx/root/api"
 head -c "${#body}" /dev/zero | tr '\0' 'x' >"$work/nginx/root/api/health"
 wrk_start_nginx /api/health
 
-client_out=$(wrk_run "http://$address/api/health" -H "x-brelmor-token: $token")
-client_rps=$(wrk_rps "$client_out")
-client_p99=$(wrk_p99_ms "$client_out")
-nginx_out=$(wrk_run "http://127.0.0.1:$nginx_port/api/health")
-nginx_rps=$(wrk_rps "$nginx_out")
-
-echo "BENCH health_rps $client_rps req/s"
-echo "BENCH health_p99 $client_p99 ms"
-echo "BENCH health_nginx_rps $nginx_rps req/s"
-awk -v a="$client_rps" -v b="$nginx_rps" 'BEGIN { printf "BENCH health_vs_nginx %.2f ratio\n", a / b }'
+wrk_compare health "/api/health"

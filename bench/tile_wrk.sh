@@ -17,13 +17,4 @@ cp "$work/client/tiles/osm/10/511/340" "$work/nginx/root/$tile"
 wrk_start_runner
 wrk_start_nginx "/$tile"
 
-client_out=$(wrk_run "http://$address/$tile" -H "x-brelmor-token: $token")
-client_rps=$(wrk_rps "$client_out")
-client_p99=$(wrk_p99_ms "$client_out")
-nginx_out=$(wrk_run "http://127.0.0.1:$nginx_port/$tile")
-nginx_rps=$(wrk_rps "$nginx_out")
-
-echo "BENCH tile_hit_rps $client_rps req/s"
-echo "BENCH tile_hit_p99 $client_p99 ms"
-echo "BENCH tile_hit_nginx_rps $nginx_rps req/s"
-awk -v a="$client_rps" -v b="$nginx_rps" 'BEGIN { printf "BENCH tile_hit_vs_nginx %.2f ratio\n", a / b }'
+wrk_compare tile_hit "/$tile"

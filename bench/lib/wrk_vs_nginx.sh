@@ -4,8 +4,9 @@
 #   wrk_setup NAME                 checks the tools, makes $work, cleans up at exit
 #   wrk_start_runner               the runner on $work/client: sets $address, $token
 #   wrk_start_nginx PATH           nginx serving $work/nginx/root: sets $nginx_port
-#   out=$(wrk_run URL [wrk args])  wrk -t2 -c32 for BRELMOR_WRK_DURATION (10s)
-#   wrk_rps "$out"; wrk_p99_ms "$out"
+#   wrk_compare NAME PATH          PATH on the client (session header) then on
+#                                  nginx: BENCH NAME_rps, NAME_p99,
+#                                  NAME_nginx_rps and NAME_vs_nginx
 build=${BRELMOR_BUILD:-build-release}
 runner="$build/tools/brelmor_headless"
 duration=${BRELMOR_WRK_DURATION:-10s}
@@ -103,4 +104,18 @@ wrk_rps() { echo "$1" | awk '/^Requests\/sec:/ {print $2}'; }
 wrk_p99_ms() {
   echo "$1" | awk '$1 == "99%" {print $2}' |
     awk '{ v=$1; if (v ~ /us$/) { sub(/us$/,"",v); print v/1000 } else if (v ~ /ms$/) { sub(/ms$/,"",v); print v } else if (v ~ /s$/) { sub(/s$/,"",v); print v*1000 } }'
+}
+
+wrk_compare() {
+  local name=$1 route=$2
+  local client_out nginx_out client_rps client_p99 nginx_rps
+  client_out=$(wrk_run "http://$address$route" -H "x-brelmor-token: $token")
+  client_rps=$(wrk_rps "$client_out")
+  client_p99=$(wrk_p99_ms "$client_out")
+  nginx_out=$(wrk_run "http://127.0.0.1:$nginx_port$route")
+  nginx_rps=$(wrk_rps "$nginx_out")
+  echo "BENCH ${name}_rps $client_rps req/s"
+  echo "BENCH ${name}_p99 $client_p99 ms"
+  echo "BENCH ${name}_nginx_rps $nginx_rps req/s"
+  awk -v a="$client_rps" -v b="$nginx_rps" -v n="$name" 'BEGIN { printf "BENCH %s_vs_nginx %.2f ratio\n", n, a / b }'
 }

@@ -1,5 +1,8 @@
 #include "brelmor/client/tiles/tile_fetch.h"
 
+#include "brelmor/client/account/current_session.h"
+#include "brelmor/client/http/remote_client.h"
+
 namespace brelmor::client::tiles {
 
 std::string remote_tile_path(std::string_view layer, uint32_t z, uint32_t x, std::string_view y_segment) {
@@ -19,12 +22,19 @@ std::string remote_tile_path(std::string_view layer, uint32_t z, uint32_t x, std
   return out;
 }
 
-boost::asio::awaitable<TileFetch> fetch_tile(const AppState& state, std::string_view, uint32_t, uint32_t,
-                                             std::string_view) {
-  const bool has_session = state.account_state->read([](const AccountState& a) { return a.session.has_value(); });
-  if (!has_session) co_return TileFetch{std::nullopt, Error("liaison COP absente")};
-  // Until the COP link's HTTP client is in, an open session cannot be used.
-  co_return TileFetch{std::nullopt, Error("liaison COP absente")};
+boost::asio::awaitable<TileFetch> fetch_tile(const AppState& state, std::string_view layer, uint32_t z, uint32_t x,
+                                             std::string_view y_segment) {
+  const std::optional<AccountSession> session = current_session(state);
+  if (!session || !session->http) co_return TileFetch{std::nullopt, Error("liaison COP absente")};
+  RemoteRequest request;
+  request.url = session->server_url + remote_tile_path(layer, z, x, y_segment);
+  request.headers = {{"Authorization", "Bearer " + session->token}};
+  request.max_answer_bytes = tile_answer_limit;
+  auto answer = co_await session->http->send(std::move(request));
+  if (!answer) co_return TileFetch{std::nullopt, std::move(answer.error().error)};
+  // Only a 200 is a tile; any other answer, 2xx and 3xx included, is none.
+  if (answer->status != 200) co_return TileFetch{};
+  co_return TileFetch{std::move(answer->body), std::nullopt};
 }
 
 }  // namespace brelmor::client::tiles

@@ -3,7 +3,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -116,6 +119,29 @@ TEST(TileCache, OnlyANonEmptyRegularFileIsACachedTile) {
   fs::create_symlink(dir / "real", dir / "link");
   EXPECT_FALSE(read_cached_tile(dir / "link"));
   EXPECT_EQ(read_cached_tile(dir / "real"), "\xFF\xD8");
+}
+
+TEST(TileCache, AWriterKilledMidWriteNeverLeavesAPartTile) {
+  // A child rewrites one 4 MiB tile over and over, each time with bytes of
+  // its own, and is killed at moments spread over a write; what a reader
+  // then finds is absent or one whole version, never a mixture or a part.
+  TempDir dir;
+  const fs::path file = dir / "tiles/osm/12/2047/1363";
+  constexpr size_t size = 4 * 1024 * 1024;
+  auto version = [](char v) { return std::string(size, v); };
+  for (int round = 0; round < 12; ++round) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      for (char v = 'a';; v = v == 'z' ? 'a' : static_cast<char>(v + 1)) (void)store_cached_tile(file, version(v));
+    }
+    ::usleep(static_cast<useconds_t>(2000 + round * 1700));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    auto found = read_cached_tile(file);
+    if (!found) continue;
+    ASSERT_EQ(found->size(), size) << "round " << round;
+    EXPECT_EQ(*found, version((*found)[0])) << "round " << round;
+  }
 }
 
 TEST(TileCache, TemporaryNamesAreThoseNoTileHas) {

@@ -20,8 +20,6 @@ struct TileFetch {
   std::optional<Error> error;
 };
 
-inline constexpr std::size_t kMaxTileBytes = 4 * 1024 * 1024;
-
 // The server's path of a tile: the last segment as received, as one segment.
 std::string remote_tile_path(std::string_view layer, uint32_t z, uint32_t x, std::string_view y_segment);
 
