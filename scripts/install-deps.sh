@@ -13,6 +13,7 @@ PACKAGES=(
   gpsd-clients locales wrk nginx-light
   xvfb xdotool x11-utils imagemagick socat dbus dbus-x11 gnome-keyring
   chromium fonts-dejavu-core fonts-noto-color-emoji
+  libfreetype-dev fonts-open-sans
 )
 
 missing=()

@@ -354,6 +354,9 @@ test('own-ship marker and popup; the update banner', limits, async () => {
     assert.equal(await s.page.getAttribute('#app-update-banner', 'role'), 'alert');
     await s.page.click('#app-update-banner button:has-text("Télécharger")');
     await waitForRequest(s.server, (r) => r.path === '/api/app-update/open' && r.method === 'POST');
+    // The program handed the server's download page to the desktop's opener.
+    for (let i = 0; i < 100 && s.server.opened().length === 0; i++) await new Promise((ok) => setTimeout(ok, 50));
+    assert.deepEqual(s.server.opened(), ['http://127.0.0.1:9/telecharger']);
     assert.ok(await s.page.$('#app-update-banner'), 'the banner stays after a download');
     await s.page.click('#app-update-banner button[aria-label="Masquer"]');
     await s.page.evaluate(() => refreshUpdateBanner());

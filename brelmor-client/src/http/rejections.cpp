@@ -41,6 +41,11 @@ Response invalid_utf8_in_path(std::string_view capture_name) {
   return text_response(status::bad_request, "Invalid URL: Invalid UTF-8 in `" + std::string(capture_name) + "`");
 }
 
+Response path_number_rejection(std::string_view capture_name, std::string_view value) {
+  return text_response(status::bad_request, "Invalid URL: Cannot parse `" + std::string(capture_name) +
+                                                "` with value `" + std::string(value) + "` to a `u32`");
+}
+
 bool is_json_content_type(std::string_view value) {
   std::string mime(value.substr(0, value.find(';')));
   auto not_space = [](unsigned char c) { return c != ' ' && c != '\t'; };

@@ -9,6 +9,8 @@
 #include "brelmor/client/http/router.h"
 #include "brelmor/client/relay/relay.h"
 #include "brelmor/client/relay/relay_drain.h"
+#include "brelmor/client/tiles/tile_routes.h"
+#include "brelmor/client/update/app_update.h"
 #include "brelmor/client/ui/embedded_assets.h"
 
 namespace brelmor::client {
@@ -70,6 +72,10 @@ std::shared_ptr<const http::RouteTable> build_router(AppState state, std::shared
     relayed.any(pattern, relay::relay_request, BodyRead::bytes);
   relayed.body_limit(http::kRelayBodyLimit);
   router.merge(std::move(relayed));
+  router.merge(tiles::tile_routes());
+  http::Router<AppState> update_group;
+  update_group.get("/api/app-update", update::app_update_info).post("/api/app-update/open", update::open_download_page);
+  router.merge(std::move(update_group));
 
   return std::move(router).bind(std::move(state));
 }

@@ -20,6 +20,7 @@
 #include "brelmor/client/store/track_rows.h"
 #include "brelmor/client/sync/sync_supervisor.h"
 #include "brelmor/client/sync/sync_session.h"
+#include "brelmor/client/tiles/tile_purge.h"
 #include "brelmor/core/json/writer.h"
 #include "brelmor/core/log.h"
 
@@ -141,6 +142,8 @@ asio::awaitable<Expected<StartedClient, Error>> start_client(std::filesystem::pa
   asio::co_spawn(executor, sync::run_sync_supervisor(clone_app_state(state), sync::run_sync_session),
                  asio::detached);
   asio::co_spawn(executor, relay::relay_queue_task(clone_app_state(state)), asio::detached);
+  asio::co_spawn(executor, tiles::purge_tile_cache_task(data_dir, tiles::kCacheLimitBytes, tiles::kCacheTargetBytes),
+                 asio::detached);
 
   // Listener: bound at once, with address reuse and a backlog of 128.
   tcp::endpoint bound;

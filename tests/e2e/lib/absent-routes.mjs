@@ -1,13 +1,9 @@
 // Answers for the few routes the page calls that the program does not serve
-// yet (map tiles and glyphs, the relay's status, the update check), given
-// to the browser through request interception. Every other request reaches
-// the program.
+// yet (the relay's status) or whose answer needs a COP server to announce
+// (the latest version of the update check), given to the browser through
+// request interception. Every other request reaches the program: map tiles,
+// glyphs and the opening of the download page included.
 import { sendJson } from './asset-server.mjs';
-
-function sendEmpty(res, status) {
-  res.writeHead(status, { 'Content-Length': 0 });
-  res.end();
-}
 
 export function createAbsentRoutes() {
   const state = {
@@ -19,25 +15,12 @@ export function createAbsentRoutes() {
 
   async function handle(req, res) {
     const { method, path } = req;
-    if (path.startsWith('/api/v1/tiles/')) {
-      sendEmpty(res, 204);
-      return true;
-    }
-    if (path.startsWith('/static/glyphs/')) {
-      res.writeHead(200, { 'Content-Type': 'application/x-protobuf', 'Content-Length': 0 });
-      res.end();
-      return true;
-    }
     if (path === '/api/relay/status' && method === 'GET') {
       sendJson(res, 200, { last_reject: null, pending: 0 });
       return true;
     }
     if (path === '/api/app-update' && method === 'GET') {
       sendJson(res, 200, state.appUpdate);
-      return true;
-    }
-    if (path === '/api/app-update/open' && method === 'POST') {
-      sendEmpty(res, 204);
       return true;
     }
     if (path === '/api/sync/status' && method === 'GET' && state.syncStatus) {

@@ -5,7 +5,7 @@
 // the program does not serve yet come from `api`, through the browser's
 // request interception; every request the page makes is recorded.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -75,8 +75,14 @@ export async function startClientServer({ api, settings } = {}) {
     const text = JSON.stringify({ ...testSettings, ...(settings === true ? {} : settings) }, null, 2);
     writeFileSync(settingsFile, text, { mode: 0o600 });
   }
+  // The desktop's URL opener is a stub first on the search path: it writes
+  // down the addresses it is given, one a line, and opens nothing.
+  const bin = path.join(dir, 'bin');
+  const openedFile = path.join(dir, 'xdg-open.log');
+  mkdirSync(bin);
+  writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${openedFile}'\n`, { mode: 0o755 });
   const child = spawn(runner, [settingsFile], {
-    env: { PATH: process.env.PATH, HOME: dir, LANG: 'C.UTF-8', NO_COLOR: '1', BRELMOR_LOG: 'warn' },
+    env: { PATH: `${bin}:${process.env.PATH}`, HOME: dir, LANG: 'C.UTF-8', NO_COLOR: '1', BRELMOR_LOG: 'warn' },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let stdout = '';
@@ -110,6 +116,10 @@ export async function startClientServer({ api, settings } = {}) {
     requests,
     dir,
     settingsFile,
+    // The program's log so far (warn and above).
+    log: () => stdout,
+    // The addresses the program handed to the URL opener, in order.
+    opened: () => (existsSync(openedFile) ? readFileSync(openedFile, 'utf8').split('\n').filter(Boolean) : []),
     // A request made outside the browser: the answer's status and body
     // (parsed when it is JSON).
     async call(method, route, body) {

@@ -28,6 +28,9 @@ Response body_unreadable(std::string_view cause);
 // 400: a path capture is not UTF-8 once percent-decoded.
 Response invalid_utf8_in_path(std::string_view capture_name);
 
+// 400: a path capture that must be an unsigned 32-bit number is not one.
+Response path_number_rejection(std::string_view capture_name, std::string_view value);
+
 // True for "application/json" and any "application/...+json", parameters
 // allowed, case-insensitive.
 bool is_json_content_type(std::string_view value);

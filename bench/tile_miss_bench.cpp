@@ -1,0 +1,119 @@
+// The cost the program adds to a tile it has not cached: the p50 time of a
+// first fetch through the local tile route (cache miss, fetch from the test
+// COP server, write to the disk, answer) minus the p50 time of the same kind
+// of request sent straight to that server, both over one keep-alive
+// loopback connection, 300 distinct tiles each.
+//   BENCH tile_miss_p50_ms <ms> ms
+//   BENCH tile_miss_direct_p50_ms <ms> ms
+//   BENCH tile_miss_overhead_ms <ms> ms
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+#include "brelmor/client/http/remote_client.h"
+#include "brelmor/client/runtime/runtime_pool.h"
+#include "brelmor/client/start_client.h"
+#include "brelmor/core/log.h"
+#include "fake_cop_server.h"
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+namespace fs = std::filesystem;
+using namespace brelmor::client;
+
+namespace {
+
+class KeepAlive {
+ public:
+  KeepAlive(unsigned short port, std::string host, std::vector<std::pair<std::string, std::string>> headers)
+      : socket_(io_), host_(std::move(host)), headers_(std::move(headers)) {
+    socket_.connect({asio::ip::make_address("127.0.0.1"), port});
+    socket_.set_option(asio::ip::tcp::no_delay(true));
+  }
+  // Milliseconds for one GET and its whole answer; fails on any status but 200.
+  double get(const std::string& target) {
+    http::request<http::empty_body> req{http::verb::get, target, 11};
+    req.set(http::field::host, host_);
+    for (const auto& [k, v] : headers_) req.set(k, v);
+    const auto start = std::chrono::steady_clock::now();
+    http::write(socket_, req);
+    http::response<http::string_body> res;
+    http::read(socket_, buffer_, res);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (res.result_int() != 200 || res.body().empty()) {
+      std::fprintf(stderr, "tile_miss: %s answered %u\n", target.c_str(), res.result_int());
+      std::exit(1);
+    }
+    return ms;
+  }
+
+ private:
+  asio::io_context io_;
+  asio::ip::tcp::socket socket_;
+  boost::beast::flat_buffer buffer_;
+  std::string host_;
+  std::vector<std::pair<std::string, std::string>> headers_;
+};
+
+double p50(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+  brelmor::log::Config quiet;
+  quiet.filter = *brelmor::log::Filter::parse("error");
+  brelmor::log::install(quiet);
+  std::string pattern = (fs::temp_directory_path() / "brelmor-tile-miss-XXXXXX").string();
+  const fs::path dir = ::mkdtemp(pattern.data());
+
+  ClientConfig config = default_client_config();
+  config.gps_source = "none";
+  config.ais_source = "none";
+  config.offline_mode = true;
+  if (write_client_config_file(config, dir / "brelmor-client.json")) return 1;
+  runtime::RuntimePool pool;
+  StartOptions options;
+  options.secrets = std::make_shared<SecretStore>(SecretStore::MemoryOnly{});
+  auto started = run_start_client(pool, dir / "brelmor-client.json", {asio::ip::make_address("127.0.0.1"), 0}, options);
+  if (!started) {
+    std::fprintf(stderr, "tile_miss: %s\n", started.error().full().c_str());
+    return 1;
+  }
+  brelmor::fake_cop::FakeCopServer cop;
+  const std::string token = brelmor::fake_cop::default_account().token;
+  auto remote = RemoteHttpClient::create({});
+  started->state.account_state->write(
+      [&](AccountState& a) { a.session = AccountSession{cop.base_url(), token, *remote}; });
+
+  constexpr int n = 300;
+  KeepAlive local(started->address.port(), endpoint_text(started->address),
+                  {{"x-brelmor-token", started->session_secret}});
+  KeepAlive direct(cop.port(), "127.0.0.1:" + std::to_string(cop.port()), {{"Authorization", "Bearer " + token}});
+  std::vector<double> through, straight;
+  for (int i = 0; i < n; ++i) {
+    // Alternating, so that both see the same machine at the same moments.
+    through.push_back(local.get("/api/v1/tiles/osm/16/" + std::to_string(i) + "/0.png"));
+    straight.push_back(direct.get("/api/v1/tiles/osm/16/" + std::to_string(i) + "/1.png"));
+  }
+  pool.stop();
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  const double a = p50(through), b = p50(straight);
+  std::printf("BENCH tile_miss_p50_ms %.3f ms\n", a);
+  std::printf("BENCH tile_miss_direct_p50_ms %.3f ms\n", b);
+  std::printf("BENCH tile_miss_overhead_ms %.3f ms\n", a - b);
+  return 0;
+}

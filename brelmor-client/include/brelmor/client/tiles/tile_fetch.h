@@ -1,0 +1,29 @@
+// The fetch of one tile from the COP server, with the open session.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "brelmor/client/app_state.h"
+#include "brelmor/client/error.h"
+
+namespace brelmor::client::tiles {
+
+// One of: the bytes (the server answered exactly 200), nothing (any other
+// status), or an error (no session, transport, the answer not read whole).
+struct TileFetch {
+  std::optional<std::string> bytes;
+  std::optional<Error> error;
+};
+
+// The server's path of a tile: the last segment as received, as one segment.
+std::string remote_tile_path(std::string_view layer, uint32_t z, uint32_t x, std::string_view y_segment);
+
+boost::asio::awaitable<TileFetch> fetch_tile(const AppState& state, std::string_view layer, uint32_t z, uint32_t x,
+                                             std::string_view y_segment);
+
+}  // namespace brelmor::client::tiles

@@ -1,0 +1,40 @@
+#include "brelmor/client/tiles/tile_fetch.h"
+
+#include "brelmor/client/account/current_session.h"
+#include "brelmor/client/http/remote_client.h"
+
+namespace brelmor::client::tiles {
+
+std::string remote_tile_path(std::string_view layer, uint32_t z, uint32_t x, std::string_view y_segment) {
+  std::string out = "/api/v1/tiles/" + std::string(layer) + "/" + std::to_string(z) + "/" + std::to_string(x) + "/";
+  // The segment was checked (digits, a dot, letters and digits); anything
+  // else that could end or split it is encoded all the same.
+  static constexpr char hex[] = "0123456789ABCDEF";
+  for (unsigned char c : y_segment) {
+    if (c == '/' || c == '\\' || c == '?' || c == '#' || c == '%' || c <= 0x20 || c >= 0x7F) {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+boost::asio::awaitable<TileFetch> fetch_tile(const AppState& state, std::string_view layer, uint32_t z, uint32_t x,
+                                             std::string_view y_segment) {
+  const std::optional<AccountSession> session = current_session(state);
+  if (!session || !session->http) co_return TileFetch{std::nullopt, Error("liaison COP absente")};
+  RemoteRequest request;
+  request.url = session->server_url + remote_tile_path(layer, z, x, y_segment);
+  request.headers = {{"Authorization", "Bearer " + session->token}};
+  request.max_answer_bytes = tile_answer_limit;
+  auto answer = co_await session->http->send(std::move(request));
+  if (!answer) co_return TileFetch{std::nullopt, std::move(answer.error().error)};
+  // Only a 200 is a tile; any other answer, 2xx and 3xx included, is none.
+  if (answer->status != 200) co_return TileFetch{};
+  co_return TileFetch{std::move(answer->body), std::nullopt};
+}
+
+}  // namespace brelmor::client::tiles

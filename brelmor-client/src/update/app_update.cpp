@@ -1,0 +1,121 @@
+#include "brelmor/client/update/app_update.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "brelmor/core/json/writer.h"
+#include "brelmor/core/log.h"
+#include "brelmor/core/white_space.h"
+
+extern char** environ;
+
+namespace brelmor::client::update {
+
+namespace {
+
+constexpr std::string_view log_target = "brelmor_client::update";
+
+std::optional<uint64_t> parse_part(std::string_view part) {
+  if (!part.empty() && part.front() == '+') part.remove_prefix(1);
+  if (part.empty()) return std::nullopt;
+  uint64_t v = 0;
+  for (char c : part) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const uint64_t d = static_cast<uint64_t>(c - '0');
+    if (v > (UINT64_MAX - d) / 10) return std::nullopt;
+    v = v * 10 + d;
+  }
+  return v;
+}
+
+std::string current_download_url(const AppState& state) {
+  return state.client_config->read([](const ClientConfig& c) { return download_url(c.server_url); });
+}
+
+}  // namespace
+
+std::optional<std::vector<uint64_t>> parse_version(std::string_view text) {
+  text = trim_white_space(text);
+  while (!text.empty() && text.front() == 'v') text.remove_prefix(1);
+  std::vector<uint64_t> parts;
+  for (;;) {
+    const size_t dot = text.find('.');
+    auto part = parse_part(text.substr(0, dot));
+    if (!part) return std::nullopt;
+    parts.push_back(*part);
+    if (dot == std::string_view::npos) break;
+    text.remove_prefix(dot + 1);
+  }
+  return parts;
+}
+
+bool is_outdated(std::string_view current, const std::optional<std::string>& latest) {
+  if (!latest) return false;
+  const auto mine = parse_version(current);
+  const auto theirs = parse_version(*latest);
+  if (!mine || !theirs) return false;
+  // Lexicographic order: at the first difference the smaller is older; a
+  // prefix is older than the longer list.
+  return *mine < *theirs;
+}
+
+std::string download_url(std::string_view server_url) {
+  while (!server_url.empty() && server_url.back() == '/') server_url.remove_suffix(1);
+  return std::string(server_url) + "/telecharger";
+}
+
+http::Response app_update_info(const http::Request&, AppState& state) {
+  const std::optional<std::string> latest =
+      state.sync_status->read([](const SyncStatus& s) { return s.server_version; });
+  const bool outdated = is_outdated(kCurrentVersion, latest);
+  const std::string url = current_download_url(state);
+  std::string body;
+  json::Writer w(body);
+  w.begin_object();
+  w.key("current");
+  w.string(kCurrentVersion);
+  w.key("latest");
+  if (latest)
+    w.string(*latest);
+  else
+    w.null();
+  w.key("outdated");
+  w.boolean(outdated);
+  w.key("download_url");
+  w.string(url);
+  w.end_object();
+  return http::json_response(http::beast_http::status::ok, std::move(body));
+}
+
+std::optional<std::string> spawn_detached(const char* program, const std::string& argument) {
+  std::string arg = argument;
+  char* argv[] = {const_cast<char*>(program), arg.data(), nullptr};
+  pid_t pid = 0;
+  if (const int err = ::posix_spawnp(&pid, program, nullptr, nullptr, argv, environ); err != 0)
+    return std::system_category().message(err);
+  // The opener usually hands the address to a browser and ends at once; a
+  // thread of its own waits for it so that no finished child lingers.
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return std::nullopt;
+}
+
+http::Response open_download_page(const http::Request&, AppState& state) {
+  const std::string url = current_download_url(state);
+  if (!url.starts_with("https://") && !url.starts_with("http://"))
+    return http::empty_response(http::beast_http::status::bad_request);
+  if (auto err = spawn_detached("xdg-open", url)) {
+    log::emit(log::Level::warn, log_target, "Ouverture du navigateur impossible : " + *err);
+    return http::empty_response(http::beast_http::status::internal_server_error);
+  }
+  return http::empty_response(http::beast_http::status::no_content);
+}
+
+}  // namespace brelmor::client::update
