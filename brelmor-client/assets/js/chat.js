@@ -56,9 +56,13 @@ function chatBadgeHtml(channel) {
     escHtml(channel) + '</span>';
 }
 
+// Cards off screen skip layout and painting: a long conversation or fleet
+// redraws at the cost of the cards in view.
+const OFFSCREEN_SKIP = ' style="content-visibility:auto;contain-intrinsic-size:auto 60px"';
+
 function chatMessageHtml(m) {
   const sender = m.sender_callsign || m.sender_id;
-  return '<div class="chat-message p-2 rounded border border-hairline bg-base/60 space-y-0.5">' +
+  return '<div class="chat-message p-2 rounded border border-hairline bg-base/60 space-y-0.5"' + OFFSCREEN_SKIP + '>' +
     '<div class="flex items-center justify-between gap-2 text-[10px]">' +
     '<span class="flex items-center gap-1.5 min-w-0"><b class="chat-sender text-accent-300 truncate">' + escHtml(sender) + '</b>' +
     chatBadgeHtml(m.channel) + '</span>' +
@@ -200,7 +204,7 @@ function fleetCardHtml(d) {
   const style = fleetStatusStyle(d.status);
   const placed = fleetPositionText(d.last_position).startsWith('Pos : ');
   return '<div class="fleet-card p-2 rounded border border-hairline bg-base/60 space-y-0.5' + (placed ? ' cursor-pointer hover:border-accent-500/60' : '') + '"' +
-    (placed ? ' data-unit="' + escHtml(d.id) + '" data-on-click="focusFleetUnit(this.dataset.unit)"' : '') + '>' +
+    (placed ? ' data-unit="' + escHtml(d.id) + '" data-on-click="focusFleetUnit(this.dataset.unit)"' : '') + OFFSCREEN_SKIP + '>' +
     '<div class="flex items-center justify-between gap-2">' +
     '<span class="fleet-name font-display font-semibold text-xs truncate">' + escHtml(d.callsign) + '</span>' +
     '<span class="fleet-status flex items-center gap-1 text-[10px] shrink-0" style="color:' + style.colour + '">' +
