@@ -85,15 +85,8 @@ function renderMessages() {
 }
 
 async function fetchMessages() {
-  let list;
-  try {
-    const res = await fetch('/api/messages');
-    list = await res.json();
-    if (!Array.isArray(list)) throw new Error('réponse inattendue');
-  } catch (e) {
-    console.error('Messages fetch error', e);
-    return;
-  }
+  const list = await readJsonList('/api/messages', 'Messages fetch error');
+  if (!list) return;
   messages = list;
   renderMessages();
 }
@@ -233,15 +226,8 @@ function focusFleetUnit(id) {
 }
 
 async function fetchFleet() {
-  let list;
-  try {
-    const res = await fetch('/api/clients');
-    list = await res.json();
-    if (!Array.isArray(list)) throw new Error('réponse inattendue');
-  } catch (e) {
-    console.error('Fleet fetch error', e);
-    return;
-  }
+  const list = await readJsonList('/api/clients', 'Fleet fetch error');
+  if (!list) return;
   const byId = {};
   for (const d of list) if (d && d.id !== undefined && d.id !== null) byId[d.id] = d;
   clients = byId;
