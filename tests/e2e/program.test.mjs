@@ -157,6 +157,11 @@ describe('the program', () => {
     // second read the simulator has given the own ship and its targets.
     const tracksRead = () => proc.output().stdout.match(/Requête traitée method=GET path=\/api\/tracks status=200\n/g)?.length ?? 0;
     await waitFor('the page reads the tracks twice', () => tracksRead() >= 2, 30000);
+    // The aerodromes, chat and fleet modules run in the window's web view too:
+    // the snapshot read once, the messages and units at start-up.
+    for (const path of ['/api/v1/aerodromes', '/api/messages', '/api/clients']) {
+      await waitFor(`the page reads ${path}`, () => proc.output().stdout.includes(`Requête traitée method=GET path=${path} status=200\n`), 20000);
+    }
     const held = JSON.parse((await get(session.url, '/api/tracks', session.token)).body).map((t) => t.id);
     for (const id of ['OWN-CLI-0a1b2c', 'AIS-227006140', 'AIS-228123000', 'AIS-227778900']) assert.ok(held.includes(id), id);
     // The start-up flies close to the own ship; the wheel backs off so that

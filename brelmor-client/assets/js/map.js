@@ -209,16 +209,23 @@ function infraPopupHtml(s) {
   return html + '</div>';
 }
 
-async function fetchInfrastructures() {
-  let stations;
+// Reads a JSON list from the local API; a failed read is written to the
+// console under `label` and gives null, so that the display keeps its state.
+async function readJsonList(path, label) {
   try {
-    const res = await fetch('/api/infrastructures');
-    stations = await res.json();
-    if (!Array.isArray(stations)) throw new Error('réponse inattendue');
+    const res = await fetch(path);
+    const list = await res.json();
+    if (!Array.isArray(list)) throw new Error('réponse inattendue');
+    return list;
   } catch (e) {
-    console.error('infrastructures error', e);
-    return;
+    console.error(label, e);
+    return null;
   }
+}
+
+async function fetchInfrastructures() {
+  const stations = await readJsonList('/api/infrastructures', 'infrastructures error');
+  if (!stations) return;
   for (const entry of infraMarkers) entry.marker.remove();
   infraMarkers = [];
   for (const s of stations) {

@@ -67,7 +67,11 @@ window.fetch = async function (input, init) {
       body = {};
     }
     refreshRelayStatus();
-    throw new Error((body && body.message) || 'Saisie conservée sur le poste.');
+    const kept = new Error((body && body.message) || 'Saisie conservée sur le poste.');
+    // The write is in the relay's outbox: callers treat it as accepted and
+    // must not send it again.
+    kept.relayQueued = true;
+    throw kept;
   }
 
   const cachedAt = res.headers.get('x-brelmor-cache');
