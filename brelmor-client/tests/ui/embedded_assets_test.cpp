@@ -37,6 +37,7 @@ const std::vector<ExpectedRoute> kExpectedRoutes = {
     {"/static/client/js/track-radar.js", kJavaScriptType, "brelmor-client/assets/js/track-radar.js"},
     {"/static/client/js/tracks.js", kJavaScriptType, "brelmor-client/assets/js/tracks.js"},
     {"/static/client/js/measure.js", kJavaScriptType, "brelmor-client/assets/js/measure.js"},
+    {"/static/client/js/zone-geometry.js", kJavaScriptType, "brelmor-client/assets/js/zone-geometry.js"},
     {"/static/client/js/settings.js", kJavaScriptType, "brelmor-client/assets/js/settings.js"},
     {"/static/client/js/ownship.js", kJavaScriptType, "brelmor-client/assets/js/ownship.js"},
     {"/static/client/js/update-banner.js", kJavaScriptType, "brelmor-client/assets/js/update-banner.js"},
