@@ -67,7 +67,10 @@ window.fetch = async function (input, init) {
       body = {};
     }
     refreshRelayStatus();
-    throw new Error((body && body.message) || 'Saisie conservée sur le poste.');
+    const kept = new Error((body && body.message) || 'Saisie conservée sur le poste.');
+    // Callers that keep writes of their own tell this from a failure.
+    kept.relayQueued = true;
+    throw kept;
   }
 
   const cachedAt = res.headers.get('x-brelmor-cache');
