@@ -19,7 +19,7 @@ const SAME_VERTEX_PIXELS = 4;
 // Checking positions ----------------------------------------------------------
 
 // The reason a latitude/longitude pair cannot be a position, or null.
-function positionProblem(lat, lon) {
+function zonePositionProblem(lat, lon) {
   if (!Number.isFinite(lat) || !Number.isFinite(lon)) return 'coordonnée non numérique';
   if (lat < -90 || lat > 90) return 'latitude ' + lat + ' hors limites (-90 à 90)';
   if (lon < -180 || lon > 180) return 'longitude ' + lon + ' hors limites (-180 à 180)';
@@ -29,7 +29,7 @@ function positionProblem(lat, lon) {
 // The decimal number at the start of an item, or null. A hemisphere letter
 // right after it (S, W, or O for "ouest") makes it negative: 4.50W is -4.5,
 // never the point at +4.5.
-function leadingCoordinate(item) {
+function leadingCoordinateValue(item) {
   const m = /^([+-]?(?:\d+(?:\.\d*)?|\.\d+))([NnSsEeWwOo]?)/.exec(item || '');
   if (!m) return null;
   const v = parseFloat(m[1]);
@@ -50,14 +50,14 @@ function parseCoordinateLines(text) {
       if (!line) return;
       const where = 'Ligne ' + (index + 1) + ' (« ' + line + ' »)';
       const items = line.replace(/[,;]/g, ' ').split(/\s+/).filter(Boolean);
-      if (line.includes(',') && !line.includes('.') && items.length === 4 && items.every((i) => leadingCoordinate(i) !== null)) {
+      if (line.includes(',') && !line.includes('.') && items.length === 4 && items.every((i) => leadingCoordinateValue(i) !== null)) {
         errors.push(where + ' : virgule décimale, écrivez les décimales avec un point (ex. 48.35, -4.65).');
         return;
       }
-      const lat = leadingCoordinate(items[0]);
-      const lon = leadingCoordinate(items[1]);
+      const lat = leadingCoordinateValue(items[0]);
+      const lon = leadingCoordinateValue(items[1]);
       if (lat === null || lon === null) return;
-      const problem = positionProblem(lat, lon);
+      const problem = zonePositionProblem(lat, lon);
       if (problem) errors.push(where + ' : ' + problem + '.');
       else points.push([lon, lat]);
     });
@@ -74,7 +74,7 @@ function importedRing(coordinates) {
     const p = ring[k];
     const lon = Array.isArray(p) && typeof p[0] === 'number' ? p[0] : NaN;
     const lat = Array.isArray(p) && typeof p[1] === 'number' ? p[1] : NaN;
-    const problem = positionProblem(lat, lon);
+    const problem = zonePositionProblem(lat, lon);
     if (problem) return { problem: 'sommet ' + (k + 1) + ', ' + problem };
     points.push([lon, lat]);
   }
@@ -82,7 +82,7 @@ function importedRing(coordinates) {
   return { points };
 }
 
-function textOr(value, fallback) {
+function importTextOr(value, fallback) {
   return typeof value === 'string' && value.trim() !== '' ? value : fallback;
 }
 
@@ -103,9 +103,9 @@ function zonesFromImportText(text, defaults) {
   const make = (name, props, points) =>
     newZone({
       name,
-      zone_type: textOr(props && props.zone_type, defaults.zone_type),
+      zone_type: importTextOr(props && props.zone_type, defaults.zone_type),
       shape: 'polygon',
-      color: textOr(props && props.color, defaults.color),
+      color: importTextOr(props && props.color, defaults.color),
       points,
     });
 
@@ -148,7 +148,7 @@ function zonesFromImportText(text, defaults) {
 
 // Interactive drawing -----------------------------------------------------
 
-function fieldValue(id) {
+function drawFieldValue(id) {
   const el = document.getElementById(id);
   return el ? el.value : '';
 }
@@ -158,12 +158,12 @@ function setDrawPrompt(text) {
   if (el) el.textContent = text;
 }
 
-function showFinishButton(shown) {
+function showDrawFinishButton(shown) {
   const el = document.getElementById('draw-finish-btn');
   if (el) el.classList.toggle('hidden', !shown);
 }
 
-function setPreview(feature) {
+function setDrawPreview(feature) {
   const source = map.getSource('tactical-draw-preview');
   if (source) source.setData({ type: 'FeatureCollection', features: feature ? [feature] : [] });
 }
@@ -173,14 +173,14 @@ function startDrawingAction(shape) {
   drawingState = newDrawingState();
   drawingState.active = true;
   drawingState.shape = shape;
-  drawingState.name = fieldValue('draw-free-name').trim() || 'Zone ' + shape;
-  drawingState.zone_type = fieldValue('draw-free-type');
-  drawingState.color = fieldValue('draw-free-color') || '#EF4444';
-  drawingState.remarks = fieldValue('draw-free-remarks').trim();
+  drawingState.name = drawFieldValue('draw-free-name').trim() || 'Zone ' + shape;
+  drawingState.zone_type = drawFieldValue('draw-free-type');
+  drawingState.color = drawFieldValue('draw-free-color') || '#EF4444';
+  drawingState.remarks = drawFieldValue('draw-free-remarks').trim();
   closeDrawModal();
   revealMapOnMobile();
   document.getElementById('draw-banner').classList.remove('hidden');
-  showFinishButton(false);
+  showDrawFinishButton(false);
   map.getCanvas().style.cursor = 'crosshair';
   setDrawPrompt(DRAW_PROMPTS[shape] || DRAW_PROMPTS.polygon);
 }
@@ -188,9 +188,9 @@ function startDrawingAction(shape) {
 function cancelInteractiveDrawing() {
   drawingState.active = false;
   document.getElementById('draw-banner').classList.add('hidden');
-  showFinishButton(false);
+  showDrawFinishButton(false);
   map.getCanvas().style.cursor = '';
-  setPreview(null);
+  setDrawPreview(null);
 }
 
 function commitDrawnZone(members) {
@@ -243,7 +243,7 @@ function onDrawingMapClick(e) {
   }
   s.points.push([lng, lat]);
   setDrawPrompt('Sommet ' + s.points.length + " posé. Cliquez pour en ajouter d'autres ou terminez.");
-  showFinishButton(s.points.length >= 3);
+  showDrawFinishButton(s.points.length >= 3);
 }
 
 function onDrawingMouseMove(e) {
@@ -252,15 +252,15 @@ function onDrawingMouseMove(e) {
   const s = drawingState;
   if (s.shape === 'circle' && s.step === 1) {
     const nm = haversineDistanceMeters(s.center[0], s.center[1], lat, lng) / METERS_PER_NM;
-    setPreview({ type: 'Feature', properties: {}, geometry: { type: 'Polygon', coordinates: buildCirclePolygon(s.center[0], s.center[1], nm) } });
+    setDrawPreview({ type: 'Feature', properties: {}, geometry: { type: 'Polygon', coordinates: buildCirclePolygon(s.center[0], s.center[1], nm) } });
   } else if (s.shape === 'rectangle' && s.step === 1) {
     const r = rectangleFields(s.corner1[0], s.corner1[1], lat, lng);
-    setPreview({ type: 'Feature', properties: {}, geometry: { type: 'Polygon', coordinates: [r.points] } });
+    setDrawPreview({ type: 'Feature', properties: {}, geometry: { type: 'Polygon', coordinates: [r.points] } });
   } else if (s.shape === 'polygon' && s.points.length >= 1) {
     const ring = [...s.points, [lng, lat]];
     if (ring.length >= 3) ring.push(ring[0]);
     const geometry = ring.length >= 4 ? { type: 'Polygon', coordinates: [ring] } : { type: 'LineString', coordinates: ring };
-    setPreview({ type: 'Feature', properties: {}, geometry });
+    setDrawPreview({ type: 'Feature', properties: {}, geometry });
   }
 }
 
@@ -294,51 +294,51 @@ function onCoordShapeTypeChange(shape) {
 }
 
 // A number typed in a field, or NaN when the field is empty or unreadable.
-function typedNumber(id) {
-  const text = String(fieldValue(id)).trim();
+function drawTypedNumber(id) {
+  const text = String(drawFieldValue(id)).trim();
   return text === '' ? NaN : Number(text);
 }
 
 // An out-of-range latitude or longitude, named by its field's label.
-function rangeProblem(value, limit, label) {
+function coordRangeProblem(value, limit, label) {
   if (value < -limit || value > limit) return label + ' hors limites : ' + value + ' (entre -' + limit + ' et ' + limit + ').';
   return null;
 }
 
-const RADIUS_UNITS = { nm: 1, km: 1 / 1.852, m: 1 / 1852 };
+const DRAW_RADIUS_UNITS = { nm: 1, km: 1 / 1.852, m: 1 / 1852 };
 
 function readCircleForm() {
-  const lat = typedNumber('draw-coord-circle-lat');
-  const lon = typedNumber('draw-coord-circle-lon');
-  let radius = typedNumber('draw-coord-circle-radius');
+  const lat = drawTypedNumber('draw-coord-circle-lat');
+  const lon = drawTypedNumber('draw-coord-circle-lon');
+  let radius = drawTypedNumber('draw-coord-circle-radius');
   if (!Number.isFinite(radius) || radius === 0) radius = 5;
   if (!Number.isFinite(lat) || !Number.isFinite(lon) || radius < 0) {
     alert('Coordonnées ou rayon invalides.');
     return null;
   }
-  const problem = rangeProblem(lat, 90, 'Latitude Centre') || rangeProblem(lon, 180, 'Longitude Centre');
+  const problem = coordRangeProblem(lat, 90, 'Latitude Centre') || coordRangeProblem(lon, 180, 'Longitude Centre');
   if (problem) {
     alert(problem);
     return null;
   }
-  const factor = RADIUS_UNITS[fieldValue('draw-coord-circle-unit')] || 1;
+  const factor = DRAW_RADIUS_UNITS[drawFieldValue('draw-coord-circle-unit')] || 1;
   return { center_lat: lat, center_lon: lon, radius_nm: Math.round(radius * factor * 100) / 100 };
 }
 
 function readRectangleForm() {
-  const north = typedNumber('draw-coord-rect-maxlat');
-  const south = typedNumber('draw-coord-rect-minlat');
-  const west = typedNumber('draw-coord-rect-minlon');
-  const east = typedNumber('draw-coord-rect-maxlon');
+  const north = drawTypedNumber('draw-coord-rect-maxlat');
+  const south = drawTypedNumber('draw-coord-rect-minlat');
+  const west = drawTypedNumber('draw-coord-rect-minlon');
+  const east = drawTypedNumber('draw-coord-rect-maxlon');
   if (![north, south, west, east].every(Number.isFinite) || south >= north || west >= east) {
     alert('Emprise rectangulaire invalide (vérifiez Nord > Sud et Est > Ouest).');
     return null;
   }
   const problem =
-    rangeProblem(north, 90, 'Nord — Latitude Max') ||
-    rangeProblem(south, 90, 'Sud — Latitude Min') ||
-    rangeProblem(west, 180, 'Ouest — Longitude Min') ||
-    rangeProblem(east, 180, 'Est — Longitude Max');
+    coordRangeProblem(north, 90, 'Nord — Latitude Max') ||
+    coordRangeProblem(south, 90, 'Sud — Latitude Min') ||
+    coordRangeProblem(west, 180, 'Ouest — Longitude Min') ||
+    coordRangeProblem(east, 180, 'Est — Longitude Max');
   if (problem) {
     alert(problem);
     return null;
@@ -347,7 +347,7 @@ function readRectangleForm() {
 }
 
 function readPolygonForm() {
-  const { points, errors } = parseCoordinateLines(fieldValue('draw-coord-poly-points'));
+  const { points, errors } = parseCoordinateLines(drawFieldValue('draw-coord-poly-points'));
   if (errors.length) {
     alert(errors.join('\n'));
     return null;
@@ -359,18 +359,18 @@ function readPolygonForm() {
   return { points };
 }
 
-const COORD_READERS = { circle: readCircleForm, rectangle: readRectangleForm, polygon: readPolygonForm };
+const DRAW_COORD_READERS = { circle: readCircleForm, rectangle: readRectangleForm, polygon: readPolygonForm };
 
 function submitCoordinateZone() {
   const checked = document.querySelector('input[name="coord-shape-type"]:checked');
-  const shape = checked && COORD_READERS[checked.value] ? checked.value : 'circle';
-  const members = COORD_READERS[shape]();
+  const shape = checked && DRAW_COORD_READERS[checked.value] ? checked.value : 'circle';
+  const members = DRAW_COORD_READERS[shape]();
   if (!members) return;
   const zone = newZone({
-    name: fieldValue('draw-coord-name').trim() || 'Zone ' + shape,
-    zone_type: fieldValue('draw-coord-type'),
+    name: drawFieldValue('draw-coord-name').trim() || 'Zone ' + shape,
+    zone_type: drawFieldValue('draw-coord-type'),
     shape,
-    color: fieldValue('draw-coord-color') || '#38BDF8',
+    color: drawFieldValue('draw-coord-color') || '#38BDF8',
     ...members,
   });
   closeDrawModal();
@@ -394,15 +394,15 @@ async function onImportFileSelected(event) {
 }
 
 async function submitImportZone() {
-  const text = fieldValue('draw-import-text').trim();
+  const text = drawFieldValue('draw-import-text').trim();
   if (!text) {
     alert('Veuillez saisir ou coller un contenu GeoJSON ou une liste de coordonnées.');
     return;
   }
   const defaults = {
-    name: fieldValue('draw-import-name').trim() || 'Zone Importée',
-    zone_type: fieldValue('draw-import-type'),
-    color: fieldValue('draw-import-color') || '#F59E0B',
+    name: drawFieldValue('draw-import-name').trim() || 'Zone Importée',
+    zone_type: drawFieldValue('draw-import-type'),
+    color: drawFieldValue('draw-import-color') || '#F59E0B',
   };
   const { zones, refused } = zonesFromImportText(text, defaults);
   if (zones.length === 0) {

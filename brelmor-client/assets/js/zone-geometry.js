@@ -11,8 +11,8 @@ const EARTH_RADIUS_METERS = 6371000;
 const METERS_PER_NM = 1852;
 const DEFAULT_ZONE_COLOR = '#EF4444';
 
-const toRadians = (deg) => (deg * Math.PI) / 180;
-const toDegrees = (rad) => (rad * 180) / Math.PI;
+const geoRadians = (deg) => (deg * Math.PI) / 180;
+const geoDegrees = (rad) => (rad * 180) / Math.PI;
 
 // The prefix and seven upper-case base-36 characters of a random fraction
 // (fewer in the rare case its base-36 text is shorter).
@@ -24,22 +24,22 @@ function randomId(prefix) {
 // as [lon, lat]. The longitude is left as computed, even beyond ±180: the
 // map draws a ring across the antimeridian only if it stays continuous.
 function geoDestination(lat, lon, distMeters, bearingDeg) {
-  const phi1 = toRadians(lat);
-  const lambda1 = toRadians(lon);
-  const theta = toRadians(bearingDeg);
+  const phi1 = geoRadians(lat);
+  const lambda1 = geoRadians(lon);
+  const theta = geoRadians(bearingDeg);
   const delta = distMeters / EARTH_RADIUS_METERS;
   const phi2 = Math.asin(Math.sin(phi1) * Math.cos(delta) + Math.cos(phi1) * Math.sin(delta) * Math.cos(theta));
   const lambda2 =
     lambda1 +
     Math.atan2(Math.sin(theta) * Math.sin(delta) * Math.cos(phi1), Math.cos(delta) - Math.sin(phi1) * Math.sin(phi2));
-  return [toDegrees(lambda2), toDegrees(phi2)];
+  return [geoDegrees(lambda2), geoDegrees(phi2)];
 }
 
 function haversineDistanceMeters(lat1, lon1, lat2, lon2) {
-  const dPhi = toRadians(lat2 - lat1);
-  const dLambda = toRadians(lon2 - lon1);
+  const dPhi = geoRadians(lat2 - lat1);
+  const dLambda = geoRadians(lon2 - lon1);
   const a =
-    Math.sin(dPhi / 2) ** 2 + Math.cos(toRadians(lat1)) * Math.cos(toRadians(lat2)) * Math.sin(dLambda / 2) ** 2;
+    Math.sin(dPhi / 2) ** 2 + Math.cos(geoRadians(lat1)) * Math.cos(geoRadians(lat2)) * Math.sin(dLambda / 2) ** 2;
   return EARTH_RADIUS_METERS * 2 * Math.atan2(Math.sqrt(a), Math.sqrt(1 - a));
 }
 
@@ -66,26 +66,26 @@ function buildRectanglePolygon(minLat, minLon, maxLat, maxLon) {
 }
 
 // 0 is a value: only null and absent members are missing.
-function isPresent(v) {
+function zoneHasValue(v) {
   return v !== null && v !== undefined;
 }
 
-function isFiniteNumber(v) {
+function isFiniteCoordinate(v) {
   return typeof v === 'number' && Number.isFinite(v);
 }
 
 // A ring the map can take: every position holds a finite longitude and
 // latitude. A zone from the server with a broken ring is left undrawn
 // rather than breaking the layer for every other zone.
-function isUsableRing(ring) {
-  return ring.every((p) => Array.isArray(p) && isFiniteNumber(p[0]) && isFiniteNumber(p[1]));
+function isUsableZoneRing(ring) {
+  return ring.every((p) => Array.isArray(p) && isFiniteCoordinate(p[0]) && isFiniteCoordinate(p[1]));
 }
 
 function zoneRing(z) {
-  if (z.shape === 'circle' && isPresent(z.center_lat) && isPresent(z.center_lon) && isPresent(z.radius_nm)) {
+  if (z.shape === 'circle' && zoneHasValue(z.center_lat) && zoneHasValue(z.center_lon) && zoneHasValue(z.radius_nm)) {
     return buildCirclePolygon(Number(z.center_lat), Number(z.center_lon), Number(z.radius_nm))[0];
   }
-  if (z.shape === 'rectangle' && [z.min_lat, z.min_lon, z.max_lat, z.max_lon].every(isPresent)) {
+  if (z.shape === 'rectangle' && [z.min_lat, z.min_lon, z.max_lat, z.max_lon].every(zoneHasValue)) {
     return buildRectanglePolygon(Number(z.min_lat), Number(z.min_lon), Number(z.max_lat), Number(z.max_lon))[0];
   }
   if (Array.isArray(z.points) && z.points.length >= 3) {
@@ -105,7 +105,7 @@ function zoneRing(z) {
 function zoneToGeoJSONFeature(z) {
   if (!z || typeof z !== 'object') return null;
   const ring = zoneRing(z);
-  if (!ring || !isUsableRing(ring)) return null;
+  if (!ring || !isUsableZoneRing(ring)) return null;
   return {
     type: 'Feature',
     id: z.id,
@@ -118,7 +118,7 @@ function zoneToGeoJSONFeature(z) {
       remarks: z.remarks || '',
       shape: z.shape,
       // A radius of 0 is a radius: only a missing one is null.
-      radius_nm: isPresent(z.radius_nm) ? z.radius_nm : null,
+      radius_nm: zoneHasValue(z.radius_nm) ? z.radius_nm : null,
     },
   };
 }

@@ -18,7 +18,7 @@ const ZONES_STORAGE_KEY = 'brelmor-tactical-zones';
 const ZONES_OUTBOX_KEY = 'brelmor-zones-outbox';
 const ZONES_TICK_MS = 5000;
 
-function readStoredJson(key, fallback, isValid) {
+function readZonesStorage(key, fallback, isValid) {
   try {
     const text = localStorage.getItem(key);
     if (text === null) return fallback;
@@ -29,7 +29,7 @@ function readStoredJson(key, fallback, isValid) {
   }
 }
 
-function writeStoredJson(key, value) {
+function writeZonesStorage(key, value) {
   try {
     localStorage.setItem(key, JSON.stringify(value));
   } catch (_) {
@@ -37,23 +37,23 @@ function writeStoredJson(key, value) {
   }
 }
 
-const isPlainObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
+const isZoneObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 
 function readZonesOutbox() {
-  return readStoredJson(ZONES_OUTBOX_KEY, [], Array.isArray).filter(
-    (op) => isPlainObject(op) && (op.type === 'upsert' || op.type === 'delete') && typeof op.id === 'string' && op.id,
+  return readZonesStorage(ZONES_OUTBOX_KEY, [], Array.isArray).filter(
+    (op) => isZoneObject(op) && (op.type === 'upsert' || op.type === 'delete') && typeof op.id === 'string' && op.id,
   );
 }
 
 function writeZonesOutbox(ops) {
-  writeStoredJson(ZONES_OUTBOX_KEY, ops);
+  writeZonesStorage(ZONES_OUTBOX_KEY, ops);
 }
 
 function storeZonesLocally() {
-  writeStoredJson(ZONES_STORAGE_KEY, tacticalZones);
+  writeZonesStorage(ZONES_STORAGE_KEY, tacticalZones);
 }
 
-function redrawZones() {
+function redrawTacticalZones() {
   updateMapZonesSource();
   renderZonesList();
 }
@@ -71,7 +71,7 @@ function queueZoneOp(op) {
 
 function applyZoneOutbox() {
   for (const op of readZonesOutbox()) {
-    if (op.type === 'upsert' && isPlainObject(op.zone)) tacticalZones[op.id] = op.zone;
+    if (op.type === 'upsert' && isZoneObject(op.zone)) tacticalZones[op.id] = op.zone;
     else if (op.type === 'delete') delete tacticalZones[op.id];
   }
 }
@@ -79,12 +79,12 @@ function applyZoneOutbox() {
 function applySyncedZones(list) {
   const zones = {};
   for (const z of list) {
-    if (isPlainObject(z) && typeof z.id === 'string' && z.id) zones[z.id] = z;
+    if (isZoneObject(z) && typeof z.id === 'string' && z.id) zones[z.id] = z;
   }
   tacticalZones = zones;
   applyZoneOutbox();
   storeZonesLocally();
-  redrawZones();
+  redrawTacticalZones();
 }
 
 // Sends one operation; the outcome is 'settled', 'refused' (with the
@@ -105,13 +105,13 @@ async function sendZoneOp(op) {
   if (res.ok) return { outcome: 'settled' };
   if (res.status === 404 && op.type === 'delete') return { outcome: 'settled' };
   if (res.status >= 400 && res.status < 500 && res.status !== 408 && res.status !== 429) {
-    return { outcome: 'refused', status: res.status, text: await refusalText(res) };
+    return { outcome: 'refused', status: res.status, text: await zoneRefusalText(res) };
   }
   return { outcome: 'kept' };
 }
 
 // The server's reason: the member "error" of a JSON body, else the text.
-async function refusalText(res) {
+async function zoneRefusalText(res) {
   let text = '';
   try {
     text = (await res.text()).trim();
@@ -120,7 +120,7 @@ async function refusalText(res) {
   }
   try {
     const body = JSON.parse(text);
-    if (isPlainObject(body) && typeof body.error === 'string') return body.error;
+    if (isZoneObject(body) && typeof body.error === 'string') return body.error;
   } catch (_) {
     // not JSON: the text as it came
   }
@@ -191,7 +191,7 @@ function flushZonesOutbox() {
 function saveZone(zone) {
   tacticalZones[zone.id] = zone;
   storeZonesLocally();
-  redrawZones();
+  redrawTacticalZones();
   queueZoneOp({ type: 'upsert', id: zone.id, zone });
   return flushZonesOutbox();
 }
@@ -200,7 +200,7 @@ function deleteZone(zoneId) {
   if (typeof zoneId !== 'string' || !zoneId) return Promise.resolve();
   delete tacticalZones[zoneId];
   storeZonesLocally();
-  redrawZones();
+  redrawTacticalZones();
   queueZoneOp({ type: 'delete', id: zoneId });
   return flushZonesOutbox();
 }
@@ -227,7 +227,7 @@ async function loadServerZones() {
 async function fetchZones() {
   await flushZonesOutbox();
   if (await loadServerZones()) return;
-  tacticalZones = readStoredJson(ZONES_STORAGE_KEY, {}, isPlainObject);
+  tacticalZones = readZonesStorage(ZONES_STORAGE_KEY, {}, isZoneObject);
   applyZoneOutbox();
   updateMapZonesSource();
 }

@@ -32,14 +32,14 @@ function newDrawingState() {
   };
 }
 
-const EMPTY_COLLECTION = { type: 'FeatureCollection', features: [] };
+const EMPTY_ZONE_COLLECTION = { type: 'FeatureCollection', features: [] };
 
 function initTacticalZonesLayers() {
   if (!map.getSource('tactical-zones-source')) {
-    map.addSource('tactical-zones-source', { type: 'geojson', data: EMPTY_COLLECTION });
+    map.addSource('tactical-zones-source', { type: 'geojson', data: EMPTY_ZONE_COLLECTION });
   }
   if (!map.getSource('tactical-draw-preview')) {
-    map.addSource('tactical-draw-preview', { type: 'geojson', data: EMPTY_COLLECTION });
+    map.addSource('tactical-draw-preview', { type: 'geojson', data: EMPTY_ZONE_COLLECTION });
   }
   const layers = [
     {
@@ -115,7 +115,7 @@ function mayManageZones() {
   return typeof canManageTactics === 'function' && !!canManageTactics();
 }
 
-function formatRadius(r) {
+function zoneRadiusText(r) {
   const nm = Number(r);
   return 'Rayon : ' + nm.toFixed(2) + ' NM (' + (nm * 1.852).toFixed(1) + ' km)';
 }
@@ -128,7 +128,7 @@ function zonePopupHtml(p) {
     '<div>Forme : ' + escHtml(p.shape) + '</div>';
   // Feature properties of the map library come back as given; a radius of 0
   // is shown like any other.
-  if (p.radius_nm !== null && p.radius_nm !== undefined && p.radius_nm !== '') html += '<div>' + formatRadius(p.radius_nm) + '</div>';
+  if (p.radius_nm !== null && p.radius_nm !== undefined && p.radius_nm !== '') html += '<div>' + zoneRadiusText(p.radius_nm) + '</div>';
   if (p.remarks) html += '<div class="italic">' + escHtml(p.remarks) + '</div>';
   if (mayManageZones()) {
     html +=
@@ -166,10 +166,10 @@ function closeDrawModal() {
   document.getElementById('modal-draw').classList.add('hidden');
 }
 
-const DRAW_TABS = ['free', 'coords', 'import', 'list'];
+const DRAW_TAB_NAMES = ['free', 'coords', 'import', 'list'];
 
 function switchDrawTab(tab) {
-  for (const t of DRAW_TABS) {
+  for (const t of DRAW_TAB_NAMES) {
     const panel = document.getElementById('draw-tab-' + t);
     const button = document.getElementById('draw-tab-' + t + '-btn');
     if (panel) panel.classList.toggle('hidden', t !== tab);
@@ -181,7 +181,7 @@ function switchDrawTab(tab) {
   if (tab === 'list') renderZonesList();
 }
 
-function formatCorner(lat, lon) {
+function zoneCornerText(lat, lon) {
   const la = Number(lat);
   const lo = Number(lon);
   return Math.abs(la).toFixed(2) + (la >= 0 ? 'N' : 'S') + ', ' + Math.abs(lo).toFixed(2) + (lo >= 0 ? 'E' : 'W');
@@ -193,7 +193,7 @@ function zoneDimensions(z) {
     return 'Rayon : ' + z.radius_nm + ' NM (' + (Number(z.radius_nm) * 1.852).toFixed(1) + ' km)';
   }
   if (z.shape === 'rectangle' && [z.min_lat, z.min_lon, z.max_lat, z.max_lon].every(present)) {
-    return 'Emprise : ' + formatCorner(z.min_lat, z.min_lon) + ' à ' + formatCorner(z.max_lat, z.max_lon);
+    return 'Emprise : ' + zoneCornerText(z.min_lat, z.min_lon) + ' à ' + zoneCornerText(z.max_lat, z.max_lon);
   }
   if (Array.isArray(z.points)) return z.points.length + ' sommets';
   return '';

@@ -41,6 +41,8 @@ const std::vector<ExpectedRoute> kExpectedRoutes = {
     {"/static/client/js/zones.js", kJavaScriptType, "brelmor-client/assets/js/zones.js"},
     {"/static/client/js/drawing.js", kJavaScriptType, "brelmor-client/assets/js/drawing.js"},
     {"/static/client/js/zones-store.js", kJavaScriptType, "brelmor-client/assets/js/zones-store.js"},
+    {"/static/client/js/weather-layer.js", kJavaScriptType, "brelmor-client/assets/js/weather-layer.js"},
+    {"/static/client/js/weather-ui.js", kJavaScriptType, "brelmor-client/assets/js/weather-ui.js"},
     {"/static/client/js/settings.js", kJavaScriptType, "brelmor-client/assets/js/settings.js"},
     {"/static/client/js/ownship.js", kJavaScriptType, "brelmor-client/assets/js/ownship.js"},
     {"/static/client/js/update-banner.js", kJavaScriptType, "brelmor-client/assets/js/update-banner.js"},

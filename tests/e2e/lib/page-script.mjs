@@ -17,6 +17,12 @@ export function loadPageScripts(names, globals = {}) {
   return context;
 }
 
+// A name the scripts declared with const or let (these are shared between
+// scripts but are not properties of the global object).
+export function pageBinding(context, name) {
+  return vm.runInContext(name, context);
+}
+
 // A value made in the script's context, as a plain value of this one (so
 // that deepStrictEqual compares members, not prototypes).
 export function plain(value) {
