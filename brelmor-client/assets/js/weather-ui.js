@@ -7,6 +7,8 @@
 // arrives late is dropped. A failed request leaves the grid on screen and
 // the same view is asked again at the next move or retry tick.
 
+const WAVE_LEGEND = [['0', '#1e78d2'], ['1.2', '#2ecc71'], ['2.5', '#f1c40f'], ['4.0', '#e67e22'], ['6+', '#dc303c']];
+
 const WEATHER_MODES = {
   off: { title: 'Désactivé', unit: '', legend: [] },
   wind: {
@@ -17,14 +19,8 @@ const WEATHER_MODES = {
     title: 'Rafales 10 m (AROME)', unit: 'Nd',
     legend: [['0', '#246cc6'], ['15', '#2ecc71'], ['30', '#e67e22'], ['40', '#e74c3c'], ['55+', '#b430dc']],
   },
-  wave: {
-    title: 'État de la mer / Vagues (Copernicus)', unit: 'm',
-    legend: [['0', '#1e78d2'], ['1.2', '#2ecc71'], ['2.5', '#f1c40f'], ['4.0', '#e67e22'], ['6+', '#dc303c']],
-  },
-  swell: {
-    title: 'Houle primaire (Copernicus)', unit: 'm',
-    legend: [['0', '#1e78d2'], ['1.2', '#2ecc71'], ['2.5', '#f1c40f'], ['4.0', '#e67e22'], ['6+', '#dc303c']],
-  },
+  wave: { title: 'État de la mer / Vagues (Copernicus)', unit: 'm', legend: WAVE_LEGEND },
+  swell: { title: 'Houle primaire (Copernicus)', unit: 'm', legend: WAVE_LEGEND },
   current: {
     title: 'Courants de surface (Copernicus)', unit: 'Nd',
     legend: [['0', '#14468c'], ['0.8', '#2ecc71'], ['1.4', '#f1c40f'], ['2.2', '#e74c3c'], ['3.5+', '#be28d2']],

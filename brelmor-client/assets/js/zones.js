@@ -15,6 +15,13 @@ const ZONE_TYPE_LABELS = {
   hazard: 'Zone de danger',
 };
 
+// The coordinate and import tabs offer the zone types under short labels.
+for (const id of ['draw-coord-type', 'draw-import-type']) {
+  const select = document.getElementById(id);
+  if (!select) continue;
+  for (const [value, label] of Object.entries(ZONE_TYPE_LABELS)) select.add(new Option(label, value));
+}
+
 let drawingState = newDrawingState();
 
 function newDrawingState() {
