@@ -1,5 +1,6 @@
 // Answers for the few routes the page calls that the program does not serve
-// yet (map tiles and glyphs, the relay's status, the update check), given
+// yet (map tiles and glyphs, the relay's status, the update check, the
+// account with the unit profiles and bubbles), given
 // to the browser through request interception. Every other request reaches
 // the program.
 import { sendJson } from './asset-server.mjs';
@@ -15,6 +16,12 @@ export function createAbsentRoutes() {
     // When set, the answer of GET /api/sync/status: a link to a COP server
     // needs a server, which the tests do not run.
     syncStatus: null,
+    // When set, the answers of GET /api/account, GET /api/v1/profiles and
+    // GET /api/v1/bubbles: the logged-in account and what the COP server
+    // says of units and bubbles, until the program serves these routes.
+    account: null,
+    profiles: null,
+    bubbles: null,
   };
 
   async function handle(req, res) {
@@ -38,6 +45,11 @@ export function createAbsentRoutes() {
     }
     if (path === '/api/app-update/open' && method === 'POST') {
       sendEmpty(res, 204);
+      return true;
+    }
+    const standIn = { '/api/account': state.account, '/api/v1/profiles': state.profiles, '/api/v1/bubbles': state.bubbles }[path];
+    if (method === 'GET' && standIn) {
+      sendJson(res, 200, standIn);
       return true;
     }
     if (path === '/api/sync/status' && method === 'GET' && state.syncStatus) {

@@ -1,0 +1,317 @@
+// The page's chat and fleet in Chromium against the program's own local
+// API: messages and units posted to the program, the channel filter, the
+// message form (never a reload, a refusal reported and kept typed), the
+// fleet cards, and the channel choices and manager controls by role.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, limits } from './lib/browser.mjs';
+import { openProgramPage, waitForDialogs } from './lib/page-session.mjs';
+
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+const OWN_ID = 'CLI-0a1b2c';
+const XSS = '<img src=x onerror="window.__xss=1">';
+
+function unit(fields) {
+  return {
+    status: 'online',
+    gps_fix: true,
+    ais_active: false,
+    last_seen: '2026-12-16T08:00:00Z',
+    ...fields,
+  };
+}
+
+const fleet = [
+  unit({ id: 'CLI-aa0001', callsign: 'ALPHA', battery_percent: 0, last_position: { latitude: 43.1, longitude: 5.93, speed_knots: 0, timestamp: '2026-12-16T08:00:00Z' } }),
+  unit({ id: 'CLI-aa0002', callsign: 'BRAVO', status: 'degraded', battery_percent: 87, ais_active: true, last_position: { latitude: -12.5, longitude: -45.25, timestamp: '2026-12-16T08:00:00Z' } }),
+  unit({ id: 'CLI-aa0003', callsign: XSS, status: 'offline', gps_fix: false }),
+  unit({ id: OWN_ID, callsign: 'IROISE' }),
+];
+
+// Posts the units, then messages sent "by" other units: the local API
+// records this station as the sender, so the other senders are given by
+// the channel only; one message of another sender comes from the fleet id.
+async function seed(server) {
+  for (const d of fleet) {
+    const r = await server.call('POST', '/api/clients', d);
+    assert.equal(r.status, 200, JSON.stringify(r.body));
+  }
+  for (const [channel, text] of [
+    ['GENERAL', 'Appel général'],
+    ['CH-BUBBLE-1', 'Dans la bulle'],
+    ['CLI-aa0001', 'Pour ALPHA'],
+    ['CLI-aa0002', 'Pour BRAVO'],
+    ['GENERAL', XSS],
+  ]) {
+    const r = await server.call('POST', '/api/messages', { id: 'MSG-T', sender_id: 'x', sender_callsign: 'x', channel, text, priority: 'normal', created_at: '2026-12-16T08:00:00Z' });
+    assert.equal(r.status, 201, JSON.stringify(r.body));
+  }
+}
+
+async function open() {
+  const s = await openProgramPage(browser, { beforeOpen: seed });
+  await s.page.waitForFunction(() => messages.length === 5 && Object.keys(clients).length === 4, null, { timeout: 10_000 });
+  // The page's own navigation marker: a reload would drop it.
+  await s.page.evaluate(() => {
+    window.__sameDocument = true;
+  });
+  return s;
+}
+
+// Chooses a channel and reads the chat in one step, so that no refresh of
+// the page's timers comes in between.
+function chatOn(page, value) {
+  return page.evaluate((v) => {
+    const select = document.getElementById('chat-channel-select');
+    if (![...select.options].some((o) => o.value === v)) select.add(new Option(v, v));
+    select.value = v;
+    select.dispatchEvent(new Event('change', { bubbles: true }));
+    return {
+      count: document.getElementById('nav-chat-count').textContent,
+      texts: [...document.querySelectorAll('#chat-messages-container .chat-text')].map((e) => e.textContent),
+      badges: [...document.querySelectorAll('#chat-messages-container .chat-badge')].map((e) => e.textContent),
+      times: [...document.querySelectorAll('#chat-messages-container .chat-time')].map((e) => e.textContent),
+      empty: document.querySelector('#chat-messages-container .chat-empty')?.textContent ?? null,
+      indicator: document.getElementById('chat-target-indicator').textContent,
+    };
+  }, value);
+}
+
+test('messages: the channel filter, badges, times, escaped text', limits, async () => {
+  const s = await open();
+  try {
+    await s.page.click('#nav-btn-chat');
+    let v = await chatOn(s.page, 'GENERAL');
+    assert.equal(v.count, '5');
+    assert.deepEqual(v.texts, ['Appel général', 'Dans la bulle', 'Pour ALPHA', 'Pour BRAVO', XSS]);
+    assert.deepEqual(v.badges, ['GÉNÉRAL', 'CANAL : CH-BUBBLE-1', 'PRIVÉ : CLI-aa0001', 'PRIVÉ : CLI-aa0002', 'GÉNÉRAL']);
+    // The local API dates each message on arrival.
+    for (const t of v.times) assert.match(t, /^\d\d:\d\d:\d\d UTC$/);
+    assert.equal(v.indicator, 'Envoi vers : Tous (Général)');
+
+    v = await chatOn(s.page, 'CLI-aa0001');
+    assert.deepEqual(v.texts, ['Appel général', 'Pour ALPHA', XSS]);
+    assert.equal(v.indicator, 'Envoi direct vers : ALPHA');
+
+    v = await chatOn(s.page, 'CH-BUBBLE-1');
+    assert.deepEqual(v.texts, ['Dans la bulle']);
+    assert.equal(v.indicator, 'Envoi vers le canal : CH-BUBBLE-1');
+
+    v = await chatOn(s.page, 'CH-NONE');
+    assert.deepEqual(v.texts, []);
+    assert.equal(v.empty, 'Aucun message sur ce canal.');
+
+    // Messages held with a sender of their own and without a date.
+    const held = await s.page.evaluate(() => {
+      messages = [
+        { id: 'M1', sender_id: 'CLI-aa0002', sender_callsign: '', channel: 'GENERAL', text: 'sans date' },
+        { id: 'M2', sender_id: 'CLI-aa0002', channel: 'CH-X', text: 'de BRAVO' },
+        { id: 'M3', sender_id: 'CLI-zz', channel: 'CH-X', text: 'autre' },
+      ];
+      const select = document.getElementById('chat-channel-select');
+      select.add(new Option('b', 'CLI-aa0002'));
+      select.value = 'CLI-aa0002';
+      onChatChannelChange();
+      return {
+        texts: [...document.querySelectorAll('#chat-messages-container .chat-text')].map((e) => e.textContent),
+        senders: [...document.querySelectorAll('#chat-messages-container .chat-sender')].map((e) => e.textContent),
+        times: [...document.querySelectorAll('#chat-messages-container .chat-time')].map((e) => e.textContent),
+      };
+    });
+    assert.deepEqual(held.texts, ['sans date', 'de BRAVO']);
+    assert.deepEqual(held.senders, ['CLI-aa0002', 'CLI-aa0002']);
+    assert.deepEqual(held.times, ['--:--:-- UTC', '--:--:-- UTC']);
+
+    assert.equal(await s.page.evaluate(() => window.__xss), undefined);
+    assert.deepEqual(s.seen.pageErrors, []);
+  } finally {
+    await s.close();
+  }
+});
+
+test('sending: the message reaches the program, the page never reloads, a refusal stays typed', limits, async () => {
+  const s = await open();
+  try {
+    await s.page.click('#nav-btn-chat');
+    // A channel a plain unit is offered, so that no refresh changes it.
+    await chatOn(s.page, 'usr-superviseur');
+    await s.page.fill('#chat-input', '  Cap au 270, vitesse 12  ');
+    await s.page.press('#chat-input', 'Enter');
+    await s.page.waitForFunction(() => messages.some((m) => m.text === 'Cap au 270, vitesse 12'), null, { timeout: 10_000 });
+    assert.equal(await s.page.inputValue('#chat-input'), '');
+    const stored = (await s.server.call('GET', '/api/messages')).body.find((m) => m.text === 'Cap au 270, vitesse 12');
+    assert.equal(stored.channel, 'usr-superviseur');
+    assert.equal(stored.sender_id, OWN_ID);
+    assert.equal(stored.priority, 'normal');
+    const post = s.server.requests.find((r) => r.method === 'POST' && r.path === '/api/messages');
+    const sent = JSON.parse(post.body);
+    assert.match(sent.id, /^MSG-[0-9A-Z]{1,7}$/);
+    assert.match(sent.created_at, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+
+    // An empty message sends nothing.
+    const posts = () => s.server.requests.filter((r) => r.method === 'POST' && r.path === '/api/messages').length;
+    await s.page.fill('#chat-input', '   ');
+    await s.page.click('#chat-form button[type=submit]');
+    assert.equal(posts(), 1);
+
+    // Over the local API's limit: refused, reported, kept typed.
+    const long = 'é'.repeat(1001);
+    await s.page.fill('#chat-input', long);
+    await s.page.click('#chat-form button[type=submit]');
+    await waitForDialogs(s, 1);
+    assert.deepEqual(s.dialogs[0], { type: 'alert', message: 'Message non envoyé : Message vide ou trop long' });
+    assert.equal(await s.page.inputValue('#chat-input'), long);
+    assert.equal(posts(), 2);
+
+    assert.equal(await s.page.evaluate(() => window.__sameDocument), true);
+    assert.equal(new URL(s.page.url()).search, '');
+    assert.deepEqual(s.seen.pageErrors, []);
+  } finally {
+    await s.close();
+  }
+});
+
+test('the fleet: one card per unit with its state, position, battery and sensors; a click flies to it', limits, async () => {
+  const s = await open();
+  try {
+    await s.page.click('#nav-btn-fleet');
+    const cards = await s.page.evaluate(() =>
+      [...document.querySelectorAll('#fleet-list .fleet-card')].map((c) => ({
+        name: c.querySelector('.fleet-name').textContent,
+        status: c.querySelector('.fleet-status').textContent,
+        colour: c.querySelector('.fleet-status').style.color,
+        id: c.querySelector('.fleet-id').textContent,
+        pos: c.querySelector('.fleet-pos').textContent,
+        sensors: c.querySelector('.fleet-sensors').textContent,
+      })),
+    );
+    const byId = Object.fromEntries(cards.map((c) => [c.id, c]));
+    assert.equal(cards.length, 4);
+    assert.deepEqual(byId['ID : CLI-aa0001'], {
+      name: 'ALPHA', status: 'EN LIGNE', colour: 'rgb(34, 197, 94)', id: 'ID : CLI-aa0001',
+      pos: 'Pos : 43.100N, 5.930E (0.0 kts)', sensors: 'Batterie : 0% · GPS OK | AIS --',
+    });
+    assert.deepEqual(byId['ID : CLI-aa0002'], {
+      name: 'BRAVO', status: 'DÉGRADÉ', colour: 'rgb(245, 158, 11)', id: 'ID : CLI-aa0002',
+      pos: 'Pos : 12.500S, 45.250W (-- kts)', sensors: 'Batterie : 87% · GPS OK | AIS OK',
+    });
+    assert.deepEqual(byId['ID : CLI-aa0003'], {
+      name: XSS, status: 'HORS LIGNE', colour: 'rgb(148, 163, 184)', id: 'ID : CLI-aa0003',
+      pos: 'Position : inconnue', sensors: 'Batterie : Secteur · GPS -- | AIS --',
+    });
+    const counts = await s.page.evaluate(() => [
+      document.getElementById('badge-fleet-count').textContent,
+      document.getElementById('nav-fleet-count').textContent,
+    ]);
+    assert.deepEqual(counts, ['4', '4']);
+
+    await s.page.click('#fleet-list .fleet-card[data-unit="CLI-aa0001"]');
+    await s.page.waitForFunction(() => {
+      const c = map.getCenter();
+      return !map.isMoving() && Math.abs(c.lat - 43.1) < 1e-3 && Math.abs(c.lng - 5.93) < 1e-3 && Math.abs(map.getZoom() - 12.5) < 1e-3;
+    }, null, { timeout: 15_000 });
+    assert.equal(await s.page.evaluate(() => window.__xss), undefined);
+    assert.deepEqual(s.seen.pageErrors, []);
+  } finally {
+    await s.close();
+  }
+});
+
+const channels = [
+  { id: 'CH-BUBBLE-1', name: 'Bulle Iroise', member_ids: ['CLI-aa0001', 'CLI-aa0002', OWN_ID] },
+  { id: 'CH-OPS', name: XSS, member_ids: [] },
+];
+
+function profile(role) {
+  return { id: 'usr-1', username: 'operateur', display_name: 'Opérateur', role, callsign: 'IROISE', preferences: {} };
+}
+
+// Sets what the account answers and reads it again, as the 30 s timer does.
+async function accountAs(s, user, { bubbles = [] } = {}) {
+  s.absent.state.account = { user, channels: user ? channels : [] };
+  s.absent.state.profiles = [];
+  s.absent.state.bubbles = bubbles;
+  await s.page.evaluate(() => fetchAccount());
+  return s.page.evaluate(() => ({
+    options: [...document.querySelectorAll('#chat-channel-select option')].map((o) => [o.value, o.textContent]),
+    chosen: document.getElementById('chat-channel-select').value,
+    selected: selectedChatChannel,
+    zones: !document.getElementById('btn-draw-zones').classList.contains('hidden'),
+  }));
+}
+
+test('channel choices and manager controls follow the role', limits, async () => {
+  const s = await open();
+  try {
+    // No account answer yet: the fleet refresh already gives a plain unit's choices.
+    let v = await s.page.evaluate(() => [...document.querySelectorAll('#chat-channel-select option')].map((o) => o.value));
+    assert.deepEqual(v, ['usr-superviseur']);
+
+    const units = [['CLI-aa0001', 'ALPHA (CLI-aa0001)'], ['CLI-aa0002', 'BRAVO (CLI-aa0002)'], ['CLI-aa0003', XSS + ' (CLI-aa0003)']];
+    const sortUnits = (opts) => [...opts.filter((o) => !o[0].startsWith('CLI-')), ...opts.filter((o) => o[0].startsWith('CLI-')).sort()];
+
+    v = await accountAs(s, profile('unit'), { bubbles: [{ id: 'B1', osc_id: 'CLI-aa0002' }] });
+    assert.deepEqual(v.options, [
+      ['CH-BUBBLE-1', 'Canal : Bulle Iroise'],
+      ['CH-OPS', 'Canal : ' + XSS],
+      ['CLI-aa0002', 'OSC (CLI-aa0002)'],
+      ['usr-superviseur', 'Superviseur Central (PC)'],
+    ]);
+    // A choice still offered stays chosen.
+    assert.equal(v.chosen, 'usr-superviseur');
+    assert.equal(v.zones, false);
+    // A choice no longer offered gives way to the bubble's channel.
+    v = await s.page.evaluate(() => {
+      const select = document.getElementById('chat-channel-select');
+      select.add(new Option('parti', 'CLI-gone'));
+      select.value = 'CLI-gone';
+      updateChatChannelOptions();
+      return { chosen: select.value, selected: selectedChatChannel };
+    });
+    assert.deepEqual(v, { chosen: 'CH-BUBBLE-1', selected: 'CH-BUBBLE-1' });
+    const indicator = await s.page.textContent('#chat-target-indicator');
+    assert.equal(indicator, 'Envoi vers le canal : Bulle Iroise (3 unités)');
+
+    v = await accountAs(s, profile('Coordinator'));
+    assert.deepEqual(sortUnits(v.options), [
+      ['CH-BUBBLE-1', 'Canal : Bulle Iroise'],
+      ['CH-OPS', 'Canal : ' + XSS],
+      ['usr-superviseur', 'Superviseur Central (PC)'],
+      ...units,
+    ]);
+    assert.equal(v.chosen, 'CH-BUBBLE-1');
+    assert.equal(v.zones, true);
+
+    v = await accountAs(s, profile('SUPERVISEUR'));
+    assert.deepEqual(v.options[0], ['GENERAL', 'Tous les bâtiments (Général)']);
+    assert.deepEqual(sortUnits(v.options), [
+      ['GENERAL', 'Tous les bâtiments (Général)'],
+      ['CH-BUBBLE-1', 'Canal : Bulle Iroise'],
+      ['CH-OPS', 'Canal : ' + XSS],
+      ...units,
+    ]);
+    assert.equal(v.chosen, 'CH-BUBBLE-1');
+    assert.equal(v.zones, true);
+
+    // The session ends: no profile, a plain unit's choices; the zone
+    // button keeps the visibility it last had.
+    v = await accountAs(s, null);
+    assert.deepEqual(v.options, [['usr-superviseur', 'Superviseur Central (PC)']]);
+    assert.equal(v.zones, true);
+    assert.equal(
+      await s.page.textContent('#account-name'),
+      'Hors ligne : photo modifiable une fois la liaison COP ouverte.',
+    );
+    assert.equal(await s.page.evaluate(() => window.__xss), undefined);
+    assert.deepEqual(s.seen.pageErrors, []);
+  } finally {
+    await s.close();
+  }
+});
