@@ -4,8 +4,9 @@
 //                                 progress with a zone and 20 waypoints
 //                                 each) rendered, up to the next frame;
 //   page_missions_tick_ms         the periodic redraw of those missions on
-//                                 the map (zones, route) and in the panel,
-//                                 up to the next frame;
+//                                 the map (zones, route) and in the panel
+//                                 from a new read of the same missions, up
+//                                 to the next frame;
 //   page_mission_reads_per_min    reads of the missions during one idle
 //                                 minute with the display on; the page's
 //                                 own timers plus the account's 30 s restart
@@ -61,9 +62,11 @@ try {
         if (document.querySelectorAll('#missions-table .mission-row').length !== 200) throw new Error('journal not drawn');
         closeOverlay('missions-overlay');
         localStorage.setItem('brelmor-mission-display', '1');
+        // Each tick reads the missions again: the same missions, as new
+        // objects, the first read drawing them all.
         const tick = [];
         for (let i = 0; i < runs; i++) {
-          const list = missions.map((m) => ({ ...m, title: m.title + ' #' + i }));
+          const list = JSON.parse(JSON.stringify(missions));
           const start = performance.now();
           activeMissions = list.filter((m) => m.status !== 'done');
           drawMissionMap();

@@ -206,12 +206,17 @@ function missionFixed(value, decimals) {
   return n.toFixed(decimals).replace('.', ',');
 }
 
+// One formatter for every date label: making one per call costs more than
+// the rest of a journal row.
+let missionDateFormat = null;
+
 // "17/11/2026 22:26" in the station's time zone; empty for no date.
 function missionDateLabel(iso) {
   if (!iso) return '';
   const d = new Date(iso);
   if (Number.isNaN(d.getTime())) return '';
-  return d.toLocaleString('fr-FR', { dateStyle: 'short', timeStyle: 'short' });
+  if (!missionDateFormat) missionDateFormat = new Intl.DateTimeFormat('fr-FR', { dateStyle: 'short', timeStyle: 'short' });
+  return missionDateFormat.format(d);
 }
 
 function pad2(n) {

@@ -20,6 +20,10 @@ let pinnedMission = null;
 let missionReadRunning = null;
 let missionReadAgain = false;
 let missionCompleting = false;
+// What the map and the panel last received: the periodic redraw of
+// unchanged missions touches neither.
+let missionZonesShown = null;
+let missionPanelShown = null;
 
 function missionDisplayOn() {
   try {
@@ -41,11 +45,14 @@ function missionZoneFeatures(missions) {
 
 function setMissionZones(missions) {
   const data = { type: 'FeatureCollection', features: missionZoneFeatures(missions) };
+  const key = JSON.stringify(data);
   const source = map.getSource(MISSION_ZONE_SOURCE);
   if (source) {
-    source.setData(data);
+    if (key !== missionZonesShown) source.setData(data);
+    missionZonesShown = key;
     return;
   }
+  missionZonesShown = key;
   map.addSource(MISSION_ZONE_SOURCE, { type: 'geojson', data });
   map.addLayer({
     id: 'mission-zone-fill',
@@ -83,6 +90,7 @@ function clearMissionOverlay() {
   if (map.getLayer('mission-zone-fill')) map.removeLayer('mission-zone-fill');
   if (map.getLayer('mission-zone-line')) map.removeLayer('mission-zone-line');
   if (map.getSource(MISSION_ZONE_SOURCE)) map.removeSource(MISSION_ZONE_SOURCE);
+  missionZonesShown = null;
   clearMissionRoute();
 }
 
@@ -173,6 +181,7 @@ function crewLine(crew) {
 function renderActiveMissionPanel() {
   let panel = document.getElementById('mission-active-panel');
   if (!panel) {
+    missionPanelShown = null;
     panel = document.createElement('div');
     panel.id = 'mission-active-panel';
     panel.className = 'fixed bottom-3 left-3 max-w-xs w-full p-2 rounded bg-panel/95 border border-cyan-400 text-xs space-y-2 ' +
@@ -198,6 +207,8 @@ function renderActiveMissionPanel() {
       '<button type="button" class="btn-outline px-2 py-0.5 rounded" data-mission="' + id +
       '" data-on-click="openMissionComplete(this.dataset.mission)">Terminer la mission</button></div></div>';
   }
+  if (html === missionPanelShown) return;
+  missionPanelShown = html;
   panel.innerHTML = html;
 }
 

@@ -6,6 +6,9 @@ const MISSION_ROUTE_SOURCE = 'mission-route';
 const MISSION_ROUTE_LAYERS = ['mission-route-line', 'mission-route-points', 'mission-route-labels'];
 
 let missionPick = null;
+// The route last given to the map: the periodic redraw of an unchanged route
+// costs nothing.
+let missionRouteShown = null;
 
 function isValidWaypoint(w) {
   return !!w && typeof w.latitude === 'number' && Number.isFinite(w.latitude) &&
@@ -57,9 +60,10 @@ function fitMapToPositions(positions) {
 
 function showMissionRoute(waypoints, fit = false) {
   const data = missionRouteData(waypoints);
+  const key = JSON.stringify(data);
   const source = map.getSource(MISSION_ROUTE_SOURCE);
   if (source) {
-    source.setData(data);
+    if (key !== missionRouteShown) source.setData(data);
   } else {
     map.addSource(MISSION_ROUTE_SOURCE, { type: 'geojson', data });
     map.addLayer({
@@ -91,12 +95,14 @@ function showMissionRoute(waypoints, fit = false) {
       paint: { 'text-color': '#FFFFFF', 'text-halo-color': '#0F172A', 'text-halo-width': 2 },
     });
   }
+  missionRouteShown = key;
   if (fit) fitMapToPositions(validWaypoints(waypoints).map((w) => [w.longitude, w.latitude]));
 }
 
 function clearMissionRoute() {
   for (const id of MISSION_ROUTE_LAYERS) if (map.getLayer(id)) map.removeLayer(id);
   if (map.getSource(MISSION_ROUTE_SOURCE)) map.removeSource(MISSION_ROUTE_SOURCE);
+  missionRouteShown = null;
 }
 
 function startMissionPick(message, onPoint, onDone) {

@@ -5,6 +5,7 @@
 
 let missionList = [];
 const missionListReads = latestOnly();
+let missionListShown = { table: null, html: '' };
 
 function missionBubbles() {
   return typeof tacticalBubbles !== 'undefined' && Array.isArray(tacticalBubbles) ? tacticalBubbles : [];
@@ -97,7 +98,8 @@ function missionRowHtml(m, manage) {
     actions.push('<button type="button" class="hover:underline text-rose-400" data-mission="' + id +
       '" data-on-click="deleteMission(this.dataset.mission)">Supprimer</button>');
   }
-  return '<div class="mission-row p-2 rounded border border-hairline bg-base/60 space-y-1" data-mission="' + id + '">' +
+  return '<div class="mission-row p-2 rounded border border-hairline bg-base/60 space-y-1" ' +
+    'style="content-visibility:auto;contain-intrinsic-size:auto 64px" data-mission="' + id + '">' +
     '<div class="flex items-center justify-between gap-2"><div class="min-w-0 truncate"><b>' + escHtml(m.title) + '</b> · ' +
     escHtml(unitName(m.unit_id)) + ' · ' + escHtml(missionDateLabel(m.scheduled_at)) + '</div>' + status + '</div>' +
     '<div class="flex items-center justify-between gap-2 text-slate-400"><span>' + count + ' waypoint(s)' +
@@ -108,12 +110,18 @@ function missionRowHtml(m, manage) {
 function renderMissionList() {
   const table = document.getElementById('missions-table');
   if (!table) return;
-  if (!missionList.length) {
-    table.innerHTML = '<div class="text-slate-400">Aucune mission.</div>';
-    return;
-  }
   const manage = missionCanManage();
-  table.innerHTML = missionList.map((m) => missionRowHtml(m, manage)).join('');
+  setMissionTable(table, missionList.length
+    ? missionList.map((m) => missionRowHtml(m, manage)).join('')
+    : '<div class="text-slate-400">Aucune mission.</div>');
+}
+
+// A read that brings the same list leaves the rows (and an open status list)
+// alone.
+function setMissionTable(table, html) {
+  if (missionListShown.table === table && missionListShown.html === html) return;
+  missionListShown = { table, html };
+  table.innerHTML = html;
 }
 
 async function refreshMissionList() {
@@ -128,7 +136,7 @@ async function refreshMissionList() {
   } catch (e) {
     if (!ticket.current()) return;
     const el = document.getElementById('missions-table');
-    if (el) el.innerHTML = '<div class="text-rose-400">' + escHtml(e.message) + '</div>';
+    if (el) setMissionTable(el, '<div class="text-rose-400">' + escHtml(e.message) + '</div>');
     return;
   }
   if (!ticket.current()) return;
