@@ -68,6 +68,23 @@ function latestOnly() {
   };
 }
 
+// The stored mission (and whatever else `reads` asks for at the same time)
+// for a screen about to open; a failure is shown in an alert and gives null.
+async function readMissionForScreen(id, ...reads) {
+  let answers;
+  try {
+    answers = await Promise.all([missionFetch(missionPath(id)), ...reads]);
+  } catch (e) {
+    alert(e.message);
+    return null;
+  }
+  if (!answers[0] || typeof answers[0] !== 'object') {
+    alert('Mission illisible.');
+    return null;
+  }
+  return answers;
+}
+
 async function loadLandmarkCatalog() {
   try {
     const list = await missionFetch('/api/v1/landmarks');

@@ -229,17 +229,9 @@ function focusActiveMission(id) {
 // Completion
 
 async function openMissionComplete(id) {
-  let m;
-  try {
-    m = await missionFetch(missionPath(id));
-  } catch (e) {
-    alert(e.message);
-    return;
-  }
-  if (!m || typeof m !== 'object') {
-    alert('Mission illisible.');
-    return;
-  }
+  const read = await readMissionForScreen(id);
+  if (!read) return;
+  const [m] = read;
   missionCompleting = false;
   const body = openOverlay('mission-complete-overlay', 'Terminer la mission — ' + (m.title || ''), 'max-w-xl');
   body.innerHTML =

@@ -43,20 +43,11 @@ function missionEditable(m) {
 
 async function openMissionEditor(id) {
   await loadLandmarkCatalog();
-  let draft;
+  let draft = blankMission();
   if (id) {
-    try {
-      draft = await missionFetch(missionPath(id));
-    } catch (e) {
-      alert(e.message);
-      return;
-    }
-    if (!draft || typeof draft !== 'object') {
-      alert('Mission illisible.');
-      return;
-    }
-  } else {
-    draft = blankMission();
+    const read = await readMissionForScreen(id);
+    if (!read) return;
+    [draft] = read;
   }
   missionDraft = draft;
   missionSaving = false;

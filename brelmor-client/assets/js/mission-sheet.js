@@ -143,18 +143,9 @@ function missionSheetHtml(m, sheet) {
 let missionSheetShown = null;
 
 async function openMissionSheet(id) {
-  let m;
-  let sheet;
-  try {
-    [m, sheet] = await Promise.all([missionFetch(missionPath(id)), missionFetch(missionPath(id, '/sheet'))]);
-  } catch (e) {
-    alert(e.message);
-    return;
-  }
-  if (!m || typeof m !== 'object') {
-    alert('Mission illisible.');
-    return;
-  }
+  const read = await readMissionForScreen(id, missionFetch(missionPath(id, '/sheet')));
+  if (!read) return;
+  const [m, sheet] = read;
   missionSheetShown = m;
   const body = openOverlay('mission-sheet-overlay', 'Fiche navigation', 'max-w-5xl');
   body.innerHTML = '<div class="no-print flex gap-2">' +
