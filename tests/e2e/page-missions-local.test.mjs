@@ -6,7 +6,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, limits } from './lib/browser.mjs';
-import { openProgramPage } from './lib/page-session.mjs';
+import { openProgramPage, waitForRequest } from './lib/page-session.mjs';
 import { actAs, clickMap, missionReads } from './lib/mission-page.mjs';
 
 let browser;
@@ -27,7 +27,7 @@ test('waypoints typed in the accepted forms, refusals, zone around the route and
     await page.evaluate(() => openMissionEditor());
     await page.waitForSelector('#mission-editor-overlay');
     assert.equal(await page.textContent('#mission-editor-overlay h3'), 'Nouvelle mission');
-    assert.equal(await page.textContent('#mission-preview'), 'Ajoutez des points tournants pour calculer la fiche.');
+    await page.waitForFunction(() => document.getElementById('mission-preview').textContent === 'Ajoutez des points tournants pour calculer la fiche.');
     for (let i = 0; i < 4; i++) await page.click('#mission-waypoints button:has-text("+ Point")');
     const typed = [
       ['48°21,50 N', '4°29,55 W'],
@@ -206,6 +206,81 @@ test('what the operator put on the map stays through failed reads of the mission
     await page.evaluate(() => clearMissionOverlay());
     assert.deepEqual(await page.evaluate(() => [!!map.getSource('mission-zone'), !!map.getSource('mission-route')]), [false, false]);
     assert.deepEqual(s.seen.pageErrors, []);
+  } finally {
+    await s.close();
+  }
+});
+
+// The journal's rows as each role sees them: status control or badge, the
+// actions offered, the filter bar; every text from the server escaped.
+test('the journal gives each role what it may do', limits, async () => {
+  const s = await openProgramPage(browser, { settings: true });
+  const { page } = s;
+  const missions = [
+    { id: 'M-1', unit_id: 'U1', title: '<img src=x onerror="window.pwned=1">Ronde', scheduled_at: '2026-11-17T07:00:00Z', status: 'sent', sent_at: '2026-11-17T06:00:00Z', waypoints: [{}, {}] },
+    { id: 'M-2', unit_id: 'U9', title: 'Brouillon', scheduled_at: '2026-11-18T07:00:00Z', status: 'draft', waypoints: [] },
+  ];
+  const view = () => page.evaluate((list) => {
+    missionList = list;
+    renderMissionList();
+    return {
+      bar: [...document.querySelectorAll('#missions-overlay .mission-overlay-body > .flex > *')].map((e) => e.id || e.textContent),
+      units: [...document.querySelectorAll('#mf-unit option')].map((o) => o.textContent),
+      rows: [...document.querySelectorAll('.mission-row')].map((r) => ({
+        head: r.firstElementChild.firstElementChild.textContent,
+        status: r.querySelector('select') ? r.querySelector('select').value : r.querySelector('.mission-status').textContent,
+        info: r.lastElementChild.firstElementChild.textContent,
+        actions: [...r.querySelectorAll('.mission-actions button')].map((b) => b.textContent),
+      })),
+    };
+  }, missions);
+  try {
+    await page.evaluate(() => {
+      userProfiles = [{ id: 'U1', role: 'unit', callsign: 'IROISE' }, { id: 'U2', role: 'unit', callsign: 'OUESSANT' }, { id: 'S1', role: 'supervisor' }];
+      tacticalBubbles = [];
+    });
+    await actAs(page, 'unit');
+    await page.evaluate(() => openMissions());
+    let v = await view();
+    assert.deepEqual(v.bar, ['mf-status']);
+    assert.equal(v.rows[0].head, '<img src=x onerror="window.pwned=1">Ronde · IROISE · 17/11/2026 08:00');
+    assert.equal(v.rows[0].status, 'Envoyée');
+    assert.equal(v.rows[0].info, '2 waypoint(s) · envoyée le 17/11/2026 07:00');
+    assert.deepEqual(v.rows[0].actions, ['Consulter', 'Fiche', 'Carte']);
+    assert.equal(v.rows[1].head, 'Brouillon · U9 · 18/11/2026 08:00', 'an unknown unit is shown by its id');
+    assert.deepEqual(v.rows[1].actions, ['Consulter', 'Fiche', 'Carte']);
+
+    await actAs(page, 'osc');
+    await page.evaluate(() => openMissions());
+    v = await view();
+    assert.deepEqual(v.bar, ['mf-unit', 'mf-status', '+ Nouvelle mission']);
+    assert.deepEqual(v.units, ['Toutes les unités'], 'a coordinator without a bubble is offered no unit');
+    assert.deepEqual(v.rows.map((r) => r.status), ['sent', 'draft']);
+    assert.deepEqual(v.rows[0].actions, ['Modifier', 'Fiche', 'Carte', 'Terminer', 'Supprimer']);
+    assert.deepEqual(v.rows[1].actions, ['Modifier', 'Fiche', 'Carte', 'Supprimer']);
+
+    await actAs(page, 'supervisor');
+    await page.evaluate(() => openMissions());
+    v = await view();
+    assert.deepEqual(v.bar, ['mf-unit', 'mf-status', 'Amers et feux', '+ Nouvelle mission']);
+    assert.deepEqual(v.units, ['Toutes les unités', 'IROISE', 'OUESSANT']);
+    assert.equal(await page.evaluate(() => window.pwned), undefined, 'no server text ran as mark-up');
+
+    // The filters make the query: unit then status.
+    await page.selectOption('#mf-unit', 'U2');
+    await page.selectOption('#mf-status', 'sent');
+    await waitForRequest(s.server, (r) => r.path === '/api/v1/missions' && r.query === '?unit_id=U2&status=sent');
+    // A unit opening another unit's mission in the editor sees it disabled.
+    await actAs(page, 'unit');
+    await page.evaluate(() => {
+      missionDraft = { id: 'M-2', title: 'Brouillon', status: 'draft', waypoints: [], tide: { entries: [] }, crew: [], speeds_kn: [6] };
+      renderMissionEditor();
+    });
+    assert.equal(await page.textContent('#mission-editor-overlay h3'), 'Mission — Brouillon (Brouillon)');
+    assert.notEqual(await page.getAttribute('#mission-form', 'disabled'), null);
+    assert.ok(await page.isDisabled('#mission-form input[data-field="title"]'));
+    assert.equal(await page.$('#mission-save-btn'), null);
+    assert.ok(await page.isVisible('button:has-text("Fiche à imprimer")'));
   } finally {
     await s.close();
   }
