@@ -1,7 +1,8 @@
 // Late answers lose: a preview, briefing or journal answer that arrives after
 // the answer to a newer request of the same kind is dropped, and a failed
-// read of the missions keeps what is drawn. The page's own scripts run here
-// with a fetch whose answers the test releases in any order.
+// read of the missions keeps what is drawn. A creation the relay kept for
+// later is sent once. The page's own scripts run here with a fetch whose
+// answers the test releases in any order.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPageScripts, pageBinding, plain } from './lib/page-script.mjs';
@@ -29,7 +30,7 @@ function fakeDocument() {
     els,
     createElement: () => ({}),
     head: { appendChild() {} },
-    getElementById: (id) => (els[id] ??= { id, innerHTML: '', textContent: '', classList: { add() {}, remove() {}, toggle() {} } }),
+    getElementById: (id) => (els[id] ??= { id, innerHTML: '', textContent: '', setAttribute() {}, classList: { add() {}, remove() {}, toggle() {} } }),
   };
 }
 
@@ -43,6 +44,7 @@ function fakeMap(drawn) {
   };
   return {
     on() {},
+    getCenter: () => ({ lat: 48.3, lng: -4.5 }),
     getSource: (id) => sources[id],
     addSource: (id, spec) => (sources[id] = source(spec.data)),
     removeSource: (id) => delete sources[id],
@@ -59,13 +61,17 @@ function load() {
   const document = fakeDocument();
   const drawn = [];
   const ctx = loadPageScripts(
-    ['zone-geometry.js', 'mission-api.js', 'mission-route.js', 'missions.js', 'mission-editor.js', 'mission-sheet.js', 'mission-prep.js', 'mission-display.js'],
+    ['zone-geometry.js', 'mission-api.js', 'mission-route.js', 'missions.js', 'mission-editor.js', 'mission-waypoints.js',
+      'mission-sheet.js', 'mission-prep.js', 'mission-display.js', 'landmarks.js'],
     {
       ...missionStubs,
       fetch: held.fetch,
       document,
       zoneRequestHeaders: () => ({ 'Content-Type': 'application/json' }),
-      pageRoleTest: () => false,
+      pageRoleTest: () => true,
+      alert() {},
+      setTimeout: () => 0,
+      clearTimeout() {},
       localStorage: { getItem: () => '0', setItem() {} },
       URLSearchParams,
       map: fakeMap(drawn),
@@ -175,4 +181,51 @@ test('reads of the missions never overlap and a failed one keeps the map', async
   const last = drawn.slice(-2);
   assert.deepEqual(plain(last[0].features.map((f) => f.id)), ['Z1', 'Z2'], 'a done mission shows no zone');
   assert.equal(last[1].features.filter((f) => f.geometry.type === 'LineString').length, 1, 'its route stays');
+});
+
+// The error the relay wrapper raises for a write it kept for later.
+function kept() {
+  const e = new Error('Liaison COP hors ligne : saisie conservée sur le poste, envoyée au retour de la liaison.');
+  e.relayQueued = true;
+  return e;
+}
+
+test('a new mission kept by the relay is sent once, whatever the clicks', async () => {
+  const { ctx, held, document } = load();
+  vm.runInContext("missionDraft = blankMission(); missionDraft.title = 'Ronde'", ctx);
+  const first = ctx.saveMission();
+  const second = ctx.saveMission();
+  assert.equal(held.calls.length, 1, 'a click while the first is on its way sends nothing');
+  held.calls[0].fail(kept());
+  await Promise.all([first, second]);
+  assert.equal(document.els['mission-msg'].textContent, kept().message);
+  await ctx.saveMission();
+  assert.equal(held.calls.filter((c) => c.method === 'POST' && c.url === '/api/v1/missions').length, 1);
+  assert.equal(pageBinding(ctx, 'missionDraft.id'), undefined, 'the draft keeps no id');
+  // A refusal, unlike a kept write, leaves "Enregistrer" usable.
+  vm.runInContext("missionDraft = blankMission(); missionDraftQueued = false", ctx);
+  const third = ctx.saveMission();
+  held.calls.at(-1).answer(400, { error: 'Titre requis.' });
+  await third;
+  assert.equal(document.els['mission-msg'].textContent, 'Titre requis.');
+  ctx.saveMission();
+  assert.equal(held.calls.filter((c) => c.method === 'POST' && c.url === '/api/v1/missions').length, 3);
+});
+
+test('a new landmark kept by the relay is sent once, and an empty light sends no member', async () => {
+  const { ctx, held, document } = load();
+  const fill = (values) => Object.entries(values).forEach(([id, value]) => (document.getElementById(id).value = value));
+  vm.runInContext('landmarkDraft = newLandmarkDraft()', ctx);
+  fill({ 'lm-name': ' Phare du Minou ', 'lm-lat': '48 20,6 N', 'lm-lon': '4°37,2 W', 'lm-light': '' });
+  const first = ctx.saveLandmark();
+  const second = ctx.saveLandmark();
+  assert.equal(held.calls.length, 1, document.els['lm-msg']?.textContent);
+  assert.deepEqual(held.calls[0].body, { name: 'Phare du Minou', latitude: 48 + 20.6 / 60, longitude: -(4 + 37.2 / 60) });
+  held.calls[0].fail(kept());
+  await Promise.all([first, second]);
+  // The form is on a new draft: the same click again sends nothing.
+  fill({ 'lm-name': '', 'lm-lat': '48°18,00 N', 'lm-lon': '4°30,00 W', 'lm-light': '' });
+  await ctx.saveLandmark();
+  assert.equal(held.calls.length, 1);
+  assert.equal(document.els['lm-msg'].textContent, 'Nom et position valides requis.');
 });
