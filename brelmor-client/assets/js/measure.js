@@ -3,17 +3,13 @@
 // bearing both ways. The second point follows the pointer until it is
 // clicked. Escape leaves the tool.
 
-const MEASURE_EARTH_RADIUS_M = 6371000;
-const METERS_PER_NM = 1852;
+// Distances and METERS_PER_NM come from zone-geometry.js, loaded before any
+// measurement can start.
 
 let measureState = { active: false, step: 0, p1: null, p2: null, label1: null };
 
 function measureDistanceMeters(lat1, lon1, lat2, lon2) {
-  const rad = Math.PI / 180;
-  const dPhi = (lat2 - lat1) * rad;
-  const dLambda = (lon2 - lon1) * rad;
-  const a = Math.sin(dPhi / 2) ** 2 + Math.cos(lat1 * rad) * Math.cos(lat2 * rad) * Math.sin(dLambda / 2) ** 2;
-  return MEASURE_EARTH_RADIUS_M * 2 * Math.atan2(Math.sqrt(a), Math.sqrt(1 - a));
+  return haversineDistanceMeters(lat1, lon1, lat2, lon2);
 }
 
 function measureBearingDeg(lat1, lon1, lat2, lon2) {

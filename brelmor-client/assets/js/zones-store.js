@@ -1,0 +1,249 @@
+// Keeps the page's tactical zones in step with the COP server, through the
+// station's relay (/api/v1/zones). A change shows at once; a copy of the
+// set stays in the browser's storage; every write goes through a small
+// outbox, replayed in order, so that a change the server could not take is
+// sent again and never overtaken by a later one. Every 5 s the outbox is
+// replayed and the server's list read again (and the missions on the map
+// refreshed).
+//
+// How an answer settles a pending write:
+//   2xx, or a 404 to a delete      delivered
+//   202 kept by the relay (queued) the relay now holds it and sends it later
+//   other 4xx but 408 and 429      refused for good: dropped, shown, the
+//                                  server's list read again
+//   5xx, 408, 429, no answer       kept; retried at the next replay, and the
+//                                  writes after it wait behind it
+
+const ZONES_STORAGE_KEY = 'brelmor-tactical-zones';
+const ZONES_OUTBOX_KEY = 'brelmor-zones-outbox';
+const ZONES_TICK_MS = 5000;
+
+function readZonesStorage(key, fallback, isValid) {
+  try {
+    const text = localStorage.getItem(key);
+    if (text === null) return fallback;
+    const value = JSON.parse(text);
+    return isValid(value) ? value : fallback;
+  } catch (_) {
+    return fallback;
+  }
+}
+
+function writeZonesStorage(key, value) {
+  try {
+    localStorage.setItem(key, JSON.stringify(value));
+  } catch (_) {
+    // A full quota or a storage refused: the page goes on with its own copy.
+  }
+}
+
+const isZoneObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
+
+function readZonesOutbox() {
+  return readZonesStorage(ZONES_OUTBOX_KEY, [], Array.isArray).filter(
+    (op) => isZoneObject(op) && (op.type === 'upsert' || op.type === 'delete') && typeof op.id === 'string' && op.id,
+  );
+}
+
+function writeZonesOutbox(ops) {
+  writeZonesStorage(ZONES_OUTBOX_KEY, ops);
+}
+
+function storeZonesLocally() {
+  writeZonesStorage(ZONES_STORAGE_KEY, tacticalZones);
+}
+
+function redrawTacticalZones() {
+  updateMapZonesSource();
+  renderZonesList();
+}
+
+function zoneRequestHeaders() {
+  return typeof getAuthHeaders === 'function' ? getAuthHeaders() : { 'Content-Type': 'application/json' };
+}
+
+// One operation per zone: the newest replaces any older one and goes last.
+function queueZoneOp(op) {
+  const ops = readZonesOutbox().filter((o) => o.id !== op.id);
+  ops.push(op);
+  writeZonesOutbox(ops);
+}
+
+function applyZoneOutbox() {
+  for (const op of readZonesOutbox()) {
+    if (op.type === 'upsert' && isZoneObject(op.zone)) tacticalZones[op.id] = op.zone;
+    else if (op.type === 'delete') delete tacticalZones[op.id];
+  }
+}
+
+function applySyncedZones(list) {
+  const zones = {};
+  for (const z of list) {
+    if (isZoneObject(z) && typeof z.id === 'string' && z.id) zones[z.id] = z;
+  }
+  tacticalZones = zones;
+  applyZoneOutbox();
+  storeZonesLocally();
+  redrawTacticalZones();
+}
+
+// Sends one operation; the outcome is 'settled', 'refused' (with the
+// server's text) or 'kept'.
+async function sendZoneOp(op) {
+  let res;
+  try {
+    if (op.type === 'delete') {
+      res = await fetch('/api/v1/zones/' + encodeURIComponent(op.id), { method: 'DELETE', headers: zoneRequestHeaders() });
+    } else {
+      res = await fetch('/api/v1/zones', { method: 'POST', headers: zoneRequestHeaders(), body: JSON.stringify(op.zone) });
+    }
+  } catch (e) {
+    // The relay kept the write for later: it now answers for it.
+    if (e && e.relayQueued) return { outcome: 'settled' };
+    return { outcome: 'kept' };
+  }
+  if (res.ok) return { outcome: 'settled' };
+  if (res.status === 404 && op.type === 'delete') return { outcome: 'settled' };
+  if (res.status >= 400 && res.status < 500 && res.status !== 408 && res.status !== 429) {
+    return { outcome: 'refused', status: res.status, text: await zoneRefusalText(res) };
+  }
+  return { outcome: 'kept' };
+}
+
+// The server's reason: the member "error" of a JSON body, else the text.
+async function zoneRefusalText(res) {
+  let text = '';
+  try {
+    text = (await res.text()).trim();
+  } catch (_) {
+    return '';
+  }
+  try {
+    const body = JSON.parse(text);
+    if (isZoneObject(body) && typeof body.error === 'string') return body.error;
+  } catch (_) {
+    // not JSON: the text as it came
+  }
+  return text.slice(0, 300);
+}
+
+function showZoneRefusal(op, result) {
+  const zone = op.zone || tacticalZones[op.id];
+  const name = zone && zone.name ? ' « ' + zone.name + ' »' : '';
+  const what = op.type === 'delete' ? 'Suppression de la zone' : 'Enregistrement de la zone';
+  alert(what + name + ' refusé par le serveur COP (' + result.status + ')' + (result.text ? ' : ' + result.text : '.'));
+}
+
+// Removes `op` from the stored outbox unless a newer operation for the same
+// zone took its place meanwhile.
+function settleZoneOp(op) {
+  const sent = JSON.stringify(op);
+  writeZonesOutbox(readZonesOutbox().filter((o) => JSON.stringify(o) !== sent));
+}
+
+// One pass over the outbox as it stands; true when it went to its end.
+async function flushZonesOutboxOnce() {
+  let refused = false;
+  for (const op of readZonesOutbox()) {
+    const result = await sendZoneOp(op);
+    if (result.outcome === 'kept') {
+      if (refused) await loadServerZones();
+      return false;
+    }
+    settleZoneOp(op);
+    if (result.outcome === 'refused') {
+      refused = true;
+      showZoneRefusal(op, result);
+    }
+  }
+  // A refused change was shown on screen already: the server's list puts
+  // the picture right.
+  if (refused) await loadServerZones();
+  return true;
+}
+
+// Replays run one at a time: a replay asked while one runs makes the running
+// one go round again, so that the new operation is sent after the older ones.
+let zonesFlushRunning = null;
+let zonesFlushAgain = false;
+
+function flushZonesOutbox() {
+  if (zonesFlushRunning) {
+    zonesFlushAgain = true;
+    return zonesFlushRunning;
+  }
+  zonesFlushRunning = (async () => {
+    try {
+      let complete;
+      do {
+        zonesFlushAgain = false;
+        complete = await flushZonesOutboxOnce();
+      } while (complete && zonesFlushAgain);
+    } catch (e) {
+      console.error('Zones outbox error', e);
+    } finally {
+      zonesFlushRunning = null;
+    }
+  })();
+  return zonesFlushRunning;
+}
+
+function saveZone(zone) {
+  tacticalZones[zone.id] = zone;
+  storeZonesLocally();
+  redrawTacticalZones();
+  queueZoneOp({ type: 'upsert', id: zone.id, zone });
+  return flushZonesOutbox();
+}
+
+function deleteZone(zoneId) {
+  if (typeof zoneId !== 'string' || !zoneId) return Promise.resolve();
+  delete tacticalZones[zoneId];
+  storeZonesLocally();
+  redrawTacticalZones();
+  queueZoneOp({ type: 'delete', id: zoneId });
+  return flushZonesOutbox();
+}
+
+// Reads the server's list; false when there was none to take.
+let zonesReadSeq = 0;
+
+async function loadServerZones() {
+  const seq = ++zonesReadSeq;
+  try {
+    const res = await fetch('/api/v1/zones', { headers: zoneRequestHeaders() });
+    if (!res.ok) throw new Error('HTTP ' + res.status);
+    const list = await res.json();
+    if (!Array.isArray(list)) throw new Error('réponse inattendue');
+    // An older read that ends after a newer one brings nothing new.
+    if (seq === zonesReadSeq) applySyncedZones(list);
+    return true;
+  } catch (e) {
+    console.error('Zones read error', e);
+    return false;
+  }
+}
+
+async function fetchZones() {
+  await flushZonesOutbox();
+  if (await loadServerZones()) return;
+  tacticalZones = readZonesStorage(ZONES_STORAGE_KEY, {}, isZoneObject);
+  applyZoneOutbox();
+  updateMapZonesSource();
+}
+
+function zonesTick() {
+  fetchZones().catch((e) => console.error('Zones error', e));
+  if (typeof refreshActiveMissions === 'function') {
+    Promise.resolve()
+      .then(() => refreshActiveMissions())
+      .catch((e) => console.error('Missions error', e));
+  }
+}
+
+setInterval(zonesTick, ZONES_TICK_MS);
+window.addEventListener('online', () => {
+  flushZonesOutbox().then(fetchZones);
+});
+
+registerActions({ deleteZone });
