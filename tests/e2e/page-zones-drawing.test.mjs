@@ -91,6 +91,7 @@ test('drawing a circle, a rectangle and a polygon on the map', limits, async () 
     // A circle clicked at its centre has the smallest radius.
     await page.click('#btn-draw-zones');
     await page.fill('#draw-free-name', '');
+    await page.fill('#draw-free-remarks', '');
     await page.click('#draw-start-circle');
     await clickMap(page, [-4.2, 48.2]);
     await clickMap(page, [-4.2, 48.2]);
