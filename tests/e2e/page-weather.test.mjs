@@ -142,7 +142,12 @@ test('a grid drawn: colour field, timeline, playback, and the point popup with i
   try {
     await moveMap(page, { fit: [[-5.2, 47.9], [-3.2, 49.1]] });
     await page.selectOption('#weather-mode-select', 'gust');
+    // This station has no COP link: its request fails first; the grid is
+    // then laid in as a loaded one, for this view.
+    await page.waitForFunction(() => document.getElementById('weather-status-text').textContent.startsWith('Météo indisponible'));
     await page.evaluate((grid) => {
+      clearTimeout(weatherUi.retryTimer);
+      weatherUi.lastKey = weatherViewRequest(map.getBounds()).key;
       weatherLayer.frameIdx = 8;
       weatherLayer.grid = grid;
       renderWeatherTimelineMeta();
