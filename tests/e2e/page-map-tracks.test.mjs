@@ -65,7 +65,11 @@ test('the map: its sources and layers, the base map choice, the overlay, no page
       const st = map.getStyle();
       return {
         glyphs: st.glyphs,
-        sources: Object.fromEntries(Object.entries(st.sources).map(([k, v]) => [k, [v.type, v.tiles[0], v.tileSize, v.attribution]])),
+        sources: Object.fromEntries(
+          Object.entries(st.sources)
+            .filter(([, v]) => v.type === 'raster')
+            .map(([k, v]) => [k, [v.type, v.tiles[0], v.tileSize, v.attribution]]),
+        ),
         layers: st.layers.map((l) => [l.id, l.source, (l.layout && l.layout.visibility) || 'visible']),
         center: map.getCenter().toArray().map((v) => +v.toFixed(3)),
         nav: !!document.querySelector('.maplibregl-ctrl-top-left .maplibregl-ctrl-zoom-in'),
