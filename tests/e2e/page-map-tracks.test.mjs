@@ -65,10 +65,9 @@ test('the map: its sources and layers, the base map choice, the overlay, no page
       const st = map.getStyle();
       return {
         glyphs: st.glyphs,
+        // The tile sources; the data layers' GeoJSON sources are their modules'.
         sources: Object.fromEntries(
-          Object.entries(st.sources)
-            .filter(([, v]) => v.type === 'raster')
-            .map(([k, v]) => [k, [v.type, v.tiles[0], v.tileSize, v.attribution]]),
+          Object.entries(st.sources).filter(([, v]) => v.type === 'raster').map(([k, v]) => [k, [v.type, v.tiles[0], v.tileSize, v.attribution]]),
         ),
         layers: st.layers.map((l) => [l.id, l.source, (l.layout && l.layout.visibility) || 'visible']),
         center: map.getCenter().toArray().map((v) => +v.toFixed(3)),

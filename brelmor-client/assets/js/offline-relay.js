@@ -68,7 +68,8 @@ window.fetch = async function (input, init) {
     }
     refreshRelayStatus();
     const kept = new Error((body && body.message) || 'Saisie conservée sur le poste.');
-    // Callers that keep writes of their own tell this from a failure.
+    // The write is in the relay's outbox: callers treat it as accepted and
+    // must not send it again.
     kept.relayQueued = true;
     throw kept;
   }
