@@ -359,6 +359,19 @@ test('the zone popup: texts escaped, no "Supprimer" for a plain unit', limits, a
     const html = await page.evaluate(() => zonePopupHtml(zoneToGeoJSONFeature(Object.values(tacticalZones)[0]).properties));
     assert.ok(html.includes('Zone &lt;b&gt;Alpha&lt;/b&gt;') && html.includes('Tir &lt;i&gt;réel&lt;/i&gt;'), html);
     assert.ok(html.includes('Rayon : 0.00 NM (0.0 km)'), 'a radius of 0 is shown');
+
+    // A user who may manage tactics (the role test of the account, set
+    // here) deletes from the popup at once.
+    await page.evaluate(() => {
+      window.canManageTactics = () => true;
+      zonePopup.remove();
+    });
+    await clickMap(page, [-4.3, 48.2]);
+    await page.waitForSelector('.zone-popup button');
+    assert.equal(await page.textContent('.zone-popup button'), 'Supprimer');
+    await page.click('.zone-popup button');
+    assert.deepEqual((await zoneList(page)).map((z) => z.name), ['Zone <b>Alpha</b>']);
+    assert.equal(await page.$('.zone-popup'), null);
     assert.deepEqual(s.seen.pageErrors, []);
   } finally {
     await s.close();
