@@ -130,8 +130,8 @@ async function zoneRefusalText(res) {
 function showZoneRefusal(op, result) {
   const zone = op.zone || tacticalZones[op.id];
   const name = zone && zone.name ? ' « ' + zone.name + ' »' : '';
-  const what = op.type === 'delete' ? 'Suppression de la zone' : 'Enregistrement de la zone';
-  alert(what + name + ' refusé par le serveur COP (' + result.status + ')' + (result.text ? ' : ' + result.text : '.'));
+  const what = op.type === 'delete' ? 'Suppression de la zone' + name + ' refusée' : 'Enregistrement de la zone' + name + ' refusé';
+  alert(what + ' par le serveur COP (' + result.status + ')' + (result.text ? ' : ' + result.text : '.'));
 }
 
 // Removes `op` from the stored outbox unless a newer operation for the same
