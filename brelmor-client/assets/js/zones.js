@@ -250,8 +250,7 @@ function zonesListShown() {
 }
 
 // Writes the count, and the list when it is on screen (opening the list
-// draws it): when the same zones come in the same order, only the items
-// whose content changed are replaced.
+// draws it), replacing only the items that changed.
 function renderZonesList() {
   const list = document.getElementById('draw-zones-list');
   if (!list) return;
@@ -264,14 +263,7 @@ function renderZonesList() {
     renderedZoneItems = [];
     return;
   }
-  const next = zones.map((z) => ({ id: z.id, html: zoneItemHtml(z) }));
-  const sameOrder =
-    list.children.length === next.length &&
-    renderedZoneItems.length === next.length &&
-    next.every((item, i) => item.id === renderedZoneItems[i].id);
-  if (!sameOrder) list.innerHTML = next.map((item) => item.html).join('');
-  else next.forEach((item, i) => item.html !== renderedZoneItems[i].html && (list.children[i].outerHTML = item.html));
-  renderedZoneItems = next;
+  renderedZoneItems = renderKeyedItems(list, zones.map((z) => ({ id: z.id, html: zoneItemHtml(z) })), renderedZoneItems);
 }
 
 function centerOnZone(id) {
