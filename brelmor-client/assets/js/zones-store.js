@@ -128,8 +128,8 @@ async function zoneRefusalText(res) {
 }
 
 function showZoneRefusal(op, result) {
-  const zone = op.zone || tacticalZones[op.id];
-  const name = zone && zone.name ? ' « ' + zone.name + ' »' : '';
+  const known = op.zone ? op.zone.name : op.name;
+  const name = known ? ' « ' + known + ' »' : '';
   const what = op.type === 'delete' ? 'Suppression de la zone' + name + ' refusée' : 'Enregistrement de la zone' + name + ' refusé';
   alert(what + ' par le serveur COP (' + result.status + ')' + (result.text ? ' : ' + result.text : '.'));
 }
@@ -198,10 +198,14 @@ function saveZone(zone) {
 
 function deleteZone(zoneId) {
   if (typeof zoneId !== 'string' || !zoneId) return Promise.resolve();
+  const gone = tacticalZones[zoneId];
   delete tacticalZones[zoneId];
   storeZonesLocally();
   redrawTacticalZones();
-  queueZoneOp({ type: 'delete', id: zoneId });
+  // The name goes with the operation, for the message should the server refuse it.
+  const op = { type: 'delete', id: zoneId };
+  if (gone && typeof gone.name === 'string') op.name = gone.name;
+  queueZoneOp(op);
   return flushZonesOutbox();
 }
 
