@@ -242,6 +242,22 @@ test('coordinate entry: the three forms, and the refusals that name the field or
     await page.click('#draw-tab-list-btn');
     await page.click('#draw-zones-list .zone-item:nth-child(4) button:has-text("Suppr")');
     assert.equal(await page.textContent('#draw-zones-count'), '3');
+
+    // A long list comes a part at a time, the next part as its end scrolls into view.
+    await page.evaluate(() => {
+      const list = [];
+      for (let i = 0; i < 250; i++) list.push({ id: 'ZONE-L' + String(i).padStart(3, '0'), name: 'Liste ' + i, shape: 'polygon', points: [] });
+      applySyncedZones(list);
+    });
+    assert.equal(await page.textContent('#draw-zones-count'), '250');
+    assert.equal(await page.locator('#draw-zones-list .zone-item').count(), 100);
+    assert.equal(await page.textContent('.zone-list-more'), '… 150 autre(s) zone(s)');
+    for (const n of [200, 250]) {
+      await page.locator('.zone-list-more').scrollIntoViewIfNeeded();
+      await page.waitForFunction((n) => document.querySelectorAll('#draw-zones-list .zone-item').length === n, n);
+    }
+    assert.equal(await page.$('.zone-list-more'), null);
+    assert.equal(await page.textContent('#draw-zones-list .zone-item:last-child .zone-item-name'), 'Liste 249');
     assert.deepEqual(s.seen.pageErrors, []);
   } finally {
     await s.close();

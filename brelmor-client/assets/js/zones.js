@@ -249,6 +249,26 @@ function zonesListShown() {
   return !!modal && !!tab && !modal.classList.contains('hidden') && !tab.classList.contains('hidden');
 }
 
+// A long list is drawn a part at a time: the next part when the end of the
+// drawn part scrolls into view.
+const ZONE_LIST_PART = 100;
+let zoneListLimit = ZONE_LIST_PART;
+let zoneListMoreWatch = null;
+
+function watchZoneListEnd(list) {
+  if (typeof IntersectionObserver !== 'function') return;
+  if (!zoneListMoreWatch) {
+    zoneListMoreWatch = new IntersectionObserver((entries) => {
+      if (!entries.some((e) => e.isIntersecting)) return;
+      zoneListLimit += ZONE_LIST_PART;
+      renderZonesList();
+    });
+  }
+  zoneListMoreWatch.disconnect();
+  const more = list.querySelector('.zone-list-more');
+  if (more) zoneListMoreWatch.observe(more);
+}
+
 // Writes the count, and the list when it is on screen (opening the list
 // draws it), replacing only the items that changed.
 function renderZonesList() {
@@ -256,14 +276,25 @@ function renderZonesList() {
   if (!list) return;
   const zones = Object.values(tacticalZones);
   setText('draw-zones-count', String(zones.length));
-  if (!zonesListShown()) return;
+  if (!zonesListShown()) {
+    zoneListLimit = ZONE_LIST_PART;
+    return;
+  }
   if (zones.length === 0) {
     list.innerHTML =
       '<div class="text-xs text-slate-400 py-3">Aucune zone tactique active. Tracez-en une à main levée ou saisissez des coordonnées.</div>';
     renderedZoneItems = [];
     return;
   }
-  renderedZoneItems = renderKeyedItems(list, zones.map((z) => ({ id: z.id, html: zoneItemHtml(z) })), renderedZoneItems);
+  const items = zones.slice(0, zoneListLimit).map((z) => ({ id: z.id, html: zoneItemHtml(z) }));
+  if (zones.length > items.length) {
+    items.push({
+      id: '',
+      html: '<div class="zone-list-more py-2 text-xs text-slate-400">… ' + (zones.length - items.length) + ' autre(s) zone(s)</div>',
+    });
+  }
+  renderedZoneItems = renderKeyedItems(list, items, renderedZoneItems);
+  watchZoneListEnd(list);
 }
 
 function centerOnZone(id) {
