@@ -186,6 +186,6 @@ test('unreadable storage is an empty outbox and set, overwritten at the next wri
   answers.push({ status: 503 });
   await s.page.saveZone(zone('ZONE-A'));
   assert.deepEqual(s.outbox().map((o) => o.id), ['ZONE-A']);
-  const t = freshStore({ 'brelmor-zones-outbox': JSON.stringify([{ type: 'upsert' }, null, 7, { type: 'delete', id: 'ZONE-X' }]) });
-  assert.deepEqual(plain(t.page.readZonesOutbox()), [{ type: 'delete', id: 'ZONE-X' }], 'entries without an id are left out');
+  const t = freshStore({ 'brelmor-zones-outbox': JSON.stringify([{ type: 'upsert' }, null, 7, { type: 'upsert', id: 'ZONE-Y' }, { type: 'delete', id: 'ZONE-X' }]) });
+  assert.deepEqual(plain(t.page.readZonesOutbox()), [{ type: 'delete', id: 'ZONE-X' }], 'entries without an id, or an upsert without its zone, are left out');
 });

@@ -41,7 +41,11 @@ const isZoneObject = (v) => v !== null && typeof v === 'object' && !Array.isArra
 
 function readZonesOutbox() {
   return readZonesStorage(ZONES_OUTBOX_KEY, [], Array.isArray).filter(
-    (op) => isZoneObject(op) && (op.type === 'upsert' || op.type === 'delete') && typeof op.id === 'string' && op.id,
+    (op) =>
+      isZoneObject(op) &&
+      typeof op.id === 'string' &&
+      op.id !== '' &&
+      (op.type === 'delete' || (op.type === 'upsert' && isZoneObject(op.zone))),
   );
 }
 
