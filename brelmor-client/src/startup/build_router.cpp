@@ -7,6 +7,8 @@
 #include "brelmor/client/handlers/status_handlers.h"
 #include "brelmor/client/handlers/track_handlers.h"
 #include "brelmor/client/http/router.h"
+#include "brelmor/client/relay/relay.h"
+#include "brelmor/client/relay/relay_drain.h"
 #include "brelmor/client/ui/embedded_assets.h"
 
 namespace brelmor::client {
@@ -54,6 +56,20 @@ std::shared_ptr<const http::RouteTable> build_router(AppState state, std::shared
       .post("/api/v1/clients", upsert_client_handler, BodyRead::json)
       .get("/api/v1/messages", list_messages_handler)
       .post("/api/v1/messages", send_message_handler, BodyRead::json);
+
+  router.get("/api/relay/status", relay::relay_status_handler)
+      .del("/api/relay/status", relay::clear_relay_reject_handler);
+
+  // The COP server's own API, relayed for every method, bodies up to 8 MiB.
+  http::Router<AppState> relayed;
+  for (const char* pattern :
+       {"/api/v1/tracks/{id}/photos", "/api/v1/tracks/{id}/photos/{photo_id}", "/api/v1/photos/{*rest}",
+        "/api/v1/missions", "/api/v1/missions/{*rest}", "/api/v1/zones", "/api/v1/zones/{*rest}",
+        "/api/v1/landmarks", "/api/v1/landmarks/{*rest}", "/api/v1/weather/{*rest}", "/api/v1/profiles",
+        "/api/v1/bubbles", "/api/v1/bubbles/{*rest}"})
+    relayed.any(pattern, relay::relay_request, BodyRead::bytes);
+  relayed.body_limit(http::kRelayBodyLimit);
+  router.merge(std::move(relayed));
 
   return std::move(router).bind(std::move(state));
 }

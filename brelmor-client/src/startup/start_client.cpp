@@ -15,6 +15,7 @@
 #include "brelmor/client/config/client_config.h"
 #include "brelmor/client/config/private_files.h"
 #include "brelmor/client/http/server.h"
+#include "brelmor/client/relay/relay_drain.h"
 #include "brelmor/client/store/local_store.h"
 #include "brelmor/client/store/track_rows.h"
 #include "brelmor/client/sync/sync_supervisor.h"
@@ -142,6 +143,7 @@ asio::awaitable<Expected<StartedClient, Error>> start_client(std::filesystem::pa
   // mode) instead of connecting for ever.
   asio::co_spawn(executor, sync::run_sync_supervisor(clone_app_state(state), sync::unavailable_sync_session),
                  asio::detached);
+  asio::co_spawn(executor, relay::relay_queue_task(clone_app_state(state)), asio::detached);
 
   // Listener: bound at once, with address reuse and a backlog of 128.
   tcp::endpoint bound;

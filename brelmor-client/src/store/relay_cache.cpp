@@ -41,20 +41,33 @@ Status relay_cache_put(DbPool& pool, std::string_view key, std::string_view cont
                        std::span<const uint8_t> body) {
   auto lease = pool.acquire_writer();
   if (!lease) return std::move(lease).error();
-  auto put = Statement::prepare(lease->db(),
-                                "INSERT INTO relay_cache (key, content_type, body, stored_at) VALUES (?, ?, ?, ?)\n"
-                                "ON CONFLICT(key) DO UPDATE SET content_type = excluded.content_type,\n"
-                                "body = excluded.body, stored_at = excluded.stored_at");
-  if (!put) return std::move(put).error();
-  std::string now = current_store_date_text();
-  put->bind(key).bind(content_type).bind(body).bind(std::string_view(now));
-  if (auto e = put->run()) return e;
-  auto trim = Statement::prepare(
-      lease->db(),
-      "DELETE FROM relay_cache WHERE key NOT IN (SELECT key FROM relay_cache ORDER BY stored_at DESC LIMIT ?)");
-  if (!trim) return std::move(trim).error();
-  trim->bind(relay_cache_capacity);
-  return trim->run();
+  sqlite3* db = lease->db();
+  // The upsert and the trim go together or not at all: a failed trim must
+  // not leave the table one row past its bound.
+  auto steps = [&]() -> Status {
+    auto put = Statement::prepare(db,
+                                  "INSERT INTO relay_cache (key, content_type, body, stored_at) VALUES (?, ?, ?, ?)\n"
+                                  "ON CONFLICT(key) DO UPDATE SET content_type = excluded.content_type,\n"
+                                  "body = excluded.body, stored_at = excluded.stored_at");
+    if (!put) return std::move(put).error();
+    std::string now = current_store_date_text();
+    put->bind(key).bind(content_type).bind(body).bind(std::string_view(now));
+    if (auto e = put->run()) return e;
+    auto trim = Statement::prepare(
+        db, "DELETE FROM relay_cache WHERE key NOT IN (SELECT key FROM relay_cache ORDER BY stored_at DESC LIMIT ?)");
+    if (!trim) return std::move(trim).error();
+    trim->bind(relay_cache_capacity);
+    if (auto e = trim->run()) return e;
+    auto commit = Statement::prepare(db, "COMMIT");
+    if (!commit) return std::move(commit).error();
+    return commit->run();
+  };
+  auto begin = Statement::prepare(db, "BEGIN IMMEDIATE");
+  if (!begin) return std::move(begin).error();
+  if (auto e = begin->run()) return e;
+  Status failed = steps();
+  if (failed) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  return failed;
 }
 
 std::string like_prefix_pattern(std::string_view prefix) {

@@ -49,6 +49,21 @@ TEST_F(RelayCache, KeepsOnlyTheNewest500) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM relay_cache WHERE key = '/k21'"), "1");
 }
 
+TEST_F(RelayCache, AFailedTrimLeavesNothingOfTheWrite) {
+  exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 499) "
+       "INSERT INTO relay_cache SELECT '/k' || i, 'text/plain', x'00', '2020-01-01T00:00:00+00:00' FROM n");
+  exec("CREATE TRIGGER no_trim BEFORE DELETE ON relay_cache BEGIN SELECT RAISE(ABORT, 'trim refused'); END");
+  auto failed = relay_cache_put(*pool_, "/fresh", "text/plain", bytes("f"));
+  ASSERT_TRUE(failed);
+  EXPECT_NE(failed->full().find("trim refused"), std::string::npos) << failed->full();
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM relay_cache"), "500");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM relay_cache WHERE key = '/fresh'"), "0");
+  // The connection is usable again: no transaction was left open.
+  exec("DROP TRIGGER no_trim");
+  ASSERT_FALSE(relay_cache_put(*pool_, "/fresh", "text/plain", bytes("f")));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM relay_cache WHERE key = '/fresh'"), "1");
+}
+
 TEST_F(RelayCache, PrefixLookupTakesWildcardsAndBackslashLiterally) {
   struct Row {
     const char* key;

@@ -1,0 +1,116 @@
+// RemoteHttpClient: the one HTTP client of the program's calls to the remote
+// COP server (login, chat channels, account, relay, tiles).
+//
+// What it promises, whatever the caller asks:
+// - http and https only; TLS 1.3 at least, the server's certificate checked
+//   against the given roots and its name against the URL's host;
+// - every request ends within the time limit (15 s), from connecting until
+//   the whole answer body is read;
+// - no redirect is followed: a 3xx is an answer like any other;
+// - the request goes out as given: any method, the URL's path byte for
+//   byte (never normalised), the headers and the body unchanged; the client
+//   adds no Content-Type and no "Expect" of its own;
+// - an answer body longer than the request's cap is a failure, not a
+//   truncated answer;
+// - nothing is printed: not the headers (which carry the bearer token), not
+//   the body.
+//
+// Requests run on threads of their own, never on the runtime's; `send` is
+// awaited from a coroutine and may be cancelled: the transfer is then
+// abandoned within about a second and the awaiting coroutine resumes with
+// operation_aborted. Copies of the shared handle share one client, and its
+// idle connections, between tasks.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "brelmor/client/error.h"
+#include "brelmor/client/http/tls_roots.h"
+#include "brelmor/core/result.h"
+
+namespace brelmor::client {
+
+// The longest time one request may take, connecting and reading included.
+inline constexpr std::chrono::seconds remote_request_timeout{15};
+
+// Answer caps: a login, channel or account answer; a tile; a relayed or
+// forwarded answer.
+inline constexpr size_t account_answer_limit = size_t{1} << 20;
+inline constexpr size_t tile_answer_limit = size_t{4} << 20;
+inline constexpr size_t relayed_answer_limit = size_t{64} << 20;
+
+using HeaderField = std::pair<std::string, std::string>;
+
+struct RemoteRequest {
+  std::string method = "GET";
+  std::string url;  // absolute http:// or https:// URL, sent as it is
+  std::vector<HeaderField> headers;
+  std::string body;  // sent when not empty, or when the method is not GET/HEAD
+  size_t max_answer_bytes = account_answer_limit;
+};
+
+struct RemoteAnswer {
+  unsigned status = 0;
+  std::vector<HeaderField> headers;  // as received, in order
+  std::string body;
+
+  // The first header of that name (ASCII case ignored), or null.
+  const std::string* header(std::string_view name) const;
+};
+
+// How a request failed. `not_sent`: it surely never reached the server (the
+// URL was refused, the name did not resolve, connecting or TLS failed);
+// otherwise the server may have received it.
+enum class RemoteFailure { not_sent, no_answer, answer_too_large };
+
+struct RemoteError {
+  Error error;
+  RemoteFailure kind = RemoteFailure::no_answer;
+};
+
+class RemoteHttpClient : public std::enable_shared_from_this<RemoteHttpClient> {
+ public:
+  struct Options {
+    TlsRoots roots;  // the authorities for https; the system's when empty
+    std::chrono::milliseconds timeout = remote_request_timeout;
+  };
+
+  // A new client; fails only when the HTTP library cannot be set up.
+  static Expected<std::shared_ptr<RemoteHttpClient>, Error> create(Options options);
+
+  ~RemoteHttpClient();
+  RemoteHttpClient(const RemoteHttpClient&) = delete;
+  RemoteHttpClient& operator=(const RemoteHttpClient&) = delete;
+
+  boost::asio::awaitable<Expected<RemoteAnswer, RemoteError>> send(RemoteRequest request);
+
+  // The same, blocking the calling thread (never a runtime thread).
+  Expected<RemoteAnswer, RemoteError> send_blocking(const RemoteRequest& request);
+
+ private:
+  struct Shared;
+  explicit RemoteHttpClient(Options options);
+  Expected<RemoteAnswer, RemoteError> perform(const RemoteRequest& request, const std::atomic<bool>* abort);
+
+  Options options_;
+  std::unique_ptr<Shared> shared_;
+};
+
+// "401 Unauthorized"; "599 <unknown status code>" for a number with no
+// standard reason phrase.
+std::string status_with_reason(unsigned status);
+
+// `url` less every trailing "/".
+std::string_view trim_trailing_slashes(std::string_view url);
+
+}  // namespace brelmor::client

@@ -1,0 +1,57 @@
+// The relay outbox drain: the writes kept in `relay_outbox` while the server
+// could not be reached are sent again, one at a time and oldest first, until
+// none is left or one cannot be settled. An accepted write (2xx) and a
+// refused one (a 4xx that retrying cannot mend) leave the outbox; anything
+// else stops the drain and keeps the row for a later one. The last refusal
+// is kept in `sync_meta` under "relay_last_reject" for the page to show.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "brelmor/client/app_state.h"
+#include "brelmor/client/error.h"
+#include "brelmor/client/http/message.h"
+#include "brelmor/client/runtime/async_mutex.h"
+
+namespace brelmor::client::relay {
+
+inline constexpr std::string_view last_reject_key = "relay_last_reject";
+inline constexpr std::size_t refusal_text_limit = 300;  // characters, not bytes
+
+// Runs one drain under `relay_flush_lock`, waiting for it while another
+// drain holds it. Success means the outbox was found empty.
+boost::asio::awaitable<Status> flush_relay_outbox(AppState& state);
+// The same drain for a caller that already holds the lock.
+boost::asio::awaitable<Status> flush_relay_outbox_locked(AppState& state, const runtime::AsyncLockGuard& held);
+
+// Forever: waits 10 s, drains, logs a failed drain at debug level.
+boost::asio::awaitable<void> relay_queue_task(AppState state);
+
+// GET /api/relay/status: {"last_reject": text or null, "pending": rows}.
+boost::asio::awaitable<http::Response> relay_status_handler(http::Request req, AppState state);
+// DELETE /api/relay/status: forgets the last refusal; 204, or 500 when the
+// store fails, both empty.
+boost::asio::awaitable<http::Response> clear_relay_reject_handler(http::Request req, AppState state);
+
+// What a drain does with a server answer.
+enum class Settlement { accepted, refused, kept };
+// 2xx accepted; a 4xx refused, except 401, 407, 408, 425 and 429 which a
+// later try may get through; every other status kept.
+Settlement settle_status(unsigned status);
+
+// "503 Service Unavailable"; a number without a standard phrase is followed
+// by "<unknown status code>".
+std::string status_line_text(unsigned status);
+
+// The answer's body as the refusal keeps it: UTF-8 with each ill-formed
+// sequence replaced by U+FFFD, cut to its first 300 characters.
+std::string refusal_text(std::string_view body);
+
+// "{method} {path} refusée ({status}) : {text}".
+std::string refusal_record(std::string_view method, std::string_view path, unsigned status, std::string_view text);
+
+}  // namespace brelmor::client::relay

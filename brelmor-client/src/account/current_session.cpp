@@ -1,0 +1,22 @@
+#include "brelmor/client/account/current_session.h"
+
+namespace brelmor::client {
+
+std::optional<AccountSession> current_session(const AppState& state) {
+  return state.account_state->read([](const AccountState& a) { return a.session; });
+}
+
+bool same_session(const AccountSession& a, const AccountSession& b) {
+  return a.http == b.http && a.server_url == b.server_url && a.token == b.token;
+}
+
+bool write_account_if_current(const AppState& state, const AccountSession& started_with,
+                              const std::function<void(AccountState&)>& change) {
+  return state.account_state->write([&](AccountState& a) {
+    if (!a.session || !same_session(*a.session, started_with)) return false;
+    change(a);
+    return true;
+  });
+}
+
+}  // namespace brelmor::client

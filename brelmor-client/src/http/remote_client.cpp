@@ -1,0 +1,321 @@
+#include "brelmor/client/http/remote_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+
+#include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/http/status.hpp>
+#include <boost/system/system_error.hpp>
+
+namespace brelmor::client {
+
+namespace asio = boost::asio;
+
+namespace {
+
+// Remote requests wait on the network for up to 15 s each; they get threads
+// of their own so that they never hold up the runtime nor the store's.
+asio::thread_pool& remote_pool() {
+  static asio::thread_pool pool(16);
+  return pool;
+}
+
+void global_init_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool is_token(std::string_view s) {
+  if (s.empty()) return false;
+  for (unsigned char c : s) {
+    if (c <= 32 || c >= 127) return false;
+    if (std::string_view("()<>@,;:\\\"/[]?={}").find(static_cast<char>(c)) != std::string_view::npos) return false;
+  }
+  return true;
+}
+
+bool is_field_value(std::string_view s) {
+  for (unsigned char c : s)
+    if (c == '\r' || c == '\n' || c == '\0') return false;
+  return true;
+}
+
+struct Transfer {
+  RemoteAnswer answer;
+  size_t cap = 0;
+  bool too_large = false;
+  const std::atomic<bool>* abort = nullptr;
+};
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  if (t->answer.body.size() + n > t->cap) {
+    t->too_large = true;
+    return 0;  // ends the transfer with a write error
+  }
+  t->answer.body.append(data, n);
+  return n;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  std::string_view line(data, n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  // A new status line (after an interim 1xx answer) starts a new header set.
+  if (line.substr(0, 5) == "HTTP/") {
+    t->answer.headers.clear();
+    return n;
+  }
+  auto colon = line.find(':');
+  if (colon == std::string_view::npos) return n;
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  t->answer.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+  return n;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  return (t->abort && t->abort->load()) ? 1 : 0;
+}
+
+bool surely_not_sent(CURLcode code) {
+  switch (code) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+// The parts every copy of the handle shares: the cache of idle connections,
+// resolved names and TLS sessions, behind one lock per kind of data.
+struct RemoteHttpClient::Shared {
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Shared*>(user)->locks[static_cast<size_t>(data)].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<Shared*>(user)->locks[static_cast<size_t>(data)].unlock();
+  }
+  ~Shared() {
+    if (share) curl_share_cleanup(share);
+  }
+};
+
+const std::string* RemoteAnswer::header(std::string_view name) const {
+  for (const auto& [n, v] : headers)
+    if (ascii_iequal(n, name)) return &v;
+  return nullptr;
+}
+
+RemoteHttpClient::RemoteHttpClient(Options options) : options_(std::move(options)) {}
+RemoteHttpClient::~RemoteHttpClient() = default;
+
+Expected<std::shared_ptr<RemoteHttpClient>, Error> RemoteHttpClient::create(Options options) {
+  global_init_once();
+  if (options.roots.count == 0) options.roots = load_tls_roots(system_root_sources());
+  std::shared_ptr<RemoteHttpClient> client(new RemoteHttpClient(std::move(options)));
+  client->shared_ = std::make_unique<Shared>();
+  Shared& s = *client->shared_;
+  s.share = curl_share_init();
+  if (!s.share) return Unexpected{Error("Client HTTP impossible à créer")};
+  curl_share_setopt(s.share, CURLSHOPT_LOCKFUNC, &Shared::lock);
+  curl_share_setopt(s.share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+  curl_share_setopt(s.share, CURLSHOPT_USERDATA, &s);
+  curl_share_setopt(s.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  curl_share_setopt(s.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  curl_share_setopt(s.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  return client;
+}
+
+Expected<RemoteAnswer, RemoteError> RemoteHttpClient::perform(const RemoteRequest& request,
+                                                               const std::atomic<bool>* abort) {
+  auto refuse = [](std::string text) {
+    return Unexpected{RemoteError{Error(std::move(text)), RemoteFailure::not_sent}};
+  };
+  if (!is_token(request.method)) return refuse("Méthode de requête invalide");
+  for (const auto& [name, value] : request.headers)
+    if (!is_token(name) || !is_field_value(value)) return refuse("En-tête de requête invalide");
+  if (!is_field_value(request.url)) return refuse("Adresse de requête invalide");
+
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+  if (!curl) return refuse("Client HTTP impossible à créer");
+  CURL* h = curl.get();
+
+  Transfer t;
+  t.cap = request.max_answer_bytes;
+  t.abort = abort;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+
+  curl_easy_setopt(h, CURLOPT_SHARE, shared_->share);
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.timeout.count()));
+  curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_3));
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  // Only the given roots: the library's built-in bundle and folder are
+  // switched off so that SSL_CERT_FILE really is read instead of them.
+  curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  curl_blob roots{const_cast<char*>(options_.roots.pem.data()), options_.roots.pem.size(), CURL_BLOB_NOCOPY};
+  curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &roots);
+  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_answer_bytes));
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+
+  const bool bodiless = (request.method == "GET" || request.method == "HEAD") && request.body.empty();
+  if (request.method == "HEAD" && request.body.empty()) {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else if (bodiless) {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+
+  curl_slist* headers = nullptr;
+  bool has_content_type = false;
+  for (const auto& [name, value] : request.headers) {
+    if (ascii_iequal(name, "Content-Type")) has_content_type = true;
+    // "Name;" is how the library is told to send a header with an empty value.
+    std::string line = value.empty() ? name + ";" : name + ": " + value;
+    headers = curl_slist_append(headers, line.c_str());
+  }
+  headers = curl_slist_append(headers, "Expect:");
+  if (!bodiless && !has_content_type) headers = curl_slist_append(headers, "Content-Type:");
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers, &curl_slist_free_all);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+
+  const CURLcode code = curl_easy_perform(h);
+  if (code == CURLE_OK) {
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    t.answer.status = static_cast<unsigned>(status);
+    return std::move(t.answer);
+  }
+  if (t.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+    return Unexpected{RemoteError{
+        Error("Réponse du serveur trop longue (plus de " + std::to_string(request.max_answer_bytes) + " octets)"),
+        RemoteFailure::answer_too_large}};
+  }
+  long sent_bytes = 0;
+  curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &sent_bytes);
+  std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
+  const RemoteFailure kind =
+      (surely_not_sent(code) || sent_bytes == 0) ? RemoteFailure::not_sent : RemoteFailure::no_answer;
+  return Unexpected{RemoteError{Error(std::move(text)), kind}};
+}
+
+Expected<RemoteAnswer, RemoteError> RemoteHttpClient::send_blocking(const RemoteRequest& request) {
+  return perform(request, nullptr);
+}
+
+asio::awaitable<Expected<RemoteAnswer, RemoteError>> RemoteHttpClient::send(RemoteRequest request) {
+  using Result = std::optional<Expected<RemoteAnswer, RemoteError>>;
+  struct Job {
+    std::shared_ptr<RemoteHttpClient> self;  // the job keeps the client alive
+    RemoteRequest request;
+    std::atomic<bool> abort{false};
+  };
+  auto job = std::make_shared<Job>();
+  job->self = shared_from_this();
+  job->request = std::move(request);
+  // Named, not a temporary of the co_await expression: GCC 12 may destroy
+  // such a temporary twice.
+  auto initiation = [job](auto handler) {
+        // A cancellation of the caller raises the flag that the transfer
+        // checks at each progress call (about once a second, more often
+        // while data flows); the transfer then ends and the caller resumes.
+        auto slot = asio::get_associated_cancellation_slot(handler);
+        if (slot.is_connected()) slot.assign([job](asio::cancellation_type) { job->abort.store(true); });
+        auto work = asio::make_work_guard(asio::get_associated_executor(handler));
+        asio::post(remote_pool(), [job, handler = std::move(handler), work = std::move(work)]() mutable {
+          Result r(job->self->perform(job->request, &job->abort));
+          auto ex = work.get_executor();
+          asio::dispatch(ex, [handler = std::move(handler), r = std::move(r)]() mutable {
+            auto slot = asio::get_associated_cancellation_slot(handler);
+            if (slot.is_connected()) slot.clear();
+            std::move(handler)(std::move(r));
+          });
+        });
+      };
+  auto result =
+      co_await asio::async_initiate<decltype(asio::use_awaitable), void(Result)>(std::move(initiation), asio::use_awaitable);
+  if (job->abort.load()) throw boost::system::system_error(asio::error::operation_aborted);
+  co_return std::move(*result);
+}
+
+std::string status_with_reason(unsigned status) {
+  namespace http = boost::beast::http;
+  // The registered codes; the library also names a few unofficial ones.
+  static constexpr unsigned registered[] = {
+      100, 101, 102, 103, 200, 201, 202, 203, 204, 205, 206, 207, 208, 226, 300, 301, 302, 303, 304, 305, 307,
+      308, 400, 401, 402, 403, 404, 405, 406, 407, 408, 409, 410, 411, 412, 413, 414, 415, 416, 417, 418, 421,
+      422, 423, 424, 426, 428, 429, 431, 451, 500, 501, 502, 503, 504, 505, 506, 507, 508, 510, 511};
+  std::string text = std::to_string(status) + " ";
+  if (std::find(std::begin(registered), std::end(registered), status) == std::end(registered) ||
+      http::int_to_status(status) == http::status::unknown)
+    return text + "<unknown status code>";
+  auto reason = http::obsolete_reason(static_cast<http::status>(status));
+  return text + std::string(reason.data(), reason.size());
+}
+
+std::string_view trim_trailing_slashes(std::string_view url) {
+  while (!url.empty() && url.back() == '/') url.remove_suffix(1);
+  return url;
+}
+
+}  // namespace brelmor::client

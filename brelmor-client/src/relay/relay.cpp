@@ -1,0 +1,170 @@
+#include "brelmor/client/relay/relay.h"
+
+#include <span>
+
+#include "brelmor/client/relay/forward.h"
+#include "brelmor/client/relay/relay_drain.h"
+#include "brelmor/client/relay/relay_rules.h"
+#include "brelmor/client/runtime/blocking.h"
+#include "brelmor/client/store/relay_cache.h"
+#include "brelmor/client/store/relay_outbox.h"
+#include "brelmor/core/json/writer.h"
+#include "brelmor/core/log.h"
+
+namespace brelmor::client::relay {
+
+namespace {
+
+namespace beast_http = http::beast_http;
+using http::Response;
+
+constexpr std::string_view weather_grid_prefix = "/api/v1/weather/grid?";
+constexpr std::string_view no_session = "aucune session ouverte";
+
+std::span<const uint8_t> bytes_of(std::string_view s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+Response json_error(beast_http::status status, std::string_view message) {
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  w.key("error");
+  w.string(message);
+  w.end_object();
+  return http::json_response(status, std::move(out));
+}
+
+// The request's Content-Type when it may be passed on as it stands.
+std::optional<std::string> request_content_type(const http::Request& req) {
+  const auto it = req.header.find(beast_http::field::content_type);
+  if (it == req.header.end()) return std::nullopt;
+  std::string_view value{it->value().data(), it->value().size()};
+  if (!is_visible_ascii(value)) return std::nullopt;
+  return std::string(value);
+}
+
+Response queued_response() {
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  w.key("message");
+  w.string("Liaison COP hors ligne : saisie conservée sur le poste, envoyée au retour de la liaison.");
+  w.key("queued");
+  w.boolean(true);
+  w.end_object();
+  Response r = http::json_response(beast_http::status::accepted, std::move(out));
+  r.set("x-brelmor-queued", "1");
+  return r;
+}
+
+boost::asio::awaitable<Response> enqueue_offline(const AppState& state, std::string method, std::string key,
+                                                 std::optional<std::string> content_type, std::string body) {
+  std::optional<std::string_view> ct;
+  if (content_type) ct = *content_type;
+  Status failed =
+      co_await runtime::run_blocking([&] { return relay_outbox_push(*state.db_pool, method, key, ct, bytes_of(body)); });
+  if (failed) co_return offline_error_response("Liaison COP hors ligne et saisie non conservée : " + failed->full());
+  co_return queued_response();
+}
+
+boost::asio::awaitable<Response> answer_from_cache(const AppState& state, std::string key,
+                                                   const std::string& offline_error) {
+  auto found = co_await runtime::run_blocking([&] {
+    auto got = relay_cache_get(*state.db_pool, key);
+    // Another bounding box of the weather grid: the newest grid kept serves.
+    if (got && !got->has_value() && key.starts_with(weather_grid_prefix))
+      got = relay_cache_find_prefix(*state.db_pool, weather_grid_prefix);
+    return got;
+  });
+  if (!found) co_return offline_error_response("Cache local illisible : " + found.error().full());
+  if (!found->has_value())
+    co_return offline_error_response("Liaison COP hors ligne et aucune copie locale (" + offline_error + ").");
+  CachedAnswer& hit = **found;
+  std::string body(hit.body.begin(), hit.body.end());
+  co_return cached_response(200, hit.content_type, std::move(body), hit.stored_at);
+}
+
+void keep_in_cache(const AppState& state, const std::string& key, const RelayedResponse& answer) {
+  if (auto e = relay_cache_put(*state.db_pool, key, answer.content_type, bytes_of(answer.body)))
+    log::warn(log_target, "Cache du relais COP non écrit (" + key + ") : " + e->full());
+}
+
+}  // namespace
+
+Response cached_response(unsigned status, std::string_view content_type, std::string body,
+                         std::optional<std::string_view> stored_at) {
+  if (status < 100 || status > 999)
+    return json_error(beast_http::status::bad_gateway, "Réponse du serveur COP illisible : statut " +
+                                                           std::to_string(status) + ".");
+  Response r;
+  r.version(11);
+  r.result(status);
+  if (is_header_value(content_type)) r.set(beast_http::field::content_type, content_type);
+  if (stored_at && is_header_value(*stored_at)) r.set("x-brelmor-cache", *stored_at);
+  r.set("x-content-type-options", "nosniff");
+  r.set("content-security-policy", "sandbox");
+  // These statuses carry no body on the wire.
+  if (status < 200 || status == 204 || status == 304) body.clear();
+  r.body() = std::move(body);
+  return r;
+}
+
+Response offline_error_response(std::string_view message) {
+  return json_error(beast_http::status::service_unavailable, message);
+}
+
+std::optional<AccountSession> session_of(const AppState& state) {
+  return state.account_state->read([](const AccountState& a) { return a.session; });
+}
+
+boost::asio::awaitable<Response> relay_request(http::Request req, AppState state) {
+  // Nothing is looked up, sent or stored for a path that could name another
+  // resource on the server than the one it seems to.
+  if (auto refusal = relay_path_refusal(req.path)) co_return json_error(beast_http::status::bad_request, *refusal);
+
+  std::string key(req.header.target());
+  std::string method(req.header.method_string());
+  std::optional<std::string> content_type = request_content_type(req);
+  const bool write = is_write_method(method);
+  const bool queueable = write && is_queueable_key(key);
+
+  // A queueable write goes out only after every older one, and keeps the
+  // drain lock until it is sent or queued, so that no other write slips
+  // between the drain and this one.
+  runtime::AsyncLockGuard turn;
+  if (queueable) {
+    turn = co_await state.relay_flush_lock->lock();
+    if (co_await flush_relay_outbox_locked(state, turn))
+      co_return co_await enqueue_offline(state, std::move(method), std::move(key), std::move(content_type),
+                                         std::move(req.body));
+  }
+
+  std::string offline_error;
+  if (auto session = session_of(state)) {
+    // The body is still needed when the write may have to wait in the outbox.
+    auto answer = co_await forward_to_server(*session, method, key, content_type,
+                                             queueable ? req.body : std::move(req.body));
+    if (answer) {
+      if (method == "GET" && answer->status >= 200 && answer->status <= 299)
+        co_await runtime::run_blocking([&] { keep_in_cache(state, key, *answer); });
+      co_return cached_response(answer->status, answer->content_type, std::move(answer->body), std::nullopt);
+    }
+    // A write that may have reached the server is never sent again: the
+    // operator decides, seeing the change made or not.
+    if (write && !answer.error().not_sent)
+      co_return json_error(beast_http::status::gateway_timeout,
+                           "Réponse du serveur COP non reçue : l'écriture n'a pas été mise en attente.");
+    offline_error = answer.error().error.full();
+  } else {
+    offline_error = std::string(no_session);
+  }
+
+  if (method == "GET") co_return co_await answer_from_cache(state, std::move(key), offline_error);
+  if (queueable)
+    co_return co_await enqueue_offline(state, std::move(method), std::move(key), std::move(content_type),
+                                       std::move(req.body));
+  co_return offline_error_response("Liaison COP hors ligne : modification impossible (" + offline_error + ").");
+}
+
+}  // namespace brelmor::client::relay

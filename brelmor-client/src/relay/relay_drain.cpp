@@ -1,0 +1,174 @@
+#include "brelmor/client/relay/relay_drain.h"
+
+#include <chrono>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/http/status.hpp>
+
+#include "brelmor/client/acquisition/line_splitter.h"
+#include "brelmor/client/relay/forward.h"
+#include "brelmor/client/relay/relay.h"
+#include "brelmor/client/relay/relay_rules.h"
+#include "brelmor/client/runtime/blocking.h"
+#include "brelmor/client/store/relay_outbox.h"
+#include "brelmor/client/store/sync_meta.h"
+#include "brelmor/core/json/writer.h"
+#include "brelmor/core/log.h"
+#include "brelmor/core/utf8.h"
+
+namespace brelmor::client::relay {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast_http = http::beast_http;
+
+constexpr std::chrono::seconds drain_period{10};
+
+// Sends the oldest row and settles its answer. True when the row left the
+// outbox (accepted or refused), false when there was none; an error stops
+// the drain and keeps the row.
+asio::awaitable<Expected<bool, Error>> drain_one(AppState& state) {
+  auto front = co_await runtime::run_blocking([&] { return relay_outbox_front(*state.db_pool); });
+  if (!front) co_return Unexpected{std::move(front).error()};
+  if (!front->has_value()) co_return false;
+  RelayOutboxRow row = std::move(**front);
+
+  // Taken again for every row: a login during the drain applies to the next.
+  auto session = session_of(state);
+  if (!session) co_return Unexpected{Error("aucune session ouverte")};
+  if (!is_method_token(row.method)) co_return Unexpected{Error("invalid HTTP method")};
+
+  auto answer = co_await forward_to_server(*session, row.method, row.path, row.content_type,
+                                           std::string(row.body.begin(), row.body.end()));
+  if (!answer) co_return Unexpected{std::move(answer.error().error)};
+
+  switch (settle_status(answer->status)) {
+    case Settlement::accepted:
+      log::info(log_target, "Saisie hors ligne transmise : " + row.method + " " + row.path);
+      break;
+    case Settlement::refused: {
+      const std::string text = refusal_text(answer->body);
+      log::warn(log_target, "Saisie hors ligne refusée (" + status_line_text(answer->status) + ") : " + row.method +
+                                " " + row.path + " " + text);
+      std::string record = refusal_record(row.method, row.path, answer->status, text);
+      Status failed =
+          co_await runtime::run_blocking([&] { return meta_set(*state.db_pool, last_reject_key, record); });
+      if (failed) co_return Unexpected{std::move(*failed)};
+      break;
+    }
+    case Settlement::kept:
+      // A refused login may be mended by logging in again.
+      if (answer->status == 401) state.reconnect_notify->fire();
+      if (answer->status >= 500 && answer->status <= 599)
+        co_return Unexpected{Error("serveur COP en erreur (" + status_line_text(answer->status) + ")")};
+      co_return Unexpected{Error("réponse du serveur COP à reprendre (" + status_line_text(answer->status) + ")")};
+  }
+
+  Status failed = co_await runtime::run_blocking([&] { return relay_outbox_delete(*state.db_pool, row.seq); });
+  if (failed) co_return Unexpected{std::move(*failed)};
+  co_return true;
+}
+
+}  // namespace
+
+Settlement settle_status(unsigned status) {
+  if (status >= 200 && status <= 299) return Settlement::accepted;
+  if (status >= 400 && status <= 499) {
+    switch (status) {
+      case 401: case 407: case 408: case 425: case 429: return Settlement::kept;
+      default: return Settlement::refused;
+    }
+  }
+  return Settlement::kept;
+}
+
+std::string status_line_text(unsigned status) {
+  const auto known = beast_http::int_to_status(status);
+  std::string out = std::to_string(status) + " ";
+  if (known == beast_http::status::unknown) {
+    out += "<unknown status code>";
+  } else {
+    const auto reason = beast_http::obsolete_reason(known);
+    out.append(reason.data(), reason.size());
+  }
+  return out;
+}
+
+std::string refusal_text(std::string_view body) {
+  const std::string whole = acquisition::utf8_lossy(body);
+  // The text is well-formed now: count characters by their lead bytes.
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < whole.size(); ++i) {
+    if ((static_cast<unsigned char>(whole[i]) & 0xC0) == 0x80) continue;
+    if (chars == refusal_text_limit) return whole.substr(0, i);
+    ++chars;
+  }
+  return whole;
+}
+
+std::string refusal_record(std::string_view method, std::string_view path, unsigned status, std::string_view text) {
+  std::string out;
+  out.reserve(method.size() + path.size() + text.size() + 24);
+  out.append(method).append(" ").append(path).append(" refusée (").append(std::to_string(status)).append(") : ");
+  out.append(text);
+  return out;
+}
+
+asio::awaitable<Status> flush_relay_outbox_locked(AppState& state, const runtime::AsyncLockGuard&) {
+  for (;;) {
+    auto one = co_await drain_one(state);
+    if (!one) co_return std::move(one).error();
+    if (!*one) co_return std::nullopt;
+  }
+}
+
+asio::awaitable<Status> flush_relay_outbox(AppState& state) {
+  // Released on every way out, an abandoned drain included.
+  runtime::AsyncLockGuard held = co_await state.relay_flush_lock->lock();
+  co_return co_await flush_relay_outbox_locked(state, held);
+}
+
+asio::awaitable<void> relay_queue_task(AppState state) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  for (;;) {
+    // Counted from the end of the previous drain, so drains never overlap.
+    timer.expires_after(drain_period);
+    auto [ec] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    if (ec == asio::error::operation_aborted) co_return;
+    if (Status failed = co_await flush_relay_outbox(state))
+      log::debug(log_target, "File des saisies en attente : " + failed->full());
+  }
+}
+
+asio::awaitable<http::Response> relay_status_handler(http::Request, AppState state) {
+  auto [pending, last] = co_await runtime::run_blocking([&] {
+    auto count = relay_outbox_count(*state.db_pool);
+    auto record = meta_get(*state.db_pool, last_reject_key);
+    std::optional<std::string> shown;
+    if (record && record->has_value() && !(*record)->empty()) shown = std::move(**record);
+    return std::pair<int64_t, std::optional<std::string>>(count ? *count : 0, std::move(shown));
+  });
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  w.key("last_reject");
+  if (last)
+    w.string(*last);
+  else
+    w.null();
+  w.key("pending");
+  w.integer(pending);
+  w.end_object();
+  co_return http::json_response(beast_http::status::ok, std::move(out));
+}
+
+asio::awaitable<http::Response> clear_relay_reject_handler(http::Request, AppState state) {
+  Status failed = co_await runtime::run_blocking([&] { return meta_set(*state.db_pool, last_reject_key, ""); });
+  co_return http::empty_response(failed ? beast_http::status::internal_server_error : beast_http::status::no_content);
+}
+
+}  // namespace brelmor::client::relay

@@ -1,0 +1,199 @@
+// The remote HTTP client against raw loopback listeners that record the
+// request bytes and answer what each case scripts.
+#include "brelmor/client/http/remote_client.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+namespace brelmor::client {
+namespace {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
+
+// Accepts one connection, reads one request (headers and a Content-Length
+// body), keeps its bytes, then writes `reply` (nothing when empty: the
+// socket stays open, silent, until `hold` passes).
+class OneShotServer {
+ public:
+  explicit OneShotServer(std::string reply, std::chrono::milliseconds hold = 0ms)
+      : acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
+    port_ = acceptor_.local_endpoint().port();
+    thread_ = std::thread([this, reply = std::move(reply), hold] {
+      tcp::socket s(io_);
+      acceptor_.accept(s);
+      timeval tv{5, 0};
+      ::setsockopt(s.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+      std::string data;
+      boost::system::error_code ec;
+      size_t head = asio::read_until(s, asio::dynamic_buffer(data), "\r\n\r\n", ec);
+      if (!ec) {
+        size_t length = 0;
+        auto at = data.find("Content-Length: ");
+        if (at != std::string::npos && at < head) length = std::stoul(data.substr(at + 16));
+        while (data.size() < head + length && !ec) {
+          char buf[4096];
+          size_t n = s.read_some(asio::buffer(buf), ec);
+          data.append(buf, n);
+        }
+      }
+      request_.set_value(data);
+      if (!reply.empty()) asio::write(s, asio::buffer(reply), ec);
+      std::this_thread::sleep_for(hold);
+    });
+  }
+  ~OneShotServer() {
+    if (thread_.joinable()) thread_.join();
+  }
+  std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(port_) + std::string(path); }
+  std::string request() { return request_.get_future().get(); }
+
+ private:
+  asio::io_context io_;
+  tcp::acceptor acceptor_;
+  unsigned short port_ = 0;
+  std::promise<std::string> request_;
+  std::thread thread_;
+};
+
+std::shared_ptr<RemoteHttpClient> make_client(std::chrono::milliseconds timeout = remote_request_timeout) {
+  auto c = RemoteHttpClient::create({.roots = {}, .timeout = timeout});
+  EXPECT_TRUE(c.has_value());
+  return *c;
+}
+
+TEST(RemoteHttpClient, SendsMethodPathHeadersAndBodyUnchanged) {
+  OneShotServer server("HTTP/1.1 201 Created\r\nContent-Type: text/plain\r\nX-Two: a\r\nContent-Length: 2\r\n\r\nok");
+  RemoteRequest r;
+  r.method = "PATCH";
+  r.url = server.url("/api/v1/a/../b/%2e/c%20d?x=1&y=%2F");
+  r.headers = {{"Authorization", "Bearer t+&=% k"}, {"Content-Type", "application/json"}};
+  r.body = R"({"k":1})";
+  auto answer = make_client()->send_blocking(r);
+  ASSERT_TRUE(answer.has_value()) << answer.error().error.full();
+  EXPECT_EQ(answer->status, 201u);
+  EXPECT_EQ(answer->body, "ok");
+  ASSERT_NE(answer->header("x-two"), nullptr);
+  EXPECT_EQ(*answer->header("X-TWO"), "a");
+  EXPECT_EQ(answer->header("Location"), nullptr);
+
+  std::string sent = server.request();
+  EXPECT_EQ(sent.substr(0, sent.find("\r\n")), "PATCH /api/v1/a/../b/%2e/c%20d?x=1&y=%2F HTTP/1.1");
+  EXPECT_NE(sent.find("\r\nAuthorization: Bearer t+&=% k\r\n"), std::string::npos);
+  EXPECT_NE(sent.find("\r\nContent-Type: application/json\r\n"), std::string::npos);
+  EXPECT_EQ(sent.find("Expect:"), std::string::npos);
+  EXPECT_EQ(sent.substr(sent.size() - 7), R"({"k":1})");
+}
+
+TEST(RemoteHttpClient, AddsNoContentTypeOfItsOwn) {
+  OneShotServer server("HTTP/1.1 204 No Content\r\n\r\n");
+  auto answer = make_client()->send_blocking({.method = "POST", .url = server.url("/x"), .body = "raw"});
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->status, 204u);
+  EXPECT_EQ(server.request().find("Content-Type"), std::string::npos);
+}
+
+TEST(RemoteHttpClient, ARedirectIsAnAnswerAndIsNotFollowed) {
+  OneShotServer server("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/trap\r\nContent-Length: 0\r\n\r\n");
+  auto answer = make_client()->send_blocking({.url = server.url("/login")});
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->status, 302u);
+  EXPECT_EQ(*answer->header("location"), "http://127.0.0.1:1/trap");
+}
+
+TEST(RemoteHttpClient, AnAnswerOverTheCapIsAFailure) {
+  const std::string body(2000, 'x');
+  for (bool announced : {true, false}) {
+    std::string reply = announced ? "HTTP/1.1 200 OK\r\nContent-Length: 2000\r\n\r\n" + body
+                                  : "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body;
+    OneShotServer server(reply);
+    auto answer = make_client()->send_blocking({.url = server.url("/big"), .max_answer_bytes = 1000});
+    ASSERT_FALSE(answer.has_value()) << announced;
+    EXPECT_EQ(answer.error().kind, RemoteFailure::answer_too_large);
+    EXPECT_EQ(answer.error().error.full(), "Réponse du serveur trop longue (plus de 1000 octets)");
+  }
+}
+
+TEST(RemoteHttpClient, OtherSchemesAndBadFieldsAreRefusedBeforeSending) {
+  auto client = make_client();
+  for (const RemoteRequest& r : {RemoteRequest{.url = "ftp://127.0.0.1/x"}, RemoteRequest{.url = "file:///etc/passwd"},
+                                 RemoteRequest{.method = "GET /x HTTP/1.1\r\n", .url = "http://127.0.0.1:1/"},
+                                 RemoteRequest{.url = "http://127.0.0.1:1/", .headers = {{"X", "a\r\nB: c"}}}}) {
+    auto answer = client->send_blocking(r);
+    ASSERT_FALSE(answer.has_value()) << r.url;
+    EXPECT_EQ(answer.error().kind, RemoteFailure::not_sent) << r.url;
+  }
+}
+
+TEST(RemoteHttpClient, ARefusedConnectionIsNotSent) {
+  tcp::endpoint free_port;
+  {
+    asio::io_context io;
+    tcp::acceptor a(io, {asio::ip::make_address("127.0.0.1"), 0});
+    free_port = a.local_endpoint();
+  }
+  auto answer = make_client()->send_blocking({.url = "http://127.0.0.1:" + std::to_string(free_port.port()) + "/"});
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error().kind, RemoteFailure::not_sent);
+  EXPECT_FALSE(answer.error().error.full().empty());
+}
+
+TEST(RemoteHttpClient, ASilentServerEndsAtTheTimeLimitAfterTheRequestWasSent) {
+  OneShotServer server("", 3s);
+  auto start = std::chrono::steady_clock::now();
+  auto answer = make_client(1s)->send_blocking({.method = "POST", .url = server.url("/slow"), .body = "x"});
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error().kind, RemoteFailure::no_answer);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2900ms);
+}
+
+TEST(RemoteHttpClient, ACancelledSendStopsTheTransfer) {
+  OneShotServer server("", 6s);
+  asio::io_context io;
+  auto client = make_client();
+  bool aborted = false;
+  auto start = std::chrono::steady_clock::now();
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        using namespace asio::experimental::awaitable_operators;
+        asio::steady_timer timer(io, 300ms);
+        RemoteRequest request{.url = server.url("/stall")};
+        try {
+          co_await (client->send(std::move(request)) || timer.async_wait(asio::use_awaitable));
+        } catch (const boost::system::system_error&) {
+          aborted = true;
+        }
+      },
+      asio::detached);
+  io.run();
+  EXPECT_FALSE(aborted);  // the timer won; the send was cancelled quietly
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+}
+
+TEST(RemoteHttpClient, StatusWithReasonPhrase) {
+  EXPECT_EQ(status_with_reason(401), "401 Unauthorized");
+  EXPECT_EQ(status_with_reason(413), "413 Payload Too Large");
+  EXPECT_EQ(status_with_reason(599), "599 <unknown status code>");
+  EXPECT_EQ(trim_trailing_slashes("http://h/p///"), "http://h/p");
+}
+
+}  // namespace
+}  // namespace brelmor::client
