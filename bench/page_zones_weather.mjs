@@ -2,8 +2,8 @@
 // program's own local server (the headless runner):
 //   page_zones_apply_500_ms  500 zones from the server (200 circles, 150
 //                            rectangles, 150 polygons of 20 vertices)
-//                            applied, drawn on the map and listed, up to
-//                            the next frame;
+//                            applied, drawn on the map and listed (the
+//                            list's first part), up to the next frame;
 //   page_weather_field_ms    one rebuild of the colour field of a
 //                            1600 × 950 map area;
 //   page_weather_frame_ms    one particle frame of that area (750).
@@ -70,7 +70,11 @@ try {
           await new Promise((r) => requestAnimationFrame(() => r()));
           out.push(performance.now() - start);
         }
-        if (document.querySelectorAll('#draw-zones-list .zone-item').length !== zones.length) throw new Error('list not drawn');
+        // The list draws its first part; the rest comes as it scrolls.
+        const drawn = document.querySelectorAll('#draw-zones-list .zone-item').length;
+        if (drawn !== 100 || document.getElementById('draw-zones-count').textContent !== String(zones.length)) {
+          throw new Error('list not drawn: ' + drawn);
+        }
         return out;
       },
       { zones: benchZones(), runs: RUNS },

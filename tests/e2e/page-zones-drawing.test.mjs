@@ -91,6 +91,7 @@ test('drawing a circle, a rectangle and a polygon on the map', limits, async () 
     // A circle clicked at its centre has the smallest radius.
     await page.click('#btn-draw-zones');
     await page.fill('#draw-free-name', '');
+    await page.fill('#draw-free-remarks', '');
     await page.click('#draw-start-circle');
     await clickMap(page, [-4.2, 48.2]);
     await clickMap(page, [-4.2, 48.2]);
@@ -241,6 +242,22 @@ test('coordinate entry: the three forms, and the refusals that name the field or
     await page.click('#draw-tab-list-btn');
     await page.click('#draw-zones-list .zone-item:nth-child(4) button:has-text("Suppr")');
     assert.equal(await page.textContent('#draw-zones-count'), '3');
+
+    // A long list comes a part at a time, the next part as its end scrolls into view.
+    await page.evaluate(() => {
+      const list = [];
+      for (let i = 0; i < 250; i++) list.push({ id: 'ZONE-L' + String(i).padStart(3, '0'), name: 'Liste ' + i, shape: 'polygon', points: [] });
+      applySyncedZones(list);
+    });
+    assert.equal(await page.textContent('#draw-zones-count'), '250');
+    assert.equal(await page.locator('#draw-zones-list .zone-item').count(), 100);
+    assert.equal(await page.textContent('.zone-list-more'), '… 150 autre(s) zone(s)');
+    for (const n of [200, 250]) {
+      await page.locator('.zone-list-more').scrollIntoViewIfNeeded();
+      await page.waitForFunction((n) => document.querySelectorAll('#draw-zones-list .zone-item').length === n, n);
+    }
+    assert.equal(await page.$('.zone-list-more'), null);
+    assert.equal(await page.textContent('#draw-zones-list .zone-item:last-child .zone-item-name'), 'Liste 249');
     assert.deepEqual(s.seen.pageErrors, []);
   } finally {
     await s.close();
@@ -358,6 +375,19 @@ test('the zone popup: texts escaped, no "Supprimer" for a plain unit', limits, a
     const html = await page.evaluate(() => zonePopupHtml(zoneToGeoJSONFeature(Object.values(tacticalZones)[0]).properties));
     assert.ok(html.includes('Zone &lt;b&gt;Alpha&lt;/b&gt;') && html.includes('Tir &lt;i&gt;réel&lt;/i&gt;'), html);
     assert.ok(html.includes('Rayon : 0.00 NM (0.0 km)'), 'a radius of 0 is shown');
+
+    // A user who may manage tactics (the role test of the account, set
+    // here) deletes from the popup at once.
+    await page.evaluate(() => {
+      window.canManageTactics = () => true;
+      zonePopup.remove();
+    });
+    await clickMap(page, [-4.3, 48.2]);
+    await page.waitForSelector('.zone-popup button');
+    assert.equal(await page.textContent('.zone-popup button'), 'Supprimer');
+    await page.click('.zone-popup button');
+    assert.deepEqual((await zoneList(page)).map((z) => z.name), ['Zone <b>Alpha</b>']);
+    assert.equal(await page.$('.zone-popup'), null);
     assert.deepEqual(s.seen.pageErrors, []);
   } finally {
     await s.close();

@@ -162,6 +162,10 @@ describe('the program', () => {
     for (const path of ['/api/v1/aerodromes', '/api/messages', '/api/clients']) {
       await waitFor(`the page reads ${path}`, () => proc.output().stdout.includes(`Requête traitée method=GET path=${path} status=200\n`), 20000);
     }
+    // The zone layer is set up in the real web view too: its read of the
+    // zone list comes at start-up and then every 5 s.
+    const zoneReads = () => proc.output().stdout.match(/Requête traitée method=GET path=\/api\/v1\/zones status=\d+\n/g)?.length ?? 0;
+    await waitFor('the page reads the zones twice', () => zoneReads() >= 2, 30000);
     const held = JSON.parse((await get(session.url, '/api/tracks', session.token)).body).map((t) => t.id);
     for (const id of ['OWN-CLI-0a1b2c', 'AIS-227006140', 'AIS-228123000', 'AIS-227778900']) assert.ok(held.includes(id), id);
     // The start-up flies close to the own ship; the wheel backs off so that

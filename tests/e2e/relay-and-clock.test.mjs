@@ -289,7 +289,8 @@ test('the status is read again every 10 s', limits, async () => {
     await page.clock.runFor(1000);
     await waitUntil(() => statusReads() === readsBefore + 2, 'the second status read');
     await page.waitForFunction(() => document.getElementById('relay-offline-banner').textContent !== '');
-    assert.equal((await banner(page)).text, "2 saisie(s) en attente d'envoi");
+    // The page's zone list is read every 5 s as well, here from the relay's copy.
+    assert.match((await banner(page)).text, /^(Copie locale du .* • )?2 saisie\(s\) en attente d'envoi$/);
   } finally {
     await close();
   }

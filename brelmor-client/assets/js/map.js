@@ -15,6 +15,25 @@ function escHtml(s) {
     .replace(/'/g, '&#39;');
 }
 
+// Redraws the children of `list` from `next`, items { id, html } in list
+// order: when the same ids come in the same order as `previous` (the items
+// last drawn), only the items whose mark-up changed are replaced, so that a
+// refresh of a long list touches few elements. Returns the items drawn.
+function renderKeyedItems(list, next, previous) {
+  const sameOrder =
+    list.children.length === next.length &&
+    previous.length === next.length &&
+    next.every((item, i) => item.id === previous[i].id);
+  if (!sameOrder) {
+    list.innerHTML = next.map((item) => item.html).join('');
+  } else {
+    next.forEach((item, i) => {
+      if (item.html !== previous[i].html) list.children[i].outerHTML = item.html;
+    });
+  }
+  return next;
+}
+
 // The STANAG 1166 type of a track, from its own type, its vessel type and
 // its label, in that order of trust.
 function inferStanag1166(t) {

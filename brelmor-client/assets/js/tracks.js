@@ -222,19 +222,7 @@ function renderTrackCards(shown) {
     renderedTrackCards = [];
     return;
   }
-  const next = shown.map((t) => ({ id: t.id, html: trackCardHtml(t) }));
-  const sameOrder =
-    list.children.length === next.length &&
-    renderedTrackCards.length === next.length &&
-    next.every((card, i) => card.id === renderedTrackCards[i].id);
-  if (!sameOrder) {
-    list.innerHTML = next.map((card) => card.html).join('');
-  } else {
-    next.forEach((card, i) => {
-      if (card.html !== renderedTrackCards[i].html) list.children[i].outerHTML = card.html;
-    });
-  }
-  renderedTrackCards = next;
+  renderedTrackCards = renderKeyedItems(list, shown.map((t) => ({ id: t.id, html: trackCardHtml(t) })), renderedTrackCards);
 }
 
 function renderTracks() {

@@ -52,60 +52,72 @@ function weatherGridFraction(axis, value) {
   return ((value - first) / extent) * (axis.length - 1);
 }
 
-// The four corners around a fractional position and the weights, or null.
-function weatherGridCorners(grid, fy, fx) {
-  const nLat = grid.lats.length;
-  const nLon = grid.lons.length;
-  const y0 = Math.min(Math.max(Math.floor(fy), 0), nLat - 1);
-  const x0 = Math.min(Math.max(Math.floor(fx), 0), nLon - 1);
-  const y1 = Math.min(y0 + 1, nLat - 1);
-  const x1 = Math.min(x0 + 1, nLon - 1);
-  return {
-    idx: [y0 * nLon + x0, y0 * nLon + x1, y1 * nLon + x0, y1 * nLon + x1],
-    ty: fy - y0,
-    tx: fx - x0,
-  };
+// One position along an axis of the grid: the two neighbouring indices
+// (kept inside the axis) and the weight of the second.
+function weatherAxisCell(f, n) {
+  const i0 = Math.min(Math.max(Math.floor(f), 0), n - 1);
+  return { i0, i1: Math.min(i0 + 1, n - 1), t: f - i0 };
 }
 
-// The corner values with each missing one taken from the first present
-// one (order A, B, C, D), or null when all four are missing.
-function weatherFilledCorners(field, idx) {
-  const v = idx.map((i) => {
-    const x = field[i];
-    return typeof x === 'number' && Number.isFinite(x) ? x : null;
-  });
-  const first = v.find((x) => x !== null);
-  if (first === undefined) return null;
-  return v.map((x) => (x === null ? first : x));
+// The four values around a position, each missing one taken from the first
+// present one (order A, B, C, D), passed to `combine`; null when all four
+// are missing. No allocation: the colour field calls this per cell.
+function weatherCorners(field, nLon, ry, cx, combine) {
+  let a = field[ry.i0 * nLon + cx.i0];
+  let b = field[ry.i0 * nLon + cx.i1];
+  let c = field[ry.i1 * nLon + cx.i0];
+  let d = field[ry.i1 * nLon + cx.i1];
+  const fa = Number.isFinite(a);
+  const fb = Number.isFinite(b);
+  const fc = Number.isFinite(c);
+  const fd = Number.isFinite(d);
+  if (!(fa && fb && fc && fd)) {
+    const first = fa ? a : fb ? b : fc ? c : fd ? d : null;
+    if (first === null) return null;
+    if (!fa) a = first;
+    if (!fb) b = first;
+    if (!fc) c = first;
+    if (!fd) d = first;
+  }
+  return combine(a, b, c, d, cx.t, ry.t);
 }
 
-function weatherBilinear(c, tx, ty) {
-  return (c[0] * (1 - tx) + c[1] * tx) * (1 - ty) + (c[2] * (1 - tx) + c[3] * tx) * ty;
+function weatherBilinear(a, b, c, d, tx, ty) {
+  return (a * (1 - tx) + b * tx) * (1 - ty) + (c * (1 - tx) + d * tx) * ty;
+}
+
+const WEATHER_RAD = Math.PI / 180;
+
+// Directions as unit vectors, interpolated, then back to degrees.
+function weatherBilinearDirection(a, b, c, d, tx, ty) {
+  const s = weatherBilinear(Math.sin(a * WEATHER_RAD), Math.sin(b * WEATHER_RAD), Math.sin(c * WEATHER_RAD), Math.sin(d * WEATHER_RAD), tx, ty);
+  const k = weatherBilinear(Math.cos(a * WEATHER_RAD), Math.cos(b * WEATHER_RAD), Math.cos(c * WEATHER_RAD), Math.cos(d * WEATHER_RAD), tx, ty);
+  if (Math.hypot(s, k) < 1e-9) {
+    // Opposite directions cancel out: the nearest corner's direction.
+    return ty >= 0.5 ? (tx >= 0.5 ? d : c) : tx >= 0.5 ? b : a;
+  }
+  const deg = (((Math.atan2(s, k) / WEATHER_RAD) % 360) + 360) % 360;
+  // 359.9999… from rounding is north.
+  return deg > 360 - 1e-9 ? 0 : deg;
+}
+
+function weatherCellValue(field, nLon, ry, cx) {
+  return weatherCorners(field, nLon, ry, cx, weatherBilinear);
+}
+
+function weatherCellDirection(field, nLon, ry, cx) {
+  return weatherCorners(field, nLon, ry, cx, weatherBilinearDirection);
 }
 
 function sampleWeatherAtFraction(grid, field, fy, fx) {
   if (!Array.isArray(field) || fy === null || fx === null) return null;
-  const { idx, tx, ty } = weatherGridCorners(grid, fy, fx);
-  const c = weatherFilledCorners(field, idx);
-  return c ? weatherBilinear(c, tx, ty) : null;
+  return weatherCellValue(field, grid.lons.length, weatherAxisCell(fy, grid.lats.length), weatherAxisCell(fx, grid.lons.length));
 }
 
 // A direction field at a fractional position, interpolated as vectors.
 function sampleWeatherDirectionAtFraction(grid, field, fy, fx) {
   if (!Array.isArray(field) || fy === null || fx === null) return null;
-  const { idx, tx, ty } = weatherGridCorners(grid, fy, fx);
-  const c = weatherFilledCorners(field, idx);
-  if (!c) return null;
-  const rad = Math.PI / 180;
-  const s = weatherBilinear(c.map((d) => Math.sin(d * rad)), tx, ty);
-  const k = weatherBilinear(c.map((d) => Math.cos(d * rad)), tx, ty);
-  if (Math.hypot(s, k) < 1e-9) {
-    // Opposite directions cancel out: the nearest corner's direction.
-    return c[(ty >= 0.5 ? 2 : 0) + (tx >= 0.5 ? 1 : 0)];
-  }
-  const deg = ((Math.atan2(s, k) / rad) % 360 + 360) % 360;
-  // 359.9999… from rounding is north.
-  return deg > 360 - 1e-9 ? 0 : deg;
+  return weatherCellDirection(field, grid.lons.length, weatherAxisCell(fy, grid.lats.length), weatherAxisCell(fx, grid.lons.length));
 }
 
 function hasWeatherGridAxes(grid) {
@@ -166,32 +178,40 @@ function samplePointWeather(lat, lon) {
 
 // Colours -----------------------------------------------------------------------
 
+// The colour of a value on a scale of stops [value, red, green, blue]: the
+// first colour at or below the first stop, the last above the last, else
+// each channel interpolated in its segment and rounded.
 function lerpColorStops(stops, value) {
-  if (value <= stops[0][0]) return stops[0].slice(1);
-  for (let i = 1; i < stops.length; i++) {
-    const hi = stops[i];
-    if (value <= hi[0]) {
-      const lo = stops[i - 1];
-      const t = (value - lo[0]) / (hi[0] - lo[0]);
-      return [1, 2, 3].map((c) => Math.round(lo[c] + (hi[c] - lo[c]) * t));
-    }
-  }
-  return stops[stops.length - 1].slice(1);
+  const out = [0, 0, 0];
+  writeStopColor(stops, value, out, 0);
+  return out;
 }
 
-// The value a mode colours, at a fractional grid position.
-function weatherModeValue(mode, grid, frame, fy, fx) {
-  const at = (f) => sampleWeatherAtFraction(grid, frame[f], fy, fx);
-  if (mode === 'wind' || mode === 'current') {
-    const u = at(mode === 'wind' ? 'u_kts' : 'cur_u_kts');
-    const v = at(mode === 'wind' ? 'v_kts' : 'cur_v_kts');
-    return u === null || v === null ? null : Math.hypot(u, v);
+// Writes the colour of a value into `data` at `offset` (red, green, blue),
+// as lerpColorStops gives it, without allocating.
+function writeStopColor(stops, value, data, offset) {
+  let lo = stops[0];
+  let hi = lo;
+  let t = 0;
+  if (value > lo[0]) {
+    hi = stops[stops.length - 1];
+    lo = hi;
+    for (let i = 1; i < stops.length; i++) {
+      if (value <= stops[i][0]) {
+        lo = stops[i - 1];
+        hi = stops[i];
+        t = (value - lo[0]) / (hi[0] - lo[0]);
+        break;
+      }
+    }
   }
-  if (mode === 'gust') return at('gust_kts');
-  if (mode === 'wave') return at('wave_m');
-  if (mode === 'swell') return at('swell_m');
-  return null;
+  data[offset] = Math.round(lo[1] + (hi[1] - lo[1]) * t);
+  data[offset + 1] = Math.round(lo[2] + (hi[2] - lo[2]) * t);
+  data[offset + 2] = Math.round(lo[3] + (hi[3] - lo[3]) * t);
 }
+
+// The field a still mode colours.
+const WEATHER_STILL_FIELD = { gust: 'gust_kts', wave: 'wave_m', swell: 'swell_m' };
 
 // Colour field --------------------------------------------------------------------
 
@@ -223,48 +243,61 @@ function rebuildWeatherBackground(w, h) {
   const data = image.data;
 
   // One screen-to-map conversion per row and per column.
-  const rowFrac = new Array(gh);
-  const colFrac = new Array(gw);
-  for (let r = 0; r < gh; r++) rowFrac[r] = weatherGridFraction(grid.lats, map.unproject([0, r * WEATHER_CELL_PX]).lat);
-  for (let c = 0; c < gw; c++) colFrac[c] = weatherGridFraction(grid.lons, map.unproject([c * WEATHER_CELL_PX, 0]).lng);
+  const nLat = grid.lats.length;
+  const nLon = grid.lons.length;
+  const rows = new Array(gh);
+  const cols = new Array(gw);
+  for (let r = 0; r < gh; r++) {
+    const fy = weatherGridFraction(grid.lats, map.unproject([0, r * WEATHER_CELL_PX]).lat);
+    rows[r] = fy === null ? null : weatherAxisCell(fy, nLat);
+  }
+  for (let c = 0; c < gw; c++) {
+    const fx = weatherGridFraction(grid.lons, map.unproject([c * WEATHER_CELL_PX, 0]).lng);
+    cols[c] = fx === null ? null : weatherAxisCell(fx, nLon);
+  }
 
   const stops = WEATHER_SCALES[WEATHER_MODE_SCALE[mode]];
+  const flows = mode === 'wind' || mode === 'current';
+  const uField = flows ? frame[mode === 'current' ? 'cur_u_kts' : 'u_kts'] : null;
+  const vField = flows ? frame[mode === 'current' ? 'cur_v_kts' : 'v_kts'] : null;
+  const still = flows ? null : frame[WEATHER_STILL_FIELD[mode]];
+  const usable = flows ? Array.isArray(uField) && Array.isArray(vField) : Array.isArray(still);
   const flowU = new Float32Array(gw * gh).fill(NaN);
   const flowV = new Float32Array(gw * gh).fill(NaN);
-  const uField = frame[mode === 'current' ? 'cur_u_kts' : 'u_kts'];
-  const vField = frame[mode === 'current' ? 'cur_v_kts' : 'v_kts'];
-  for (let r = 0; r < gh; r++) {
-    const fy = rowFrac[r];
-    if (fy === null) continue;
+  for (let r = 0; r < gh && usable; r++) {
+    const ry = rows[r];
+    if (ry === null) continue;
     for (let c = 0; c < gw; c++) {
-      const fx = colFrac[c];
-      if (fx === null) continue;
+      const cx = cols[c];
+      if (cx === null) continue;
       const cell = r * gw + c;
-      const value = weatherModeValue(mode, grid, frame, fy, fx);
-      if (value !== null) {
-        const rgb = lerpColorStops(stops, value);
-        data[cell * 4] = rgb[0];
-        data[cell * 4 + 1] = rgb[1];
-        data[cell * 4 + 2] = rgb[2];
-        data[cell * 4 + 3] = WEATHER_FIELD_ALPHA;
-      }
-      const u = sampleWeatherAtFraction(grid, uField, fy, fx);
-      const v = sampleWeatherAtFraction(grid, vField, fy, fx);
-      if (u !== null && v !== null) {
+      let value;
+      if (flows) {
+        const u = weatherCellValue(uField, nLon, ry, cx);
+        const v = u === null ? null : weatherCellValue(vField, nLon, ry, cx);
+        if (v === null) continue;
         flowU[cell] = u;
         flowV[cell] = v;
+        value = Math.hypot(u, v);
+      } else {
+        value = weatherCellValue(still, nLon, ry, cx);
+        if (value === null) continue;
       }
+      writeStopColor(stops, value, data, cell * 4);
+      data[cell * 4 + 3] = WEATHER_FIELD_ALPHA;
     }
   }
   ctx.putImageData(image, 0, 0);
-  weatherLayer.flowField = { gw, gh, step: WEATHER_CELL_PX, u: flowU, v: flowV };
-  if (mode === 'wave' || mode === 'swell' || mode === 'current') drawDirectionArrows(ctx, mode, grid, frame, rowFrac, colFrac, gw, gh);
+  weatherLayer.flowField = flows ? { gw, gh, step: WEATHER_CELL_PX, u: flowU, v: flowV } : null;
+  if (mode === 'wave' || mode === 'swell' || mode === 'current') drawDirectionArrows(ctx, mode, frame, nLon, rows, cols, gw, gh);
   return off;
 }
 
 // Short white segments along the way waves, swell or currents travel, at
 // every fourth cell.
-function drawDirectionArrows(ctx, mode, grid, frame, rowFrac, colFrac, gw, gh) {
+function drawDirectionArrows(ctx, mode, frame, nLon, rows, cols, gw, gh) {
+  const dirField = frame[mode === 'wave' ? 'wave_dir' : 'swell_dir'];
+  if (mode === 'current' ? !Array.isArray(frame.cur_u_kts) || !Array.isArray(frame.cur_v_kts) : !Array.isArray(dirField)) return;
   ctx.save();
   ctx.strokeStyle = 'rgba(255,255,255,0.85)';
   ctx.lineWidth = 1.1;
@@ -272,16 +305,16 @@ function drawDirectionArrows(ctx, mode, grid, frame, rowFrac, colFrac, gw, gh) {
   ctx.beginPath();
   for (let r = 2; r < gh; r += 4) {
     for (let c = 2; c < gw; c += 4) {
-      const fy = rowFrac[r];
-      const fx = colFrac[c];
-      if (fy === null || fx === null) continue;
+      const ry = rows[r];
+      const cx = cols[c];
+      if (ry === null || cx === null) continue;
       let to = null;
       if (mode === 'current') {
-        const u = sampleWeatherAtFraction(grid, frame.cur_u_kts, fy, fx);
-        const v = sampleWeatherAtFraction(grid, frame.cur_v_kts, fy, fx);
+        const u = weatherCellValue(frame.cur_u_kts, nLon, ry, cx);
+        const v = weatherCellValue(frame.cur_v_kts, nLon, ry, cx);
         if (u !== null && v !== null && Math.hypot(u, v) > 0.05) to = currentToDirection(u, v);
       } else {
-        const from = sampleWeatherDirectionAtFraction(grid, frame[mode === 'wave' ? 'wave_dir' : 'swell_dir'], fy, fx);
+        const from = weatherCellDirection(dirField, nLon, ry, cx);
         if (from !== null) to = (from + 180) % 360;
       }
       if (to === null) continue;

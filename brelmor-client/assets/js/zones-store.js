@@ -41,7 +41,11 @@ const isZoneObject = (v) => v !== null && typeof v === 'object' && !Array.isArra
 
 function readZonesOutbox() {
   return readZonesStorage(ZONES_OUTBOX_KEY, [], Array.isArray).filter(
-    (op) => isZoneObject(op) && (op.type === 'upsert' || op.type === 'delete') && typeof op.id === 'string' && op.id,
+    (op) =>
+      isZoneObject(op) &&
+      typeof op.id === 'string' &&
+      op.id !== '' &&
+      (op.type === 'delete' || (op.type === 'upsert' && isZoneObject(op.zone))),
   );
 }
 
@@ -128,10 +132,10 @@ async function zoneRefusalText(res) {
 }
 
 function showZoneRefusal(op, result) {
-  const zone = op.zone || tacticalZones[op.id];
-  const name = zone && zone.name ? ' « ' + zone.name + ' »' : '';
-  const what = op.type === 'delete' ? 'Suppression de la zone' : 'Enregistrement de la zone';
-  alert(what + name + ' refusé par le serveur COP (' + result.status + ')' + (result.text ? ' : ' + result.text : '.'));
+  const known = op.zone ? op.zone.name : op.name;
+  const name = known ? ' « ' + known + ' »' : '';
+  const what = op.type === 'delete' ? 'Suppression de la zone' + name + ' refusée' : 'Enregistrement de la zone' + name + ' refusé';
+  alert(what + ' par le serveur COP (' + result.status + ')' + (result.text ? ' : ' + result.text : '.'));
 }
 
 // Removes `op` from the stored outbox unless a newer operation for the same
@@ -198,10 +202,14 @@ function saveZone(zone) {
 
 function deleteZone(zoneId) {
   if (typeof zoneId !== 'string' || !zoneId) return Promise.resolve();
+  const gone = tacticalZones[zoneId];
   delete tacticalZones[zoneId];
   storeZonesLocally();
   redrawTacticalZones();
-  queueZoneOp({ type: 'delete', id: zoneId });
+  // The name goes with the operation, for the message should the server refuse it.
+  const op = { type: 'delete', id: zoneId };
+  if (gone && typeof gone.name === 'string') op.name = gone.name;
+  queueZoneOp(op);
   return flushZonesOutbox();
 }
 

@@ -110,10 +110,19 @@ function zoneFeatureCollection() {
   return { type: 'FeatureCollection', features };
 }
 
+// The text of the features last given to the map: the 5 s reads mostly
+// bring the same list, and the map then has nothing to redo.
+let drawnZonesText = '';
+
 function updateMapZonesSource() {
   const source = map.getSource('tactical-zones-source');
   if (!source) return;
-  source.setData(zoneFeatureCollection());
+  const collection = zoneFeatureCollection();
+  const text = JSON.stringify(collection);
+  if (text !== drawnZonesText) {
+    drawnZonesText = text;
+    source.setData(collection);
+  }
   setText('draw-zones-count', String(Object.keys(tacticalZones).length));
 }
 
@@ -210,35 +219,82 @@ function zoneDotColour(c) {
   return /^#[0-9a-fA-F]{6}$/.test(String(c || '')) ? c : '#EF4444';
 }
 
+function zoneItemHtml(z) {
+  const id = escHtml(z.id);
+  return (
+    // Items out of view are neither laid out nor painted: a list of
+    // hundreds of zones stays quick to draw.
+    '<div class="zone-item flex items-center gap-2 py-1.5 border-b border-hairline text-xs" ' +
+    'style="content-visibility:auto;contain-intrinsic-size:auto 44px" data-zone="' + id + '">' +
+    '<span class="inline-block w-3 h-3 rounded-full shrink-0" style="background:' + zoneDotColour(z.color) + '"></span>' +
+    '<div class="flex-1 min-w-0">' +
+    '<div class="flex items-center gap-2"><span class="zone-item-name font-semibold truncate">' + escHtml(z.name) + '</span>' +
+    '<span class="px-1 rounded bg-slate-700 uppercase text-[10px]">' + escHtml(z.zone_type) + '</span></div>' +
+    '<div class="zone-item-dims text-slate-400">' + escHtml(String(z.shape || '').toUpperCase()) + ' • ' + escHtml(zoneDimensions(z)) + '</div>' +
+    '</div>' +
+    '<button type="button" title="Centrer la carte" class="btn-outline px-1.5 py-0.5 rounded" data-zone="' + id +
+    '" data-on-click="centerOnZone(this.dataset.zone)">Centrer</button>' +
+    '<button type="button" title="Supprimer" class="btn-outline px-1.5 py-0.5 rounded text-rose-400" data-zone="' + id +
+    '" data-on-click="deleteZone(this.dataset.zone)">Suppr</button>' +
+    '</div>'
+  );
+}
+
+// The items last drawn, in list order: [{ id, html }].
+let renderedZoneItems = [];
+
+function zonesListShown() {
+  const modal = document.getElementById('modal-draw');
+  const tab = document.getElementById('draw-tab-list');
+  return !!modal && !!tab && !modal.classList.contains('hidden') && !tab.classList.contains('hidden');
+}
+
+// A long list is drawn a part at a time: the next part when the end of the
+// drawn part scrolls into view.
+const ZONE_LIST_PART = 100;
+let zoneListLimit = ZONE_LIST_PART;
+let zoneListMoreWatch = null;
+
+function watchZoneListEnd(list) {
+  if (typeof IntersectionObserver !== 'function') return;
+  if (!zoneListMoreWatch) {
+    zoneListMoreWatch = new IntersectionObserver((entries) => {
+      if (!entries.some((e) => e.isIntersecting)) return;
+      zoneListLimit += ZONE_LIST_PART;
+      renderZonesList();
+    });
+  }
+  zoneListMoreWatch.disconnect();
+  const more = list.querySelector('.zone-list-more');
+  if (more) zoneListMoreWatch.observe(more);
+}
+
+// Writes the count, and the list when it is on screen (opening the list
+// draws it), replacing only the items that changed.
 function renderZonesList() {
   const list = document.getElementById('draw-zones-list');
   if (!list) return;
   const zones = Object.values(tacticalZones);
   setText('draw-zones-count', String(zones.length));
+  if (!zonesListShown()) {
+    zoneListLimit = ZONE_LIST_PART;
+    return;
+  }
   if (zones.length === 0) {
     list.innerHTML =
       '<div class="text-xs text-slate-400 py-3">Aucune zone tactique active. Tracez-en une à main levée ou saisissez des coordonnées.</div>';
+    renderedZoneItems = [];
     return;
   }
-  list.innerHTML = zones
-    .map((z) => {
-      const id = escHtml(z.id);
-      return (
-        '<div class="zone-item flex items-center gap-2 py-1.5 border-b border-hairline text-xs" data-zone="' + id + '">' +
-        '<span class="inline-block w-3 h-3 rounded-full shrink-0" style="background:' + zoneDotColour(z.color) + '"></span>' +
-        '<div class="flex-1 min-w-0">' +
-        '<div class="flex items-center gap-2"><span class="zone-item-name font-semibold truncate">' + escHtml(z.name) + '</span>' +
-        '<span class="px-1 rounded bg-slate-700 uppercase text-[10px]">' + escHtml(z.zone_type) + '</span></div>' +
-        '<div class="zone-item-dims text-slate-400">' + escHtml(String(z.shape || '').toUpperCase()) + ' • ' + escHtml(zoneDimensions(z)) + '</div>' +
-        '</div>' +
-        '<button type="button" title="Centrer la carte" class="btn-outline px-1.5 py-0.5 rounded" data-zone="' + id +
-        '" data-on-click="centerOnZone(this.dataset.zone)">Centrer</button>' +
-        '<button type="button" title="Supprimer" class="btn-outline px-1.5 py-0.5 rounded text-rose-400" data-zone="' + id +
-        '" data-on-click="deleteZone(this.dataset.zone)">Suppr</button>' +
-        '</div>'
-      );
-    })
-    .join('');
+  const items = zones.slice(0, zoneListLimit).map((z) => ({ id: z.id, html: zoneItemHtml(z) }));
+  if (zones.length > items.length) {
+    items.push({
+      id: '',
+      html: '<div class="zone-list-more py-2 text-xs text-slate-400">… ' + (zones.length - items.length) + ' autre(s) zone(s)</div>',
+    });
+  }
+  renderedZoneItems = renderKeyedItems(list, items, renderedZoneItems);
+  watchZoneListEnd(list);
 }
 
 function centerOnZone(id) {

@@ -9,7 +9,11 @@ import vm from 'node:vm';
 import { repoRoot } from './asset-server.mjs';
 
 export function loadPageScripts(names, globals = {}) {
-  const context = vm.createContext({ console, ...globals });
+  return runPageScripts(vm.createContext({ console, ...globals }), names);
+}
+
+// Runs more of the page's scripts in a context made by loadPageScripts.
+export function runPageScripts(context, names) {
   for (const name of names) {
     const file = path.join(repoRoot, 'brelmor-client/assets/js', name);
     vm.runInContext(readFileSync(file, 'utf8'), context, { filename: file });
