@@ -67,14 +67,16 @@ export const testSettings = {
 
 // With `settings`, the settings file is written first: `testSettings` with
 // those members over it (`true` for `testSettings` as they stand). Without,
-// the program makes its own defaults.
-export async function startClientServer({ api, settings } = {}) {
+// the program makes its own defaults. `prepare(dir)` runs before the start,
+// for a test that puts files of its own in the folder.
+export async function startClientServer({ api, settings, prepare } = {}) {
   const dir = mkdtempSync(path.join(tmpdir(), 'brelmor-headless-'));
   const settingsFile = path.join(dir, 'brelmor-client.json');
   if (settings) {
     const text = JSON.stringify({ ...testSettings, ...(settings === true ? {} : settings) }, null, 2);
     writeFileSync(settingsFile, text, { mode: 0o600 });
   }
+  if (prepare) prepare(dir);
   const child = spawn(runner, [settingsFile], {
     env: { PATH: process.env.PATH, HOME: dir, LANG: 'C.UTF-8', NO_COLOR: '1', BRELMOR_LOG: 'warn' },
     stdio: ['ignore', 'pipe', 'pipe'],
