@@ -54,7 +54,7 @@ namespace brelmor::client {
 
 namespace {
 
-constexpr std::string_view log_target = "brelmor::config";
+constexpr std::string_view log_target = "brelmor_client::config";
 
 // The members of both written forms, in declaration order.
 void write_members(json::Writer& w, const ClientConfig& c, bool with_credentials) {

@@ -31,7 +31,7 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr std::string_view log_target = "brelmor::startup";
+constexpr std::string_view log_target = "brelmor_client::startup";
 
 }  // namespace
 

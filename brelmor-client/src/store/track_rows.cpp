@@ -11,7 +11,7 @@ namespace brelmor::client {
 
 namespace {
 
-constexpr std::string_view log_target = "brelmor::store";
+constexpr std::string_view log_target = "brelmor_client::store";
 
 }  // namespace
 
