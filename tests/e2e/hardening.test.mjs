@@ -91,8 +91,10 @@ test('2,000 idle connections without the token neither keep health out nor stay 
     let closed = 0;
     await Promise.all(Array.from({ length: 2000 }, (_, i) => new Promise((ok, fail) => {
       const s = net.connect(port, host, () => {
-        // Half of them start a header and never end it.
-        if (i % 2) s.write('GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n');
+        // Each starts a header and never ends it: a byte or a few lines.
+        // (A socket that sent nothing while the listen queue was full may
+        // never have reached the server at all; its first bytes get it there.)
+        s.write(i % 2 ? 'GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n' : 'G');
         ok();
       });
       s.on('error', () => {});

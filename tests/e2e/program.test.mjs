@@ -89,6 +89,18 @@ describe('the program', () => {
     for (const h of homes) rmSync(h.root, { recursive: true, force: true });
   });
 
+  // The program on a fresh home whose settings are the tests' own (both
+  // sources on the simulator, no COP link).
+  function startWithTestSettings() {
+    const home = freshHome();
+    homes.push(home);
+    mkdirSync(home.configDir, { recursive: true, mode: 0o700 });
+    writeFileSync(join(home.configDir, 'brelmor-client.json'), JSON.stringify(testSettings), { mode: 0o600 });
+    const proc = start(program, [], home.env(x.display));
+    procs.push(proc);
+    return { home, proc };
+  }
+
   test('starts its client, opens the page with the cookie, and closes cleanly', async (t) => {
     const home = freshHome();
     homes.push(home);
@@ -165,12 +177,7 @@ describe('the program', () => {
   });
 
   test('the simulated ships on the map of the real window', async () => {
-    const home = freshHome();
-    homes.push(home);
-    mkdirSync(home.configDir, { recursive: true, mode: 0o700 });
-    writeFileSync(join(home.configDir, 'brelmor-client.json'), JSON.stringify(testSettings), { mode: 0o600 });
-    const proc = start(program, [], home.env(x.display));
-    procs.push(proc);
+    const { home, proc } = startWithTestSettings();
     const ids = await waitFor('the main window', async () => {
       const found = await visibleWindowsOf(x.display, proc.child.pid);
       return found.length > 0 ? found : null;
@@ -225,12 +232,7 @@ describe('the program', () => {
   });
 
   test('the page keeps its session when the web view\'s network process restarts', async () => {
-    const home = freshHome();
-    homes.push(home);
-    mkdirSync(home.configDir, { recursive: true, mode: 0o700 });
-    writeFileSync(join(home.configDir, 'brelmor-client.json'), JSON.stringify(testSettings), { mode: 0o600 });
-    const proc = start(program, [], home.env(x.display));
-    procs.push(proc);
+    const { home, proc } = startWithTestSettings();
     const reads = (status) =>
       proc.output().stdout.match(new RegExp(`Requête traitée method=GET path=/api/tracks status=${status}\n`, 'g'))?.length ?? 0;
     await waitFor('the page reads the tracks', () => reads(200) >= 1, 30000);
