@@ -146,7 +146,7 @@ void bench_udp_p99() {
   config.gps_source = "none";
   config.ais_source = "udp://127.0.0.1:" + std::to_string(port);
   config.offline_mode = true;
-  write_client_config_file(config, dir / "brelmor-client.json");
+  (void)write_client_config_file(config, dir / "brelmor-client.json");
   runtime::RuntimePool pool(4);
   StartOptions options;
   options.secrets = std::make_shared<SecretStore>(SecretStore::MemoryOnly{});

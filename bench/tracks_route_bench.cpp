@@ -1,7 +1,7 @@
 // GET /api/tracks on a started client holding 1,000 tracks with full
 // trails, while another connection posts 100 track upserts a second: the
-// list's latency (p99), its throughput, and the longest hold of the track
-// map's read lock by the list route.
+// list's latency (p99), its throughput, and the longest a writer of the
+// track map waited for its lock meanwhile.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -42,7 +42,7 @@ model::Track bench_track(const std::string& id, int points) {
   t.track_type = model::TrackKind::manual;
   t.label = "Contact " + id;
   t.callsign = "CS" + id;
-  t.remarks = "Suivi depuis le s\xC3\xA9maphore";
+  t.remarks = "Suivi depuis le sémaphore";
   t.source_id = "BENCH";
   t.created_by = "bench";
   const DateTime now = DateTime::now();
@@ -118,6 +118,19 @@ int main() {
     }
   });
 
+  // How long a writer of the map waits while the lists run: what the list
+  // route's hold of the read lock costs everyone else.
+  std::atomic<int64_t> wait_max_ns{0};
+  std::thread probe([&] {
+    while (!stop.load()) {
+      const auto t0 = Clock::now();
+      client.state.track_map->write([](model::TrackMap&) {});
+      const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count();
+      if (ns > wait_max_ns.load()) wait_max_ns = ns;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+
   Connection reader(client);
   reader.call(bhttp::verb::get, "/api/tracks");  // warm-up
   std::vector<double> ms;
@@ -131,13 +144,14 @@ int main() {
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   stop = true;
   writer.join();
+  probe.join();
 
   std::sort(ms.begin(), ms.end());
   const double p99 = ms[static_cast<size_t>(0.99 * (ms.size() - 1))];
   std::printf("list answers: %zu bytes each, median %.2f ms\n", bytes / kListCalls, ms[ms.size() / 2]);
   std::printf("BENCH tracks_get_1000_p99 %.2f ms\n", p99);
   std::printf("BENCH tracks_get_mbps %.1f MB/s\n", bytes / seconds / 1e6);
-  std::printf("BENCH track_map_read_lock_max %.1f \xC2\xB5s\n", list_tracks_lock_hold_max_ns() / 1000.0);
+  std::printf("BENCH track_map_write_wait_max %.1f µs\n", wait_max_ns.load() / 1000.0);
   pool.stop();
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);

@@ -16,11 +16,17 @@ std::optional<double> optional_number(std::string_view field) { return parse_dec
 // and GGA up to field 9); the count of the others is still known.
 constexpr std::size_t kMaxFields = 16;
 
+// A position the own ship can stand on: a noisy source that sends latitude
+// 95 with a good checksum must not move it off the globe.
+bool on_the_globe(double latitude, double longitude) {
+  return latitude >= -90.0 && latitude <= 90.0 && longitude >= -180.0 && longitude <= 180.0;
+}
+
 std::optional<GpsFix> read_rmc(const std::string_view* f, std::size_t n) {
   if (n < 10 || f[2] != "A") return std::nullopt;
   auto lat = parse_coordinate(f[3], f[4]);
   auto lon = parse_coordinate(f[5], f[6]);
-  if (!lat || !lon) return std::nullopt;
+  if (!lat || !lon || !on_the_globe(*lat, *lon)) return std::nullopt;
   GpsFix fix;
   fix.latitude = *lat;
   fix.longitude = *lon;
@@ -36,7 +42,7 @@ std::optional<GpsFix> read_gga(const std::string_view* f, std::size_t n) {
   if (!quality || *quality == 0) return std::nullopt;
   auto lat = parse_coordinate(f[2], f[3]);
   auto lon = parse_coordinate(f[4], f[5]);
-  if (!lat || !lon) return std::nullopt;
+  if (!lat || !lon || !on_the_globe(*lat, *lon)) return std::nullopt;
   GpsFix fix;
   fix.latitude = *lat;
   fix.longitude = *lon;
@@ -60,6 +66,8 @@ std::optional<double> parse_coordinate(std::string_view value, std::string_view 
   auto degrees = parse_decimal(value.substr(0, point - 2));
   auto minutes = parse_decimal(value.substr(point - 2));
   if (!degrees || !minutes) return std::nullopt;
+  // Minutes run from 0 to just under 60; anything else is a garbled field.
+  if (!(*minutes >= 0.0 && *minutes < 60.0)) return std::nullopt;
   double result = *degrees + *minutes / 60.0;
   if (hemisphere.size() == 1) {
     char h = hemisphere[0];

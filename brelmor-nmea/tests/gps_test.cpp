@@ -27,8 +27,11 @@ TEST(ParseCoordinate, Table) {
       {"01131.000", "w", -(11.0 + 31.0 / 60.0)},
       {"4807.038", "SW", 48.1173},  // not a one-letter hemisphere: positive
       {"4807.038", "X", 48.1173},
-      {"4875.0", "N", 48.0 + 75.0 / 60.0},  // no range check on the minutes
-      {"9999.0", "N", 99.0 + 99.0 / 60.0},
+      {"4875.0", "N", std::nullopt},  // minutes of 60 or more are garbled
+      {"4860.0", "N", std::nullopt},
+      {"4859.9999", "N", 48.0 + 59.9999 / 60.0},
+      {"48-1.5", "N", std::nullopt},  // negative minutes
+      {"9959.0", "N", 99.0 + 59.0 / 60.0},  // degrees are bounded by the sentence
       {"4807.038", "", std::nullopt},
       {"", "N", std::nullopt},
       {"07.038", "N", std::nullopt},  // no degrees before the minutes
@@ -106,6 +109,17 @@ TEST(ParseGpsSentence, PublicSamples) {
   EXPECT_EQ(vtg->speed_knots, 5.5);
 }
 
+TEST(ParseGpsSentence, PolesAndAntimeridianAreOnTheGlobe) {
+  auto pole = fix_of(sentence("GPRMC,1,A,9000.000,S,18000.000,W,0,0,230394,,"));
+  ASSERT_TRUE(pole);
+  EXPECT_EQ(pole->latitude, -90.0);
+  EXPECT_EQ(pole->longitude, -180.0);
+  auto north = fix_of(sentence("GPGGA,1,9000.000,N,18000.000,E,1,08,0.9,,M,,M,,"));
+  ASSERT_TRUE(north);
+  EXPECT_EQ(north->latitude, 90.0);
+  EXPECT_EQ(north->longitude, 180.0);
+}
+
 struct NothingCase {
   const char* why;
   std::string line;
@@ -136,6 +150,12 @@ TEST(ParseGpsSentence, GivesNothing) {
       {"GGA 9 fields", sentence("GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9")},
       {"GGA bad latitude", sentence("GPGGA,123519,48.7,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,")},
       {"VTG 8 fields", sentence("GPVTG,054.7,T,034.4,M,005.5,N,010.2")},
+      {"RMC latitude 95", sentence("GPRMC,123519,A,9500.000,N,01131.000,E,022.4,084.4,230394,003.1,W")},
+      {"RMC latitude -90.5", sentence("GPRMC,123519,A,9030.000,S,01131.000,E,022.4,084.4,230394,003.1,W")},
+      {"RMC longitude 185", sentence("GPRMC,123519,A,4807.038,N,18500.000,E,022.4,084.4,230394,003.1,W")},
+      {"RMC minutes 60", sentence("GPRMC,123519,A,4860.000,N,01131.000,E,022.4,084.4,230394,003.1,W")},
+      {"GGA longitude -180.5", sentence("GPGGA,123519,4807.038,N,18030.000,W,1,08,0.9,545.4,M,46.9,M,,")},
+      {"GGA latitude 95", sentence("GPGGA,123519,9500.000,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,")},
       {"RMC nan latitude", sentence("GPRMC,123519,A,nan07.038,N,01131.000,E,022.4,084.4,230394,003.1,W")},
       {"too long", "$" + rmc + std::string(1100, ' ') + "*6A"},
   };

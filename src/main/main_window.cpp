@@ -1,6 +1,9 @@
 #include "main_window.h"
 
+#include <glib-unix.h>
+#include <fcntl.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -58,6 +61,20 @@ void serve_embedded(WebKitURISchemeRequest* request, gpointer data) {
 
 void on_window_destroyed(GtkWidget*, gpointer) { gtk_main_quit(); }
 
+// The cookie file and what SQLite may leave beside it.
+void remove_cookie_files(const std::string& file) {
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) unlink((file + suffix).c_str());
+}
+
+// SIGTERM and SIGINT end the program as closing its window does: the loop
+// ends, the session file goes, the status is 0. GLib delivers them on the
+// main loop, so nothing runs inside a signal handler.
+gboolean on_stop_signal(gpointer) {
+  log::info(log_target, "Signal d'arrêt reçu");
+  gtk_main_quit();
+  return G_SOURCE_CONTINUE;
+}
+
 void on_cookie_added(GObject* source, GAsyncResult* result, gpointer data) {
   auto* state = static_cast<ShellState*>(data);
   GError* error = nullptr;
@@ -65,6 +82,7 @@ void on_cookie_added(GObject* source, GAsyncResult* result, gpointer data) {
     std::string text = error ? error->message : "cookie refusé";
     if (error) g_error_free(error);
     unlink(state->plan.session_file.c_str());
+    remove_cookie_files(state->plan.cookie_file);
     setup_failed("cookie de session : " + text);
   }
   // The cookie is in the store: only now may the page be asked for.
@@ -95,6 +113,15 @@ void build_main_window(ShellState* state) {
   SessionCookie cookie = make_session_cookie(state->plan.host, state->plan.session_token);
   WebKitWebsiteDataManager* data = webkit_web_view_get_website_data_manager(WEBKIT_WEB_VIEW(view));
   WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(data);
+  // WebKit restarts its network process when that one dies, and the new one
+  // knows only the cookies of its cookie file: the session cookie is kept
+  // there for the run, in the private folder, so the page keeps reaching
+  // the local API. The file starts empty and private, and goes at the end.
+  remove_cookie_files(state->plan.cookie_file);
+  int fd = open(state->plan.cookie_file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) close(fd);
+  webkit_cookie_manager_set_persistent_storage(cookies, state->plan.cookie_file.c_str(),
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   webkit_cookie_manager_add_cookie(cookies, cookie.get(), nullptr, on_cookie_added, state);
 }
 
@@ -124,10 +151,15 @@ void run_shell(ShellConfig config, StartClientFn start) {
   webkit_web_context_register_uri_scheme(webkit_web_context_get_default(), app_scheme, serve_embedded, state,
                                          nullptr);
 
+  g_unix_signal_add(SIGTERM, on_stop_signal, nullptr);
+  g_unix_signal_add(SIGINT, on_stop_signal, nullptr);
   g_idle_add(setup_app, state);
   gtk_main();
 
-  if (state->started) unlink(state->plan.session_file.c_str());
+  if (state->started) {
+    unlink(state->plan.session_file.c_str());
+    remove_cookie_files(state->plan.cookie_file);
+  }
   log::info(log_target, "Fenêtre fermée, fin du programme");
   std::fflush(stdout);
   std::fflush(stderr);

@@ -56,6 +56,7 @@ Expected<MainWindowPlan, SetupFailure> prepare_main_window(const std::string& id
   if (auto err = create_private_folder(plan.config_dir)) return Unexpected{SetupFailure{*err, ""}};
   plan.settings_path = join_path(plan.config_dir, settings_file_name);
   plan.session_file = join_path(plan.config_dir, session_file_name);
+  plan.cookie_file = join_path(plan.config_dir, cookie_file_name);
 
   StartResult started = start(plan.settings_path, listen_address);
   if (!started) return Unexpected{SetupFailure{started.error(), ""}};

@@ -14,6 +14,8 @@ namespace brelmor::shell {
 
 inline constexpr const char* settings_file_name = "brelmor-client.json";
 inline constexpr const char* session_file_name = "brelmor-session.json";
+// The web view's cookies for the run (the session cookie alone).
+inline constexpr const char* cookie_file_name = "brelmor-cookies.db";
 inline constexpr const char* listen_address = "127.0.0.1:0";
 inline constexpr const char* session_cookie_name = "brelmor_session";
 
@@ -21,6 +23,7 @@ struct MainWindowPlan {
   std::string config_dir;
   std::string settings_path;
   std::string session_file;  // removed when the window is closed
+  std::string cookie_file;   // likewise
   std::string url;           // "http://{address}/"
   std::string host;          // the cookie's host: the URL's host
   std::string session_token;

@@ -294,10 +294,16 @@ test('modals, banners and the hidden panels start hidden; the track panel is sho
 });
 
 // What is visible at each width: [width, { element id or selector: visible }]
+// The header keeps every control within reach from 1024 px up: the words
+// after the action glyphs show from 1920 px and the two status blocks from
+// 1440 px, where the vessel name and the clock still have their room.
 const breakpoints = [
-  [700, { navTabs: false, sensors: false, serverLink: false, mobileNav: true, labels: true, sidebar: false, hint: false }],
-  [1000, { navTabs: true, sensors: false, serverLink: false, mobileNav: false, labels: true, sidebar: true, hint: true }],
-  [1600, { navTabs: true, sensors: true, serverLink: true, mobileNav: false, labels: true, sidebar: true, hint: true }],
+  [700, { navTabs: false, sensors: false, serverLink: false, mobileNav: true, labels: false, sidebar: false, hint: false }],
+  [1000, { navTabs: true, sensors: false, serverLink: false, mobileNav: false, labels: false, sidebar: true, hint: true }],
+  [1024, { navTabs: true, sensors: false, serverLink: false, mobileNav: false, labels: false, sidebar: true, hint: true }],
+  [1440, { navTabs: true, sensors: true, serverLink: true, mobileNav: false, labels: false, sidebar: true, hint: true }],
+  [1600, { navTabs: true, sensors: true, serverLink: true, mobileNav: false, labels: false, sidebar: true, hint: true }],
+  [1920, { navTabs: true, sensors: true, serverLink: true, mobileNav: false, labels: true, sidebar: true, hint: true }],
   [600, { navTabs: false, sensors: false, serverLink: false, mobileNav: true, labels: false, sidebar: false, hint: false }],
 ];
 
@@ -341,6 +347,57 @@ test('the regions follow the breakpoints', limits, async () => {
       }
       assert.deepEqual(seen.pageErrors, []);
       await page.screenshot({ path: artifactPath(`page-${width}.png`) });
+    } finally {
+      await close();
+    }
+  }
+});
+
+// Every control of the header at the window's smallest size and at its
+// default one, with the longest texts the station shows there: on screen,
+// the topmost element at its centre, and tabbing through them moves nothing.
+test('every header control is visible and clickable from 1024×640 up; name and clock keep their room', limits, async () => {
+  for (const [width, height] of [[1024, 640], [1440, 800], [1600, 950], [1920, 1000]]) {
+    const { page, seen, close } = await openPage(browser, server.url, { width, height });
+    try {
+      const got = await page.evaluate(() => {
+        document.getElementById('header-vessel-name').textContent = 'Vedette Iroise';
+        document.getElementById('status-server-link').textContent = 'Hors-ligne (12 en attente)';
+        const header = document.getElementById('app-header');
+        const controls = [...header.querySelectorAll('button, select')].filter((el) => el.getClientRects().length > 0);
+        const hidden = [];
+        for (const el of controls) {
+          const r = el.getBoundingClientRect();
+          const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+          if (r.left < 0 || r.right > window.innerWidth || !(top === el || el.contains(top))) {
+            hidden.push(el.id || el.title || el.textContent.trim());
+          }
+        }
+        const shifts = [];
+        for (const el of controls) {
+          el.focus();
+          if (document.scrollingElement.scrollLeft || header.scrollLeft || document.body.scrollLeft) shifts.push(el.id || el.title);
+        }
+        const cut = (id) => { const el = document.getElementById(id); return el.scrollWidth - el.clientWidth; };
+        const clockBox = document.getElementById('clock').getBoundingClientRect();
+        const line = document.getElementById('clock').parentElement.getBoundingClientRect();
+        return {
+          count: controls.length,
+          hidden,
+          shifts,
+          overflow: header.scrollWidth - header.clientWidth,
+          nameCut: cut('header-vessel-name'),
+          clockCut: clockBox.right > line.right + 0.5,
+        };
+      });
+      assert.equal(got.count, 13, `controls at ${width} px`);
+      assert.deepEqual(got.hidden, [], `out of reach at ${width} px`);
+      assert.deepEqual(got.shifts, [], `tabbing shifts the layout at ${width} px`);
+      assert.equal(got.overflow, 0, `header overflows at ${width} px`);
+      assert.equal(got.nameCut, 0, `vessel name cut at ${width} px`);
+      assert.equal(got.clockCut, false, `clock cut at ${width} px`);
+      assert.deepEqual(seen.pageErrors, []);
+      await page.screenshot({ path: artifactPath(`header-${width}x${height}.png`) });
     } finally {
       await close();
     }

@@ -3,6 +3,8 @@
 // the built-in simulator.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
 import { launchBrowser, limits, artifactPath } from './lib/browser.mjs';
 import { makeTrack } from './lib/absent-routes.mjs';
 import { testSettings } from './lib/client-server.mjs';
@@ -704,6 +706,38 @@ test('page helpers: escaping, STANAG type, colour rule, position by bearing and 
       'Cinématique : -- | Cap --',
     ].join('\n'));
     assert.deepEqual(s.seen.pageErrors, []);
+  } finally {
+    await s.close();
+  }
+});
+
+// A stored track whose position is off the globe (a row written before the
+// readers checked ranges): the page leaves it off the map and still draws
+// every other track, the ones that come later included.
+test('a track that cannot be placed is skipped and the page keeps drawing', limits, async () => {
+  const off = makeTrack({ id: 'TRK-OFF', label: 'Hors du globe', latitude: 95, longitude: -4.5 });
+  const s = await openProgramPage(browser, {
+    tracks: [makeTrack({ id: 'TRK-NEAR', label: 'Proche', latitude: 48.3, longitude: -4.5 })],
+    prepare: (dir) =>
+      execFileSync('sqlite3', [join(dir, 'brelmor-client.db'),
+        'CREATE TABLE tracks (id TEXT PRIMARY KEY, json TEXT NOT NULL, updated_at TEXT NOT NULL);' +
+        `INSERT INTO tracks VALUES ('TRK-OFF', '${JSON.stringify(off)}', '2026-12-16T00:00:00Z');`]),
+    expect: [OWN, ...SIMULATED_AIS, 'TRK-OFF', 'TRK-NEAR'],
+  });
+  try {
+    let m = await markerStates(s.page);
+    assert.equal(m['TRK-OFF'], undefined);
+    assert.ok(m['TRK-NEAR'] && m.OWNSHIP);
+    // A track posted now, and the moves of the simulated ones, are drawn.
+    const before = m[SIMULATED_AIS[0]].lngLat;
+    assert.equal((await s.server.call('POST', '/api/tracks', makeTrack({ id: 'TRK-LATER', latitude: 48.2, longitude: -4.4 }))).status, 201);
+    await s.page.waitForFunction(() => mapMarkers['TRK-LATER'], null, { timeout: 10_000 });
+    await s.page.waitForFunction(
+      ([id, at]) => mapMarkers[id].getLngLat().toArray().join() !== at.join(), [SIMULATED_AIS[0], before], { timeout: 15_000 });
+    m = await markerStates(s.page);
+    assert.equal(m['TRK-OFF'], undefined);
+    assert.deepEqual(s.seen.pageErrors, []);
+    assert.equal(s.seen.console.filter((l) => l.includes('Position hors du globe ignorée')).length, 1, 'told once');
   } finally {
     await s.close();
   }

@@ -2,7 +2,7 @@
 // start-up, its own local server and guard, its window.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, mkdirSync, readFileSync, existsSync, statSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readdirSync, readFileSync, existsSync, statSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import http from 'node:http';
@@ -39,6 +39,30 @@ function freshHome() {
   };
 }
 
+// The processes below `pid` (its web view's helpers among them), by name.
+function descendants(pid) {
+  const all = readdirSync('/proc').filter((n) => /^\d+$/.test(n)).map((n) => {
+    try {
+      const stat = readFileSync(`/proc/${n}/stat`, 'utf8');
+      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      return { pid: Number(n), ppid, name };
+    } catch {
+      return null;
+    }
+  }).filter(Boolean);
+  const out = [];
+  const queue = [pid];
+  while (queue.length) {
+    const p = queue.shift();
+    for (const c of all.filter((a) => a.ppid === p)) {
+      out.push(c);
+      queue.push(c.pid);
+    }
+  }
+  return out;
+}
+
 // GET on the local server with the session secret as header.
 function get(url, path, token) {
   return new Promise((done, fail) => {
@@ -64,6 +88,18 @@ describe('the program', () => {
     await x?.stop();
     for (const h of homes) rmSync(h.root, { recursive: true, force: true });
   });
+
+  // The program on a fresh home whose settings are the tests' own (both
+  // sources on the simulator, no COP link).
+  function startWithTestSettings() {
+    const home = freshHome();
+    homes.push(home);
+    mkdirSync(home.configDir, { recursive: true, mode: 0o700 });
+    writeFileSync(join(home.configDir, 'brelmor-client.json'), JSON.stringify(testSettings), { mode: 0o600 });
+    const proc = start(program, [], home.env(x.display));
+    procs.push(proc);
+    return { home, proc };
+  }
 
   test('starts its client, opens the page with the cookie, and closes cleanly', async (t) => {
     const home = freshHome();
@@ -135,17 +171,13 @@ describe('the program', () => {
       // WebKit may report loads of its own cut short by the close; nothing of ours is on standard error.
       assert.doesNotMatch(end.stderr, /^(Failed to|Avertissement|brelmor)/m);
       assert.ok(!existsSync(sessionFile));
+      assert.ok(!existsSync(join(home.configDir, 'brelmor-cookies.db')));
       assert.ok(existsSync(join(home.configDir, 'brelmor-client.json')));
     });
   });
 
   test('the simulated ships on the map of the real window', async () => {
-    const home = freshHome();
-    homes.push(home);
-    mkdirSync(home.configDir, { recursive: true, mode: 0o700 });
-    writeFileSync(join(home.configDir, 'brelmor-client.json'), JSON.stringify(testSettings), { mode: 0o600 });
-    const proc = start(program, [], home.env(x.display));
-    procs.push(proc);
+    const { home, proc } = startWithTestSettings();
     const ids = await waitFor('the main window', async () => {
       const found = await visibleWindowsOf(x.display, proc.child.pid);
       return found.length > 0 ? found : null;
@@ -185,6 +217,46 @@ describe('the program', () => {
     await closeWindow(x.display, ids[0]);
     const end = await finished(proc);
     assert.equal(end.code, 0, end.stderr);
+  });
+
+  test('SIGTERM and SIGINT end the program as closing its window does', async (t) => {
+    for (const signal of ['SIGTERM', 'SIGINT']) {
+      await t.test(signal, async () => {
+        const home = freshHome();
+        homes.push(home);
+        const proc = start(program, [], home.env(x.display));
+        procs.push(proc);
+        await waitFor('the main window', async () => (await visibleWindowsOf(x.display, proc.child.pid)).length > 0);
+        const sessionFile = join(home.configDir, 'brelmor-session.json');
+        assert.ok(existsSync(sessionFile));
+        proc.child.kill(signal);
+        const end = await finished(proc);
+        assert.equal(end.code, 0, end.stderr);
+        assert.equal(end.signal, null);
+        assert.ok(!existsSync(sessionFile));
+        assert.ok(!existsSync(join(home.configDir, 'brelmor-cookies.db')));
+        assert.match(end.stdout, /Fenêtre fermée, fin du programme/);
+      });
+    }
+  });
+
+  test('the page keeps its session when the web view\'s network process restarts', async () => {
+    const { home, proc } = startWithTestSettings();
+    const reads = (status) =>
+      proc.output().stdout.match(new RegExp(`Requête traitée method=GET path=/api/tracks status=${status}\n`, 'g'))?.length ?? 0;
+    await waitFor('the page reads the tracks', () => reads(200) >= 1, 30000);
+    const network = await waitFor('the network process', () => descendants(proc.child.pid).find((p) => /^WebKitNetwork/.test(p.name)));
+    // The session cookie is kept for the run in a private file of its own.
+    assert.equal(statSync(join(home.configDir, 'brelmor-cookies.db')).mode & 0o777, 0o600);
+    process.kill(network.pid, 'SIGKILL');
+    const before = { ok: reads(200), refused: reads(403) };
+    // The page polls every 2 s: its next reads go through a new network
+    // process, and every one of them passes the guard.
+    await waitFor('two more reads of the tracks', () => reads(200) + reads(403) >= before.ok + before.refused + 2, 30000);
+    assert.equal(reads(403), before.refused, 'no read was refused');
+    assert.ok(descendants(proc.child.pid).some((p) => /^WebKitNetwork/.test(p.name) && p.pid !== network.pid));
+    proc.child.kill('SIGTERM');
+    assert.equal((await finished(proc)).code, 0);
   });
 
   test('a junk store file stops the start with status 101 and the store error', async () => {

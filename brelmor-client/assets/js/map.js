@@ -2,7 +2,7 @@
 // overlay (raster tiles through the station's tile proxy), the layers panel,
 // the coastal station markers, the category filters, the route of a track,
 // the switching between views, the right-click that starts a new track, and
-// two helpers every module uses: escHtml and inferStanag1166.
+// the helpers every module uses: escHtml, inferStanag1166 and canPlace.
 
 // Escapes a value for mark-up; null and undefined give the empty text.
 function escHtml(s) {
@@ -32,6 +32,25 @@ function renderKeyedItems(list, next, previous) {
     });
   }
   return next;
+}
+
+// Whether a position can stand on the map: finite, within ±90° of latitude
+// and ±180° of longitude. The map refuses anything else by throwing, which
+// would stop the whole refresh; a track that cannot be placed is left out
+// and told once on the console, the others are still drawn.
+const unplaceableSeen = new Set();
+function canPlace(pos, what) {
+  const ok =
+    !!pos &&
+    Number.isFinite(pos.latitude) &&
+    Number.isFinite(pos.longitude) &&
+    Math.abs(pos.latitude) <= 90 &&
+    Math.abs(pos.longitude) <= 180;
+  if (!ok && what && pos && (pos.latitude !== undefined || pos.longitude !== undefined) && !unplaceableSeen.has(what)) {
+    unplaceableSeen.add(what);
+    console.warn('Position hors du globe ignorée', what, pos.latitude, pos.longitude);
+  }
+  return ok;
 }
 
 // The STANAG 1166 type of a track, from its own type, its vessel type and
@@ -176,7 +195,11 @@ async function traceTrackRoute(id) {
     alert('Historique insuffisant pour cette piste.');
     return;
   }
-  const coordinates = history.map((p) => [p.longitude, p.latitude]);
+  const coordinates = history.filter((p) => canPlace(p)).map((p) => [p.longitude, p.latitude]);
+  if (coordinates.length < 2) {
+    alert('Historique insuffisant pour cette piste.');
+    return;
+  }
   clearRoute();
   map.addSource('route', {
     type: 'geojson',

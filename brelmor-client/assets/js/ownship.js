@@ -20,8 +20,7 @@ function setIndicator(id, text, colour) {
 }
 
 function hasOwnPosition() {
-  const p = ownship && ownship.position;
-  return !!p && Number.isFinite(p.latitude) && Number.isFinite(p.longitude);
+  return canPlace(ownship && ownship.position, 'OWNSHIP');
 }
 
 function centerOnOwnship() {

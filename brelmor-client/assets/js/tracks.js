@@ -178,7 +178,13 @@ function createShipMarkerElement() {
 // cost more than the whole rest of the refresh.
 function upsertTrackMarker(t) {
   const pos = t.position || {};
-  if (!Number.isFinite(pos.latitude) || !Number.isFinite(pos.longitude)) return;
+  if (!canPlace(pos, t.id)) {
+    if (mapMarkers[t.id]) {
+      mapMarkers[t.id].remove();
+      delete mapMarkers[t.id];
+    }
+    return;
+  }
   let marker = mapMarkers[t.id];
   if (!marker) {
     const el = createShipMarkerElement();

@@ -1,10 +1,13 @@
 #include "brelmor/client/acquisition/line_processor.h"
 
 #include <deque>
+#include <memory>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "brelmor/client/acquisition/track_updates.h"
+#include "brelmor/client/runtime/blocking.h"
 #include "brelmor/core/log.h"
 #include "brelmor/core/white_space.h"
 #include "brelmor/nmea/ais_message.h"
@@ -19,71 +22,94 @@ std::string client_id_of(const AppState& state) {
   return state.client_config->read([](const ClientConfig& c) { return c.client_id; });
 }
 
-void process_gps_line(const AppState& state, std::string_view line) {
-  nmea::GpsSentence sentence = nmea::parse_gps_sentence(line);
-  if (std::holds_alternative<std::monostate>(sentence)) return;
-  const std::string own_id = model::own_ship_track_id(client_id_of(state));
-  const DateTime now = DateTime::now();
-  const bool applied = state.track_map->write([&](model::TrackMap& map) {
-    model::Track* own = model::track_map_find(map, own_id);
-    if (!own) return false;
-    apply_gps_sentence(*own, sentence, now);
-    return true;
-  });
-  // Only a sentence with a real fix says the GPS is alive: a receiver
-  // without one still sends VTG sentences with empty fields.
-  if (!applied || !nmea::carries_gps_fix(sentence)) return;
-  const DateTime at = DateTime::now();
-  state.sensor_status->write([&](SensorStatus& s) { s.last_gps = at; });
+// What one line gave, once decoded: a GPS reading or a whole AIS message.
+using Decoded = std::variant<nmea::GpsSentence, nmea::AisMessage>;
+
+void decode_line(std::string_view line, nmea::FragmentMap& fragments, std::vector<Decoded>& out) {
+  line = trim_white_space(line);
+  if (line.empty()) return;
+  if (line.front() == '$') {
+    nmea::GpsSentence sentence = nmea::parse_gps_sentence(line);
+    if (!std::holds_alternative<std::monostate>(sentence)) out.emplace_back(std::move(sentence));
+  } else if (line.front() == '!') {
+    auto sentence = nmea::parse_ais_sentence(line);
+    if (!sentence) return;
+    auto payload = fragments.add(*sentence, nmea::FragmentMap::Clock::now());
+    if (!payload) return;
+    auto message = nmea::decode_ais_payload(*payload);
+    if (message) out.emplace_back(std::move(*message));
+  }
 }
 
-void process_ais_line(const AppState& state, std::string_view line, nmea::FragmentMap& fragments) {
-  auto sentence = nmea::parse_ais_sentence(line);
-  if (!sentence) return;
-  auto payload = fragments.add(*sentence, nmea::FragmentMap::Clock::now());
-  if (!payload) return;
-  auto message = nmea::decode_ais_payload(*payload);
-  if (!message) return;
+// Applies a burst of decoded lines in their order: the settings' read lock
+// once, the track map's write lock once, the sensor status's once. Taking
+// the locks per line would cost more than the decoding itself on a busy
+// source.
+void apply_decoded(const AppState& state, const std::vector<Decoded>& decoded) {
+  if (decoded.empty()) return;
   const std::string client_id = client_id_of(state);
+  const std::string own_id = model::own_ship_track_id(client_id);
   const DateTime now = DateTime::now();
-  state.track_map->write([&](model::TrackMap& map) { apply_ais_message(map, *message, client_id, now); });
+  bool gps_fix = false;
+  bool ais = false;
+  state.track_map->write([&](model::TrackMap& map) {
+    for (const Decoded& d : decoded) {
+      if (const auto* sentence = std::get_if<nmea::GpsSentence>(&d)) {
+        model::Track* own = model::track_map_find(map, own_id);
+        if (!own) continue;
+        apply_gps_sentence(*own, *sentence, now);
+        // Only a sentence with a real fix says the GPS is alive: a receiver
+        // without one still sends VTG sentences with empty fields.
+        gps_fix = gps_fix || nmea::carries_gps_fix(*sentence);
+      } else {
+        apply_ais_message(map, std::get<nmea::AisMessage>(d), client_id, now);
+        ais = true;
+      }
+    }
+  });
+  if (!gps_fix && !ais) return;
   const DateTime at = DateTime::now();
-  state.sensor_status->write([&](SensorStatus& s) { s.last_ais = at; });
+  state.sensor_status->write([&](SensorStatus& s) {
+    if (gps_fix) s.last_gps = at;
+    if (ais) s.last_ais = at;
+  });
 }
 
 }  // namespace
 
 void process_nmea_line(const AppState& state, std::string_view line, nmea::FragmentMap& fragments) {
-  line = trim_white_space(line);
-  if (line.empty()) return;
-  if (line.front() == '$') {
-    process_gps_line(state, line);
-  } else if (line.front() == '!') {
-    process_ais_line(state, line, fragments);
-  }
+  std::vector<Decoded> decoded;
+  decode_line(line, fragments, decoded);
+  apply_decoded(state, decoded);
 }
 
 boost::asio::awaitable<void> process_nmea_lines(AppState state, LineReceiver lines,
                                                 std::optional<RecordingFile> recording) {
   nmea::FragmentMap fragments;
   std::deque<std::string> batch;
-  std::string out;
+  std::vector<Decoded> decoded;
+  // The file travels to the blocking pool for each write: it is shared.
+  auto file = recording ? std::make_shared<RecordingFile>(std::move(*recording)) : nullptr;
   while (co_await lines.receive_all(batch)) {
-    if (recording && recording->is_open()) {
+    if (file && file->is_open()) {
       // Every line of the burst is written, exactly as received and before
-      // any of them is decoded, in one system call.
-      out.clear();
+      // any of them is decoded, in one system call made off the runtime's
+      // threads.
+      std::string out;
       for (const auto& l : batch) {
         out.append(l);
         out.push_back('\n');
       }
-      if (auto err = recording->write(out)) {
-        log::warn(acquisition_target, "Enregistrement NMEA interrompu : " + err->message());
-        recording->close();
-        recording.reset();
+      Status failed = co_await runtime::run_blocking([&] { return file->write(out); });
+      if (failed) {
+        log::warn(acquisition_target, "Enregistrement NMEA interrompu : " + failed->message());
+        file->close();
+        file.reset();
       }
     }
-    for (const auto& l : batch) process_nmea_line(state, l, fragments);
+    decoded.clear();
+    for (const auto& l : batch) decode_line(l, fragments, decoded);
+    apply_decoded(state, decoded);
     batch.clear();
   }
 }

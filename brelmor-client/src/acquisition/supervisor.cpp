@@ -46,7 +46,7 @@ asio::awaitable<void> TaskSet::shutdown() {
 namespace {
 
 std::shared_ptr<runtime::Session> start(const asio::any_io_executor& ex, std::function<asio::awaitable<void>()> task) {
-  return runtime::spawn_session(ex, std::move(task));
+  return runtime::spawn_session(ex, std::move(task), "acquisition");
 }
 
 }  // namespace

@@ -55,17 +55,15 @@ model::Track& upsert_ais_track(model::TrackMap& map, uint32_t mmsi, const model:
     model::push_trail_point(*t, position, now);
     return *t;
   }
-  for (auto& [id, t] : map) {
-    if (t.mmsi == mmsi && t.track_type != model::TrackKind::ownship) {
-      std::string old_id = id;
-      auto moved = model::track_map_remove(map, old_id);
-      moved->id = key;
-      moved->track_type = model::TrackKind::ais;
-      model::track_map_insert(map, key, std::move(*moved));
-      auto& rekeyed = *model::track_map_find(map, key);
-      model::push_trail_point(rekeyed, position, now);
-      return rekeyed;
-    }
+  if (const model::Track* same = model::track_map_find_mmsi(map, mmsi)) {
+    std::string old_id = same->id;
+    auto moved = model::track_map_remove(map, old_id);
+    moved->id = key;
+    moved->track_type = model::TrackKind::ais;
+    model::track_map_insert(map, key, std::move(*moved));
+    auto& rekeyed = *model::track_map_find(map, key);
+    model::push_trail_point(rekeyed, position, now);
+    return rekeyed;
   }
   model::Track t;
   t.id = key;

@@ -54,7 +54,7 @@ namespace brelmor::client {
 
 namespace {
 
-constexpr std::string_view log_target = "brelmor::config";
+constexpr std::string_view log_target = "brelmor_client::config";
 
 // The members of both written forms, in declaration order.
 void write_members(json::Writer& w, const ClientConfig& c, bool with_credentials) {
@@ -164,12 +164,24 @@ Expected<ClientConfig, Error> load_client_config(const std::filesystem::path& fi
     return Unexpected{Error("file name contained an unexpected NUL byte").context(read_context)};
   // Plain reads, so that every failure is seen with its cause: a stream
   // opens a folder and then reads it as empty text, which would pass a
-  // folder in the way off as a JSON fault.
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  // folder in the way off as a JSON fault. The file must be our own regular
+  // file: a symbolic link is not followed, a FIFO or a device is refused
+  // (without blocking on its open), and no more than the cap is read.
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return Unexpected{Error(std::strerror(errno)).context(read_context)};
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    const bool folder = S_ISDIR(st.st_mode);
+    return Unexpected{Error(folder ? std::strerror(EISDIR) : "not a regular file").context(read_context)};
+  }
   std::string text;
   char chunk[16384];
   for (;;) {
+    if (text.size() > max_settings_file_bytes) {
+      ::close(fd);
+      return Unexpected{Error("file larger than 1 MiB").context(read_context)};
+    }
     ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
@@ -208,8 +220,9 @@ Status save_client_config(const ClientConfig& config, const std::filesystem::pat
 ClientConfig startup_client_config(const std::filesystem::path& file, SecretStore& secrets, std::ostream& warnings) {
   struct stat st;
   // Only "not found" means a first start; any other failure to look counts
-  // as a file that exists, and goes through the load and its warning.
-  if (::stat(file.c_str(), &st) != 0 && errno == ENOENT) {
+  // as a file that exists, and goes through the load and its warning. A
+  // symbolic link, even a dangling one, is something in the way.
+  if (::lstat(file.c_str(), &st) != 0 && errno == ENOENT) {
     ClientConfig defaults = default_client_config();
     if (auto e = save_client_config(defaults, file, secrets))
       log::warn(log_target, "Enregistrement des paramètres par défaut impossible", {{"error", e->full()}});

@@ -112,6 +112,10 @@ Expected<std::filesystem::path, Error> move_aside(const std::filesystem::path& f
   std::filesystem::path target = base;
   for (int i = 1; exists_no_follow(target); ++i) target = base + "." + std::to_string(i);
   if (::rename(file.c_str(), target.c_str()) != 0) return Unexpected{system_error(errno)};
+  // The copy may hold the operator's settings: private like the rest. A
+  // symbolic link moved aside is left as it is (its target is not ours).
+  struct stat st;
+  if (::lstat(target.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) ::chmod(target.c_str(), 0600);
   return target;
 }
 

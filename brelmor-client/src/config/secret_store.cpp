@@ -12,7 +12,7 @@ namespace brelmor::client {
 
 namespace {
 
-constexpr std::string_view log_target = "brelmor::config";
+constexpr std::string_view log_target = "brelmor_client::config";
 
 const SecretSchema* credential_schema() {
   // Items are matched by their attributes only, so an item stored by an

@@ -1,11 +1,13 @@
 #include "brelmor/client/handlers/local_handlers.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "brelmor/client/handlers/body.h"
 #include "brelmor/client/handlers/track_persistence.h"
 #include "brelmor/client/runtime/blocking.h"
+#include "brelmor/client/start_client.h"
 #include "brelmor/core/log.h"
 #include "brelmor/core/mission/client_device.h"
 #include "brelmor/core/model/chat_json.h"
@@ -100,51 +102,50 @@ http::Response get_config_handler(const http::Request&, AppState& state) {
   return config_answer(state.client_config->get());
 }
 
-http::Response save_config_handler(const http::Request& req, AppState& state, SecretStore* secrets) {
+boost::asio::awaitable<http::Response> save_config_handler(http::Request req, AppState state,
+                                                           std::shared_ptr<SecretStore> secrets,
+                                                           std::shared_ptr<runtime::AsyncMutex> save_turn) {
   std::vector<json::PathStep> path;
   auto decoded = deserialize_client_config_body(req.body, path);
-  if (!decoded) return body_rejection(decoded.error(), path);
+  if (!decoded) co_return body_rejection(decoded.error(), path);
   ClientConfig next = std::move(decoded).value();
 
-  // The write lock covers the credential rule, the file write and the swap,
-  // so two saves never interleave.
-  std::optional<ClientConfig> former = state.client_config->write([&](ClientConfig& held) -> std::optional<ClientConfig> {
+  // Saves take turns, so two never interleave their file writes or swaps;
+  // the settings' own lock is held only for the copy and the swap. The file
+  // and the secret store are slow (a flush to disk, a keyring that may take
+  // seconds): that work runs on the blocking pool while every reader of the
+  // settings (the other routes, acquisition, sync) goes on with the former
+  // ones, which stay in force until the swap.
+  runtime::AsyncLockGuard turn = co_await save_turn->lock();
+  state.client_config->read([&](const ClientConfig& held) {
     keep_held_secret(next.password, held.password);
     keep_held_secret(next.aisstream_api_key, held.aisstream_api_key);
-    Status failed = secrets != nullptr ? save_client_config(next, state.config_path, *secrets)
-                                       : write_client_config_file(next, state.config_path);
-    if (failed) {
-      log::error(kLogTarget, "\xC3\x89" "chec d'enregistrement de la configuration : " + failed->message());
-      return std::nullopt;
-    }
-    ClientConfig old = std::move(held);
-    held = next;
-    return old;
   });
-  if (!former) return http::text_response(status::internal_server_error, "Erreur d'\xC3\xA9" "criture");
+  Status failed = co_await runtime::run_blocking([&]() -> Status {
+    return secrets != nullptr ? save_client_config(next, state.config_path, *secrets)
+                              : write_client_config_file(next, state.config_path);
+  });
+  if (failed) {
+    log::error(kLogTarget, "Échec d'enregistrement de la configuration : " + failed->message());
+    co_return http::text_response(status::internal_server_error, "Erreur d'écriture");
+  }
+  // The turn is kept to the end: a later save re-keys the own ship from
+  // the id this one leaves.
+  ClientConfig former = state.client_config->write([&](ClientConfig& held) { return std::exchange(held, next); });
 
   state.track_map->write([&](model::TrackMap& map) {
-    auto own = model::track_map_remove(map, model::own_ship_track_id(former->client_id));
+    auto own = model::track_map_remove(map, model::own_ship_track_id(former.client_id));
     if (!own) return;
-    model::Track rebuilt;
-    rebuilt.id = model::own_ship_track_id(next.client_id);
-    rebuilt.track_type = model::TrackKind::ownship;
-    rebuilt.classification = model::Affiliation::friendly;
-    rebuilt.label = next.callsign;
-    rebuilt.callsign = next.callsign;
-    rebuilt.vessel_type = "Patrol / Unit";
+    // The start-up's own-ship track for the new settings, where the ship is.
+    model::Track rebuilt = own_ship_track(next);
     rebuilt.position = own->position;
     rebuilt.trail = std::move(own->trail);
-    rebuilt.stanag1166 = "TU";
-    rebuilt.nationality = "FRA";
-    rebuilt.source_id = next.client_id;
-    rebuilt.updated_at = DateTime::now();
     std::string id = rebuilt.id;
     model::track_map_insert(map, std::move(id), std::move(rebuilt));
   });
   state.config_changed->fire();
-  log::info(kLogTarget, "Configuration mise \xC3\xA0 jour et enregistr\xC3\xA9" "e dans " + state.config_path.string());
-  return config_answer(std::move(next));
+  log::info(kLogTarget, "Configuration mise à jour et enregistrée dans " + state.config_path.string());
+  co_return config_answer(std::move(next));
 }
 
 }  // namespace brelmor::client

@@ -1,11 +1,7 @@
 #include "brelmor/client/handlers/track_handlers.h"
 
 #include <algorithm>
-#include <array>
-#include <atomic>
-#include <future>
-#include <span>
-#include <chrono>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -61,15 +57,6 @@ using model::TrackKind;
 constexpr std::string_view kLogTarget = "brelmor_client::handlers";
 constexpr std::string_view kStoreError = "Erreur de la base locale";
 
-std::atomic<uint64_t> g_list_hold_max_ns{0};
-
-void note_hold(std::chrono::steady_clock::duration d) {
-  const auto ns = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
-  uint64_t seen = g_list_hold_max_ns.load(std::memory_order_relaxed);
-  while (ns > seen && !g_list_hold_max_ns.compare_exchange_weak(seen, ns, std::memory_order_relaxed)) {
-  }
-}
-
 const std::string& id_param(const http::Request& req) {
   static const std::string empty;
   const std::string* id = req.param("id");
@@ -83,65 +70,17 @@ bool is_valid_track(const Track& t) {
          !is_blank(t.id) && !is_blank(t.label);
 }
 
-// The list as one JSON array. A large picture is written in a few slices
-// side by side, then joined: the answer is the same text, sooner.
-std::string tracks_json(std::span<const Track> tracks) {
-  constexpr size_t kSlices = 4;
-  constexpr size_t kPointsPerSlice = 20000;
-  size_t points = 0;
-  for (const auto& t : tracks) points += 1 + t.trail.size();
-  if (points < 2 * kPointsPerSlice || tracks.size() < kSlices) {
-    std::string body;
-    body.reserve(2 + 400 * tracks.size() + 160 * points);
-    model::write_tracks_json(body, tracks);
-    return body;
-  }
-  std::array<std::string, kSlices> parts;
-  std::array<std::future<void>, kSlices> done;
-  const size_t per = (tracks.size() + kSlices - 1) / kSlices;
-  for (size_t i = 0; i < kSlices; ++i) {
-    const auto slice = tracks.subspan(std::min(tracks.size(), i * per),
-                                      std::min(per, tracks.size() - std::min(tracks.size(), i * per)));
-    done[i] = std::async(std::launch::async, [slice, &part = parts[i]] {
-      part.reserve(400 * slice.size() + 160 * slice.size() * (slice.empty() ? 0 : 1 + slice.front().trail.size()));
-      model::write_tracks_json(part, slice);  // "[…]": the brackets go at the join
-    });
-  }
-  for (auto& d : done) d.get();
-  std::string body;
-  size_t total = 2;
-  for (const auto& p : parts) total += p.size();
-  body.reserve(total);
-  body += '[';
-  for (const auto& p : parts) {
-    if (p.size() <= 2) continue;
-    if (body.size() > 1) body += ',';
-    body.append(p, 1, p.size() - 2);
-  }
-  body += ']';
-  return body;
-}
-
 }  // namespace
 
 http::Response track_json_response(const Track& track) {
   return http::json_response(status::ok, model::track_to_json(track));
 }
 
-uint64_t list_tracks_lock_hold_max_ns() { return g_list_hold_max_ns.load(std::memory_order_relaxed); }
-
-boost::asio::awaitable<http::Response> list_tracks_handler(http::Request, AppState state) {
-  // Copy under the lock, write the JSON after: a large answer never keeps a
-  // writer waiting for its serialisation.
-  std::vector<Track> tracks = state.track_map->read([](const model::TrackMap& map) {
-    const auto start = std::chrono::steady_clock::now();
-    std::vector<Track> out;
-    out.reserve(map.size());
-    for (const auto& [id, t] : map) out.push_back(t);
-    note_hold(std::chrono::steady_clock::now() - start);
-    return out;
-  });
-  std::string body = co_await runtime::run_blocking([&] { return tracks_json(tracks); });
+boost::asio::awaitable<http::Response> list_tracks_handler(http::Request, AppState state,
+                                                           std::shared_ptr<TrackListJson> list) {
+  // The pieces are put together off the runtime's threads; the map's read
+  // lock is held only to compare each track with its written piece.
+  std::string body = co_await runtime::run_blocking([&] { return list->list(*state.track_map); });
   co_return http::json_response(status::ok, std::move(body));
 }
 
@@ -179,10 +118,10 @@ boost::asio::awaitable<http::Response> upsert_track_handler(http::Request req, A
   Track track = std::move(decoded).value();
 
   if (!is_valid_track(track)) {
-    co_return http::text_response(status::bad_request, "Piste invalide (coordonn\xC3\xA9" "es, identifiant ou libell\xC3\xA9)");
+    co_return http::text_response(status::bad_request, "Piste invalide (coordonnées, identifiant ou libellé)");
   }
   if (track.id == ownship_track_id(state)) {
-    co_return http::text_response(status::conflict, "La position propre est aliment\xC3\xA9" "e par le GPS.");
+    co_return http::text_response(status::conflict, "La position propre est alimentée par le GPS.");
   }
   track.updated_at = DateTime::now();
   if (is_blank(track.source_id)) {
@@ -290,16 +229,13 @@ boost::asio::awaitable<http::Response> delete_track_handler(http::Request req, A
     json::Writer w(body);
     w.begin_object();
     w.key("error");
-    w.string("Suppression r\xC3\xA9serv\xC3\xA9" "e au cr\xC3\xA9" "ateur de la piste ou au superviseur ; "
+    w.string("Suppression réservée au créateur de la piste ou au superviseur ; "
              "les pistes AIS ne se suppriment pas.");
     w.end_object();
     co_return http::json_response(status::forbidden, std::move(body));
   }
 
-  Status failed = co_await runtime::run_blocking([&]() -> Status {
-    if (auto e = delete_stored_track(*state.db_pool, id)) return e;
-    return queue_operation(state, track_delete_op(id));
-  });
+  Status failed = co_await runtime::run_blocking([&] { return delete_and_queue_track(state, id); });
   if (failed) {
     log::error(kLogTarget, "Suppression locale de la piste impossible : " + failed->full());
     co_return http::empty_response(status::internal_server_error);

@@ -1,5 +1,8 @@
 #include "brelmor/client/handlers/track_persistence.h"
 
+#include <vector>
+
+#include "brelmor/client/store/db_pool.h"
 #include "brelmor/client/store/outbox.h"
 #include "brelmor/client/store/track_rows.h"
 #include "brelmor/client/sync/client_message_json.h"
@@ -54,16 +57,42 @@ Status queue_operation(const AppState& state, const Expected<std::string, Error>
 
 Status persist_and_queue_track(const AppState& state, const model::Track& track,
                                std::span<const std::string> replaced_ids) {
+  // Every text first: a change that cannot be written whole writes nothing.
+  std::vector<std::string> deletes;
+  deletes.reserve(replaced_ids.size());
   for (const auto& id : replaced_ids) {
-    if (auto e = delete_stored_track(*state.db_pool, id)) return e;
-    if (auto e = queue_operation(state, track_delete_op(id))) return e;
+    auto op = track_delete_op(id);
+    if (!op) return op.error();
+    deletes.push_back(std::move(op).value());
   }
+  auto upsert = track_upsert_op(track);
+  if (!upsert) return upsert.error();
   using model::TrackKind;
-  if (track.track_type == TrackKind::manual || track.track_type == TrackKind::point_of_interest ||
-      track.track_type == TrackKind::emergency) {
-    if (auto e = upsert_track_row(*state.db_pool, track)) return e;
-  }
-  return queue_operation(state, track_upsert_op(track));
+  const bool kept = track.track_type == TrackKind::manual || track.track_type == TrackKind::point_of_interest ||
+                    track.track_type == TrackKind::emergency;
+  Status failed = in_transaction(*state.db_pool, [&](sqlite3* db) -> Status {
+    for (std::size_t i = 0; i < replaced_ids.size(); ++i) {
+      if (auto e = delete_stored_track(db, replaced_ids[i])) return e;
+      if (auto e = insert_outbox_row(db, deletes[i])) return e;
+    }
+    if (kept) {
+      if (auto e = upsert_track_row(db, track)) return e;
+    }
+    return insert_outbox_row(db, *upsert);
+  });
+  if (!failed) state.outbox_notify->fire();
+  return failed;
+}
+
+Status delete_and_queue_track(const AppState& state, const std::string& id) {
+  auto op = track_delete_op(id);
+  if (!op) return op.error();
+  Status failed = in_transaction(*state.db_pool, [&](sqlite3* db) -> Status {
+    if (auto e = delete_stored_track(db, id)) return e;
+    return insert_outbox_row(db, *op);
+  });
+  if (!failed) state.outbox_notify->fire();
+  return failed;
 }
 
 }  // namespace brelmor::client

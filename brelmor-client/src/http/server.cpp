@@ -1,12 +1,17 @@
 #include "brelmor/client/http/server.h"
 
+#include <array>
+#include <chrono>
 #include <exception>
 #include <limits>
+#include <list>
+#include <mutex>
 #include <optional>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/socket_base.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -25,6 +30,7 @@
 
 #include "brelmor/client/http/guard.h"
 #include "brelmor/client/http/rejections.h"
+#include "brelmor/client/runtime/task_end.h"
 #include "brelmor/core/log.h"
 
 namespace brelmor::client::http {
@@ -177,18 +183,110 @@ asio::awaitable<boost::system::error_code> write_answer(beast::tcp_stream& strea
   co_return ec;
 }
 
-asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const RouteTable> routes,
+// One open connection. Its stream lives here rather than in its coroutine
+// so that the server can close it from outside (on the connection's strand)
+// when a newer connection needs the place.
+struct Connection {
+  explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
+  beast::tcp_stream stream;
+  bool waiting = true;  // waiting for a request (idle, or its header still coming); under the registry's lock
+};
+
+// The open connections, oldest first. At the cap, a new connection takes the
+// place of the oldest one that is waiting for a request, so that a crowd of
+// idle or slow sockets cannot keep the operator's page out; when every
+// connection is busy with a request, the new one is refused.
+class Connections {
+ public:
+  explicit Connections(std::size_t cap) : cap_(cap) {}
+
+  // Lists `c`, or returns false when there is no place for it. The evicted
+  // connection, if any, is closed on its own strand.
+  bool admit(const std::shared_ptr<Connection>& c) {
+    std::shared_ptr<Connection> evicted;
+    {
+      std::lock_guard lock(mutex_);
+      if (open_.size() >= cap_) {
+        auto it = open_.begin();
+        while (it != open_.end() && !(*it)->waiting) ++it;
+        if (it == open_.end()) return false;
+        evicted = std::move(*it);
+        open_.erase(it);
+      }
+      open_.push_back(c);
+    }
+    if (evicted) {
+      asio::post(evicted->stream.get_executor(), [evicted] {
+        boost::system::error_code ignored;
+        evicted->stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        evicted->stream.socket().close(ignored);
+      });
+    }
+    return true;
+  }
+
+  void set_waiting(Connection& c, bool waiting) {
+    std::lock_guard lock(mutex_);
+    c.waiting = waiting;
+  }
+
+  void remove(const std::shared_ptr<Connection>& c) {
+    std::lock_guard lock(mutex_);
+    open_.remove(c);
+  }
+
+ private:
+  const std::size_t cap_;
+  std::mutex mutex_;
+  std::list<std::shared_ptr<Connection>> open_;
+};
+
+// Answers 431 to a header block over the limit, then closes. What the client
+// is still sending is read and dropped for a moment first: closing with
+// unread bytes would reset the connection and the answer could be lost.
+asio::awaitable<void> refuse_header_too_large(beast::tcp_stream& stream) {
+  Response res = text_response(beast_http::status::request_header_fields_too_large,
+                               "Request header fields too large");
+  res.keep_alive(false);
+  res.prepare_payload();
+  stream.expires_after(std::chrono::seconds(5));
+  auto [wec, wn] = co_await beast_http::async_write(stream, res, nothrow);
+  (void)wn;
+  if (wec) co_return;
+  boost::system::error_code ignored;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  std::array<char, 16 * 1024> sink;
+  for (std::size_t drained = 0; drained < 4 * 1024 * 1024;) {
+    auto [ec, n] = co_await stream.async_read_some(asio::buffer(sink), nothrow);
+    if (ec) break;
+    drained += n;
+  }
+}
+
+asio::awaitable<void> serve_connection(std::shared_ptr<Connection> conn, std::shared_ptr<Connections> registry,
+                                       std::shared_ptr<const RouteTable> routes,
                                        std::shared_ptr<const ServerOptions> options) {
-  beast::tcp_stream stream(std::move(socket));
+  beast::tcp_stream& stream = conn->stream;
   beast::flat_buffer buffer;
   for (;;) {
     beast_http::request_parser<beast_http::empty_body> head;
     head.header_limit(kHeaderLimit);
     // The header parser never reads a body; the route's limit applies later.
     head.body_limit(std::numeric_limits<std::uint64_t>::max());
+    // The same bound covers an idle keep-alive connection and a header that
+    // trickles in: either ends the connection when it runs out.
+    registry->set_waiting(*conn, true);
+    stream.expires_after(options->header_timeout);
     auto [ec, n] = co_await beast_http::async_read_header(stream, buffer, head, nothrow);
     (void)n;
-    if (ec) break;  // closed, or not HTTP: nothing sensible to answer
+    if (ec == beast_http::error::header_limit) {
+      registry->set_waiting(*conn, false);
+      co_await refuse_header_too_large(stream);
+      break;
+    }
+    if (ec) break;  // closed, timed out, or not HTTP: nothing sensible to answer
+    stream.expires_never();
+    registry->set_waiting(*conn, false);
 
     const bool is_head = head.get().method() == beast_http::verb::head;
     const unsigned version = head.get().version();
@@ -233,6 +331,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
     }
     if (wec || close) break;
   }
+  registry->remove(conn);
   boost::system::error_code ignored;
   stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
 }
@@ -251,8 +350,11 @@ tcp::acceptor bind_listener(const asio::any_io_executor& ex, const tcp::endpoint
 asio::awaitable<void> serve_local_http(tcp::acceptor listener, std::shared_ptr<const RouteTable> routes,
                                        ServerOptions options) {
   auto opts = std::make_shared<const ServerOptions>(std::move(options));
+  auto registry = std::make_shared<Connections>(opts->max_connections);
   for (;;) {
-    auto [ec, socket] = co_await listener.async_accept(nothrow);
+    // Each connection gets its own strand, so that it can be closed from
+    // outside without racing its own reads and writes.
+    auto [ec, socket] = co_await listener.async_accept(asio::make_strand(listener.get_executor()), nothrow);
     if (ec == asio::error::operation_aborted || !listener.is_open()) co_return;
     if (ec) {
       // Out of descriptors or a connection reset while queued: pause briefly
@@ -263,7 +365,14 @@ asio::awaitable<void> serve_local_http(tcp::acceptor listener, std::shared_ptr<c
     }
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
-    asio::co_spawn(listener.get_executor(), serve_connection(std::move(socket), routes, opts), asio::detached);
+    auto conn = std::make_shared<Connection>(std::move(socket));
+    if (!registry->admit(conn)) {
+      conn->stream.socket().close(ignored);
+      continue;
+    }
+    auto ex = conn->stream.get_executor();
+    asio::co_spawn(ex, serve_connection(std::move(conn), registry, routes, opts),
+                   runtime::log_task_end("connexion locale"));
   }
 }
 

@@ -10,6 +10,7 @@
 #include <boost/asio/strand.hpp>
 
 #include "brelmor/client/runtime/change_signal.h"
+#include "brelmor/client/runtime/task_end.h"
 
 namespace brelmor::client::runtime {
 namespace {
@@ -21,10 +22,11 @@ class SessionImpl : public Session, public std::enable_shared_from_this<SessionI
   explicit SessionImpl(const asio::any_io_executor& ex)
       : strand_(asio::make_strand(ex)), ended_(ChangeSignal::create()) {}
 
-  void start(std::function<asio::awaitable<void>()> task) {
+  void start(std::function<asio::awaitable<void>()> task, std::string name) {
     auto self = shared_from_this();
     asio::co_spawn(strand_, std::move(task),
-                   asio::bind_cancellation_slot(cancel_.slot(), [self](std::exception_ptr e) {
+                   asio::bind_cancellation_slot(cancel_.slot(), [self, name = std::move(name)](std::exception_ptr e) {
+                     log_task_failure(name, e);
                      {
                        std::lock_guard lock(self->mu_);
                        self->error_ = e;
@@ -69,9 +71,9 @@ class SessionImpl : public Session, public std::enable_shared_from_this<SessionI
 }  // namespace
 
 std::shared_ptr<Session> spawn_session(const asio::any_io_executor& ex,
-                                       std::function<asio::awaitable<void>()> task) {
+                                       std::function<asio::awaitable<void>()> task, std::string name) {
   auto s = std::make_shared<SessionImpl>(ex);
-  s->start(std::move(task));
+  s->start(std::move(task), std::move(name));
   return s;
 }
 

@@ -22,8 +22,13 @@ std::shared_ptr<const http::RouteTable> build_router(AppState state, std::shared
     router.get_static(std::string(asset.path), http::StaticBody{asset.content_type, asset.bytes});
 
   using http::BodyRead;
-  auto save_config = [secrets](const http::Request& req, AppState& s) {
-    return save_config_handler(req, s, secrets.get());
+  auto save_turn = std::make_shared<runtime::AsyncMutex>();
+  auto save_config = [secrets, save_turn](http::Request req, AppState s) {
+    return save_config_handler(std::move(req), std::move(s), secrets, save_turn);
+  };
+  auto track_list = std::make_shared<TrackListJson>();
+  auto list_tracks = [track_list](http::Request req, AppState s) {
+    return list_tracks_handler(std::move(req), std::move(s), track_list);
   };
   auto serial_ports = [](const http::Request&, AppState&) { return serial_ports_handler(); };
   auto infrastructures = [](const http::Request&, AppState&) { return infrastructures_handler(); };
@@ -32,32 +37,28 @@ std::shared_ptr<const http::RouteTable> build_router(AppState state, std::shared
       .get("/api/health", handlers::health_handler)
       .get("/api/config", get_config_handler)
       .post("/api/config", save_config, BodyRead::json)
-      .get("/api/serial-ports", serial_ports)
-      .get("/api/tracks", list_tracks_handler)
-      .post("/api/tracks", upsert_track_handler, BodyRead::json)
-      .post("/api/tracks/merge", merge_tracks_handler, BodyRead::json)
-      .get("/api/tracks/{id}", get_track_handler)
-      .del("/api/tracks/{id}", delete_track_handler)
-      .get("/api/tracks/{id}/history", track_history_handler)
-      .get("/api/infrastructures", infrastructures)
-      .get("/api/clients", list_clients_handler)
-      .post("/api/clients", upsert_client_handler, BodyRead::json)
-      .get("/api/messages", list_messages_handler)
-      .post("/api/messages", send_message_handler, BodyRead::json)
-      .get("/api/sync/status", handlers::sync_status_handler)
-      .post("/api/sync/reconnect", handlers::sync_reconnect_handler)
-      .get("/api/v1/tracks", list_tracks_handler)
-      .post("/api/v1/tracks", upsert_track_handler, BodyRead::json)
-      .post("/api/v1/tracks/merge", merge_tracks_handler, BodyRead::json)
-      .get("/api/v1/tracks/{id}", get_track_handler)
-      .del("/api/v1/tracks/{id}", delete_track_handler)
-      .get("/api/v1/tracks/{id}/history", track_history_handler)
-      .get("/api/v1/infrastructures", infrastructures)
-      .get_static("/api/v1/aerodromes", http::StaticBody{"application/json", aerodrome_document()})
-      .get("/api/v1/clients", list_clients_handler)
-      .post("/api/v1/clients", upsert_client_handler, BodyRead::json)
-      .get("/api/v1/messages", list_messages_handler)
-      .post("/api/v1/messages", send_message_handler, BodyRead::json);
+      .get("/api/serial-ports", serial_ports);
+  // The track, reference, unit and message routes answer under both
+  // prefixes alike; the aerodromes only under the versioned one, and the
+  // link's status and reconnect only under the plain one.
+  for (const std::string prefix : {"/api", "/api/v1"}) {
+    router.get(prefix + "/tracks", list_tracks)
+        .post(prefix + "/tracks", upsert_track_handler, BodyRead::json)
+        .post(prefix + "/tracks/merge", merge_tracks_handler, BodyRead::json)
+        .get(prefix + "/tracks/{id}", get_track_handler)
+        .del(prefix + "/tracks/{id}", delete_track_handler)
+        .get(prefix + "/tracks/{id}/history", track_history_handler)
+        .get(prefix + "/infrastructures", infrastructures);
+    if (prefix == "/api/v1")
+      router.get_static("/api/v1/aerodromes", http::StaticBody{"application/json", aerodrome_document()});
+    router.get(prefix + "/clients", list_clients_handler)
+        .post(prefix + "/clients", upsert_client_handler, BodyRead::json)
+        .get(prefix + "/messages", list_messages_handler)
+        .post(prefix + "/messages", send_message_handler, BodyRead::json);
+    if (prefix == "/api")
+      router.get("/api/sync/status", handlers::sync_status_handler)
+          .post("/api/sync/reconnect", handlers::sync_reconnect_handler);
+  }
 
   router.get("/api/relay/status", relay::relay_status_handler)
       .del("/api/relay/status", relay::clear_relay_reject_handler);

@@ -2,12 +2,12 @@
 
 #include <sys/random.h>
 
+#include <charconv>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 
 #include "brelmor/client/acquisition/supervisor.h"
@@ -16,6 +16,8 @@
 #include "brelmor/client/config/private_files.h"
 #include "brelmor/client/http/server.h"
 #include "brelmor/client/relay/relay_drain.h"
+#include "brelmor/client/runtime/blocking.h"
+#include "brelmor/client/runtime/task_end.h"
 #include "brelmor/client/store/local_store.h"
 #include "brelmor/client/store/track_rows.h"
 #include "brelmor/client/sync/sync_supervisor.h"
@@ -31,7 +33,7 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr std::string_view log_target = "brelmor::startup";
+constexpr std::string_view log_target = "brelmor_client::startup";
 
 }  // namespace
 
@@ -81,6 +83,22 @@ std::string endpoint_text(const tcp::endpoint& address) {
   return host + ":" + std::to_string(address.port());
 }
 
+Expected<tcp::endpoint, Error> parse_listen_address(std::string_view text) {
+  auto invalid = [&] { return Unexpected{Error("adresse d'écoute invalide : " + std::string(text))}; };
+  const auto colon = text.rfind(':');
+  if (colon == std::string_view::npos) return invalid();
+  std::string_view host = text.substr(0, colon);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  boost::system::error_code ec;
+  const auto ip = asio::ip::make_address(std::string(host), ec);
+  if (ec) return invalid();
+  const std::string_view digits = text.substr(colon + 1);
+  unsigned port = 0;
+  const auto [end, err] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+  if (digits.empty() || err != std::errc() || end != digits.data() + digits.size() || port > 65535) return invalid();
+  return tcp::endpoint(ip, static_cast<unsigned short>(port));
+}
+
 std::string session_file_text(const tcp::endpoint& address, std::string_view secret) {
   std::string out;
   json::Writer w(out);
@@ -111,7 +129,9 @@ asio::awaitable<Expected<StartedClient, Error>> start_client(std::filesystem::pa
   // Stored tracks: a row that does not read is skipped (and logged by the
   // loader); the later of two rows with one id wins.
   auto stored = load_stored_tracks(**pool);
-  if (!stored) co_return Unexpected{std::move(stored.error())};
+  if (!stored)
+    co_return Unexpected{std::move(stored.error()).context("Base locale inaccessible : " +
+                                                           (data_dir / store_file_name).string())};
   model::TrackMap tracks;
   tracks.reserve(stored->size() + 1);
   for (model::Track& t : *stored) {
@@ -128,22 +148,23 @@ asio::awaitable<Expected<StartedClient, Error>> start_client(std::filesystem::pa
 
   AppState state = make_app_state(config_path, data_dir, std::move(config), std::move(tracks), std::move(*pool));
 
-  // Background tasks, started in this order without waiting for them; the
-  // first three each get their own copy of the state, made just before.
-  //  1. Acquisition supervisor: a copy, and a receiver of config_changed
-  //     subscribed here, before the task starts, so that no settings change
-  //     made from now on is missed.
-  //  2. Sync supervisor: a copy.
-  //  3. Relay-outbox drain: a copy.
+  // Background tasks, started in this order without waiting for them, each
+  // with its own copy of the state made just before:
+  //  1. Acquisition supervisor, with a receiver of config_changed subscribed
+  //     here, before the task starts, so that no settings change made from
+  //     now on is missed.
+  //  2. Sync supervisor.
+  //  3. Relay-outbox drain.
   //  4. Tile-cache purge: the data folder, a ceiling of 2,147,483,648 bytes
   //     and a target of 1,932,735,276 bytes.
+  // An error that ends one of them is logged once.
   asio::co_spawn(executor, acquisition::acquisition_supervisor(clone_app_state(state), state.config_changed->subscribe()),
-                 asio::detached);
+                 runtime::log_task_end("acquisition"));
   asio::co_spawn(executor, sync::run_sync_supervisor(clone_app_state(state), sync::run_sync_session),
-                 asio::detached);
-  asio::co_spawn(executor, relay::relay_queue_task(clone_app_state(state)), asio::detached);
+                 runtime::log_task_end("sync"));
+  asio::co_spawn(executor, relay::relay_queue_task(clone_app_state(state)), runtime::log_task_end("relay"));
   asio::co_spawn(executor, tiles::purge_tile_cache_task(data_dir, tiles::kCacheLimitBytes, tiles::kCacheTargetBytes),
-                 asio::detached);
+                 runtime::log_task_end("tiles"));
 
   // Listener: bound at once, with address reuse and a backlog of 128.
   tcp::endpoint bound;
@@ -162,11 +183,15 @@ asio::awaitable<Expected<StartedClient, Error>> start_client(std::filesystem::pa
   // The router owns the state itself from here on.
   auto routes = build_router(std::move(state), secrets);
   asio::co_spawn(executor, http::serve_local_http(std::move(listener), std::move(routes), http::ServerOptions{secret}),
-                 asio::detached);
+                 runtime::log_task_end("serveur local"));
 
   // For local tools and tests: where the server is and the secret it wants.
   // A run without the file still works (the window gets the secret directly).
-  if (auto e = write_file_atomically(started.session_file, session_file_text(bound, secret)))
+  // The write flushes to disk: it runs on the blocking pool.
+  const std::string session_text = session_file_text(bound, secret);
+  Status written =
+      co_await runtime::run_blocking([&] { return write_file_atomically(started.session_file, session_text); });
+  if (auto& e = written)
     log::warn(log_target, "Fichier de session locale non écrit",
               {{"path", started.session_file.string()}, {"error", e->full()}});
   log::info(log_target, "Serveur local à l'écoute", {{"address", endpoint_text(bound)}});

@@ -18,12 +18,21 @@ namespace {
 
 // The store holds the operator's tracks and queued messages: nobody else on
 // the machine may read it. SQLite gives its journal the database's mode, so
-// making the file private from its first byte covers both.
+// making the file private from its first byte covers both. The file must be
+// the program's own: a symbolic link is not followed (its target's mode
+// would change and the data would live outside the private folder), and
+// anything but a regular file (a FIFO would block the open) is refused.
 Status make_private_file(const std::filesystem::path& file) {
-  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (fd < 0) return Error(std::strerror(errno));
   Status status;
-  if (::fchmod(fd, 0600) != 0) status = Error(std::strerror(errno));
+  struct stat st;
+  if (::fstat(fd, &st) != 0)
+    status = Error(std::strerror(errno));
+  else if (!S_ISREG(st.st_mode))
+    status = Error("not a regular file");
+  else if (::fchmod(fd, 0600) != 0)
+    status = Error(std::strerror(errno));
   ::close(fd);
   return status;
 }
@@ -48,7 +57,7 @@ DbPool::~DbPool() {
 
 Expected<sqlite3*, Error> DbPool::connect() {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+  int rc = sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
                            nullptr);
   if (rc != SQLITE_OK) {
     Error e = db ? sqlite_error(db) : Error(sqlite3_errstr(rc));
@@ -125,6 +134,19 @@ void DbPool::release(sqlite3* db, bool write_turn) {
   }
   freed_.notify_one();
   if (write_turn) turn_freed_.notify_one();
+}
+
+Status in_transaction(DbPool& pool, const std::function<Status(sqlite3*)>& body) {
+  auto lease = pool.acquire_writer();
+  if (!lease) return std::move(lease).error();
+  sqlite3* db = lease->db();
+  // IMMEDIATE takes the write lock at once, so that no other process's
+  // writer can make the commit fail half-way through the change.
+  if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return sqlite_error(db);
+  Status failed = body(db);
+  if (!failed && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) failed = sqlite_error(db);
+  if (failed && !sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  return failed;
 }
 
 DbPool::Lease::~Lease() {

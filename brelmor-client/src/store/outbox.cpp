@@ -8,13 +8,17 @@ namespace brelmor::client {
 Status queue_op(DbPool& pool, std::string_view payload_json, const std::function<void()>& fire_outbox_signal) {
   auto lease = pool.acquire_writer();
   if (!lease) return std::move(lease).error();
-  auto stmt = Statement::prepare(lease->db(), "INSERT INTO outbox (payload, created_at) VALUES (?, ?)");
+  if (auto e = insert_outbox_row(lease->db(), payload_json)) return e;
+  if (fire_outbox_signal) fire_outbox_signal();
+  return std::nullopt;
+}
+
+Status insert_outbox_row(sqlite3* db, std::string_view payload_json) {
+  auto stmt = Statement::prepare(db, "INSERT INTO outbox (payload, created_at) VALUES (?, ?)");
   if (!stmt) return std::move(stmt).error();
   std::string now = current_store_date_text();
   stmt->bind(payload_json).bind(std::string_view(now));
-  if (auto e = stmt->run()) return e;
-  if (fire_outbox_signal) fire_outbox_signal();
-  return std::nullopt;
+  return stmt->run();
 }
 
 Expected<int64_t, Error> count_outbox(DbPool& pool) {

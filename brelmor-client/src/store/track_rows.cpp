@@ -11,7 +11,7 @@ namespace brelmor::client {
 
 namespace {
 
-constexpr std::string_view log_target = "brelmor::store";
+constexpr std::string_view log_target = "brelmor_client::store";
 
 }  // namespace
 
@@ -26,11 +26,17 @@ std::optional<model::Track> track_from_row(const Row& row) {
 Status upsert_track_row(DbPool& pool, const model::Track& track) {
   if (!model::has_finite_coordinates(track))
     return Error("Piste " + track.id + " refusée : latitude ou longitude non finie");
-  std::string json = model::track_to_json(track);
-  std::string updated_at = store_date_text(track.updated_at);
   auto lease = pool.acquire_writer();
   if (!lease) return std::move(lease).error();
-  auto stmt = Statement::prepare(lease->db(),
+  return upsert_track_row(lease->db(), track);
+}
+
+Status upsert_track_row(sqlite3* db, const model::Track& track) {
+  if (!model::has_finite_coordinates(track))
+    return Error("Piste " + track.id + " refusée : latitude ou longitude non finie");
+  std::string json = model::track_to_json(track);
+  std::string updated_at = store_date_text(track.updated_at);
+  auto stmt = Statement::prepare(db,
                                  "INSERT INTO tracks (id, json, updated_at) VALUES (?, ?, ?)\n"
                                  "ON CONFLICT(id) DO UPDATE SET json = excluded.json, updated_at = excluded.updated_at");
   if (!stmt) return std::move(stmt).error();
@@ -41,7 +47,11 @@ Status upsert_track_row(DbPool& pool, const model::Track& track) {
 Status delete_stored_track(DbPool& pool, std::string_view id) {
   auto lease = pool.acquire_writer();
   if (!lease) return std::move(lease).error();
-  auto stmt = Statement::prepare(lease->db(), "DELETE FROM tracks WHERE id = ?");
+  return delete_stored_track(lease->db(), id);
+}
+
+Status delete_stored_track(sqlite3* db, std::string_view id) {
+  auto stmt = Statement::prepare(db, "DELETE FROM tracks WHERE id = ?");
   if (!stmt) return std::move(stmt).error();
   stmt->bind(id);
   return stmt->run();

@@ -14,6 +14,7 @@
 #include <boost/system/system_error.hpp>
 
 #include "brelmor/client/runtime/select.h"
+#include "brelmor/client/runtime/task_end.h"
 #include "brelmor/client/sync/set_sync_status.h"
 #include "brelmor/core/log.h"
 
@@ -31,16 +32,6 @@ asio::awaitable<void> timer_wait(seconds delay) {
   co_await timer.async_wait(asio::use_awaitable);
 }
 
-bool is_cancellation(const std::exception_ptr& e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const boost::system::system_error& se) {
-    return se.code() == asio::error::operation_aborted;
-  } catch (...) {
-    return false;
-  }
-}
-
 // Runs the session and keeps its error. A session that throws instead of
 // returning its error is a failed session like any other: the supervisor
 // must outlive it. Cancellation (the session dropped) goes on up.
@@ -49,7 +40,7 @@ asio::awaitable<void> run_into(asio::awaitable<Error> session, std::shared_ptr<s
     *out = co_await std::move(session);
   } catch (...) {
     std::exception_ptr e = std::current_exception();
-    if (is_cancellation(e)) throw;
+    if (runtime::is_cancellation(e)) throw;
     try {
       throw;
     } catch (const std::exception& ex) {

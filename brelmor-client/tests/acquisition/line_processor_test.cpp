@@ -68,6 +68,10 @@ TEST_F(LineProcessor, LinesThatDoNotDecodeChangeNothing) {
       "$GPRMC,123519,A,4807.038,N,011",
       "UbN0TKH,0*5C",
       std::string(5000, '$'),
+      // Good checksums, positions off the globe.
+      nmea::wrap_sentence("$GPRMC,123519,A,9500.000,N,01131.000,E,022.4,084.4,230394,003.1,W"),
+      nmea::wrap_sentence("$GPRMC,123519,A,4807.038,N,18500.000,E,022.4,084.4,230394,003.1,W"),
+      nmea::wrap_sentence("$GPGGA,123519,4875.000,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,"),
   };
   auto before = state.track_map->get();
   for (const auto& l : lines) feed(l);

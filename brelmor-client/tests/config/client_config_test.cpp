@@ -208,7 +208,7 @@ TEST(SaveClientConfig, AProcessKilledDuringSavesLeavesAWholeFile) {
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      for (int i = 0; i < 2000; ++i) write_client_config_file(i % 2 ? old_record : new_record, file);
+      for (int i = 0; i < 2000; ++i) (void)write_client_config_file(i % 2 ? old_record : new_record, file);
       ::_exit(0);
     }
     ::usleep(static_cast<useconds_t>(delay_us));

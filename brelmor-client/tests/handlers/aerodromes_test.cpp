@@ -20,7 +20,7 @@ TEST(AerodromeDocument, BuiltInDocumentIsSoundAndCarriesBothGroupsInNameOrder) {
   auto parsed = json::parse_buffered(doc.substr(0, doc.size() - 1));
   ASSERT_TRUE(parsed);
   const auto& top = std::get<BufferedValue::Object>(parsed->v);
-  EXPECT_EQ(std::get<std::string>(top[0].second.v), "OurAirports (domaine public), statut estim\xC3\xA9");
+  EXPECT_EQ(std::get<std::string>(top[0].second.v), "OurAirports (domaine public), statut estimé");
   EXPECT_EQ(std::get<std::string>(top[1].second.v), "01/25");
   EXPECT_EQ(std::get<std::string>(top[2].second.v), "2025-01-23");
   EXPECT_EQ(std::get<std::string>(top[3].second.v), "2025-02-19");

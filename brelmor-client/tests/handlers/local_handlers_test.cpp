@@ -262,7 +262,7 @@ TEST_F(ConfigRoutes, AFailedSaveChangesNothing) {
   c.client_id = "CLI-000000";
   Reply r = call("POST", "/api/config", body_with(c));
   EXPECT_EQ(r.status, 500u);
-  EXPECT_EQ(r.body, "Erreur d'\xC3\xA9" "criture");
+  EXPECT_EQ(r.body, "Erreur d'écriture");
   EXPECT_EQ(state().client_config->get(), before);
   EXPECT_TRUE(held(own));
   EXPECT_EQ(state().config_changed->version(), changes_before);

@@ -43,8 +43,8 @@ TEST_F(TrackRoutes, PositionBoundsAndBlankTextsDecideValidity) {
       {"south pole and east", -90.0, 180.0, "T-2", "A", 201},
       {"just past the pole", 90.000001, 0, "T-3", "A", 400},
       {"just past the antimeridian", 0, -180.000001, "T-4", "A", 400},
-      {"blank label", 10, 10, "T-5", " \t\xC2\xA0", 400},
-      {"blank id", 10, 10, "\xE3\x80\x80 ", "A", 400},
+      {"blank label", 10, 10, "T-5", " \t ", 400},
+      {"blank id", 10, 10, "　 ", "A", 400},
       {"id with blanks around", 10, 10, "  T-6 ", "A", 201},
   };
   for (const auto& c : cases) {
@@ -55,7 +55,7 @@ TEST_F(TrackRoutes, PositionBoundsAndBlankTextsDecideValidity) {
     Reply r = call("POST", "/api/tracks", testing::body_of(t));
     EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;
     if (c.status == 400) {
-      EXPECT_EQ(r.body, "Piste invalide (coordonn\xC3\xA9" "es, identifiant ou libell\xC3\xA9)") << c.what;
+      EXPECT_EQ(r.body, "Piste invalide (coordonnées, identifiant ou libellé)") << c.what;
       EXPECT_EQ(r.header("content-type"), "text/plain; charset=utf-8");
     }
   }
@@ -67,7 +67,7 @@ TEST_F(TrackRoutes, OwnShipIdIsRefusedAfterValidation) {
   Track t = make_track(own_id());
   Reply conflict = call("POST", "/api/tracks", testing::body_of(t));
   EXPECT_EQ(conflict.status, 409u);
-  EXPECT_EQ(conflict.body, "La position propre est aliment\xC3\xA9" "e par le GPS.");
+  EXPECT_EQ(conflict.body, "La position propre est alimentée par le GPS.");
   t.position.latitude = 91;
   EXPECT_EQ(call("POST", "/api/tracks", testing::body_of(t)).status, 400u);
   // Of kind ownship under another id: accepted, queued, never stored.
@@ -194,7 +194,8 @@ TEST_F(TrackRoutes, StoreFailureAnswers500AndKeepsMemory) {
   EXPECT_EQ(r.status, 500u);
   EXPECT_EQ(r.body, "Erreur de la base locale");
   EXPECT_TRUE(held("T-9"));
-  EXPECT_TRUE(stored("T-9")) << "the row written before the failed queueing stays";
+  // The row and its queued upsert go together or not at all.
+  EXPECT_FALSE(stored("T-9")) << "the row of a change that could not be queued is not kept";
 }
 
 TEST_F(TrackRoutes, MergeRefusalsComeInOrder) {
@@ -280,7 +281,7 @@ TEST_F(TrackRoutes, DeletionRights) {
   put(own_kind);
 
   const std::string refusal =
-      "{\"error\":\"Suppression r\xC3\xA9serv\xC3\xA9" "e au cr\xC3\xA9" "ateur de la piste ou au superviseur ; "
+      "{\"error\":\"Suppression réservée au créateur de la piste ou au superviseur ; "
       "les pistes AIS ne se suppriment pas.\"}";
   struct Case {
     const char* what;

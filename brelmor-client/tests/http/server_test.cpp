@@ -9,7 +9,9 @@
 #include <atomic>
 #include <map>
 #include <string>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -93,11 +95,11 @@ using client::testing::Reply;
 
 class ServerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { start(ServerOptions{kSecret}); }
+  void start(ServerOptions options) {
     auto listener = bind_listener(pool_.executor(), {asio::ip::make_address("127.0.0.1"), 0});
     port_ = listener.local_endpoint().port();
-    asio::co_spawn(pool_.context(),
-                   serve_local_http(std::move(listener), test_routes(state_), ServerOptions{kSecret}),
+    asio::co_spawn(pool_.context(), serve_local_http(std::move(listener), test_routes(state_), std::move(options)),
                    asio::detached);
   }
   void TearDown() override { pool_.stop(); }
@@ -399,6 +401,7 @@ TEST_F(ServerTest, GarbageIsDroppedWithoutHarmToOtherConnections) {
   {
     RawClient huge(port_);
     huge.send_may_fail(request("GET", "/api/health", "X-Filler: " + std::string(100'000, 'f') + "\r\n"));
+    EXPECT_EQ(huge.read().status, 431u);
     EXPECT_TRUE(huge.closed_by_server());
   }
   RawClient good(port_);
@@ -451,6 +454,58 @@ TEST(StaticRoute, ItsHandlerGivesTheSameAnswerCopied) {
   EXPECT_EQ(res.result_int(), 200u);
   EXPECT_EQ(res[beast_http::field::content_type], "font/woff2");
   EXPECT_EQ(res.body(), kStaticCss);
+}
+
+}  // namespace
+}  // namespace brelmor::client::http
+
+namespace brelmor::client::http {
+namespace {
+
+// The bounds on connections: a short header time, or a small cap, so that
+// the test sees them act.
+class ShortHeaderTimeTest : public ServerTest {
+ protected:
+  void SetUp() override {
+    ServerOptions o{kSecret};
+    o.header_timeout = std::chrono::milliseconds(300);
+    start(std::move(o));
+  }
+};
+
+class SmallCapTest : public ServerTest {
+ protected:
+  void SetUp() override {
+    ServerOptions o{kSecret};
+    o.max_connections = 4;
+    start(std::move(o));
+  }
+};
+
+TEST_F(ShortHeaderTimeTest, IdleAndSlowConnectionsAreClosedWhenTheirTimeRunsOut) {
+  RawClient idle(port_);
+  RawClient slow(port_);
+  slow.send("GET /api/health HTTP/1.1\r\nHo");  // a header that never ends
+  RawClient kept(port_);
+  kept.send(request("GET", "/api/health"));
+  EXPECT_EQ(kept.read().status, 200u);  // then idle in keep-alive
+  EXPECT_TRUE(idle.closed_by_server());
+  EXPECT_TRUE(slow.closed_by_server());
+  EXPECT_TRUE(kept.closed_by_server());
+}
+
+TEST_F(SmallCapTest, ANewConnectionTakesThePlaceOfTheOldestWaitingOne) {
+  std::vector<std::unique_ptr<RawClient>> crowd;
+  for (int i = 0; i < 12; ++i) crowd.push_back(std::make_unique<RawClient>(port_));
+  RawClient page(port_);
+  page.send(request("GET", "/api/health"));
+  EXPECT_EQ(page.read().status, 200u);
+  // The first nine were pushed out by the later ones (the header time is
+  // the default 30 s here, so nothing else closed them); the page's request
+  // went through on a connection that had its place.
+  for (int i = 0; i < 9; ++i) EXPECT_TRUE(crowd[i]->closed_by_server()) << i;
+  page.send(request("GET", "/api/health"));
+  EXPECT_EQ(page.read().status, 200u);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "brelmor/client/runtime/task_end.h"
+
 namespace brelmor::client::runtime::testing {
 
 namespace asio = boost::asio;
@@ -51,15 +53,6 @@ inline asio::awaitable<void> sleep_for(std::chrono::milliseconds d) {
   co_await t.async_wait(asio::use_awaitable);
 }
 
-inline bool aborted(const std::exception_ptr& e) {
-  if (!e) return false;
-  try {
-    std::rethrow_exception(e);
-  } catch (const boost::system::system_error& se) {
-    return se.code() == asio::error::operation_aborted;
-  } catch (...) {
-    return false;
-  }
-}
+inline bool aborted(const std::exception_ptr& e) { return is_cancellation(e); }
 
 }  // namespace brelmor::client::runtime::testing

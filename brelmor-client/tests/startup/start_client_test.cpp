@@ -292,5 +292,34 @@ TEST_F(StartClient, InOfflineModeTheLinkShowsDisabledWithoutError) {
   EXPECT_EQ(s.last_error, std::nullopt);
 }
 
+TEST(ParseListenAddress, TheTextFormOfAnEndpointAndNothingElse) {
+  struct Case {
+    const char* text;
+    const char* expected;  // endpoint_text of the result, or null when refused
+  };
+  const Case cases[] = {
+      {"127.0.0.1:0", "127.0.0.1:0"},
+      {"127.0.0.1:65535", "127.0.0.1:65535"},
+      {"[::1]:8080", "[::1]:8080"},
+      {"127.0.0.1:65536", nullptr},
+      {"127.0.0.1:", nullptr},
+      {"127.0.0.1:80x", nullptr},
+      {"127.0.0.1:-1", nullptr},
+      {"127.0.0.1", nullptr},
+      {"localhost:80", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto got = parse_listen_address(c.text);
+    ASSERT_EQ(got.has_value(), c.expected != nullptr);
+    if (got) {
+      EXPECT_EQ(endpoint_text(*got), c.expected);
+    } else {
+      EXPECT_EQ(got.error().message(), std::string("adresse d'écoute invalide : ") + c.text);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brelmor::client

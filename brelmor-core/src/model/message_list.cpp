@@ -24,9 +24,9 @@ ChatMessage alert_to_chat_message(const Alert& alert, std::string id, DateTime n
   m.sender_id = "PC";
   m.sender_callsign = "ALERTE";
   m.channel = std::string(GENERAL_CHANNEL);
-  m.text = "\xE2\x9A\xA0 ";  // ⚠
+  m.text = "⚠ ";
   m.text += alert.title;
-  m.text += " \xE2\x80\x94 ";  // —
+  m.text += " — ";
   m.text += alert.message;
   m.priority = ChatPriority::flash;
   m.created_at = now;

@@ -35,8 +35,12 @@ Track* track_map_find(TrackMap& map, std::string_view id) {
 
 const Track* track_map_find_same_mmsi(const TrackMap& map, const Track& track) {
   if (!track.mmsi || track.track_type == TrackKind::ownship) return nullptr;
+  return track_map_find_mmsi(map, *track.mmsi, track.id);
+}
+
+const Track* track_map_find_mmsi(const TrackMap& map, uint32_t mmsi, std::string_view except_id) {
   for (const auto& [id, t] : map) {
-    if (id != track.id && t.track_type != TrackKind::ownship && t.mmsi == track.mmsi) return &t;
+    if (id != except_id && t.track_type != TrackKind::ownship && t.mmsi == mmsi) return &t;
   }
   return nullptr;
 }

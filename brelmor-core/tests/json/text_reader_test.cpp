@@ -3,11 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <type_traits>
 
 #include "brelmor/core/json/buffered_value.h"
 
 namespace brelmor::json {
 namespace {
+
+// The reader keeps a view of its text: a temporary string is refused when
+// the program is built, a lasting string or a view is taken.
+static_assert(!std::is_constructible_v<TextReader, std::string&&>);
+static_assert(std::is_constructible_v<TextReader, const std::string&>);
+static_assert(std::is_constructible_v<TextReader, std::string_view>);
+static_assert(std::is_constructible_v<TextReader, const char*>);
 
 struct SyntaxCase {
   std::string text;

@@ -51,7 +51,7 @@ TEST(AlertToChatMessage, BuildsTheFlashMessage) {
   Alert a;
   a.id = "AL-1";
   a.level = AlertLevel::critical;
-  a.title = "Homme \xC3\xA0 la mer";
+  a.title = "Homme à la mer";
   a.message = "Position 48N";
   a.position = testing::pos(48, -4, at());
   ChatMessage m = alert_to_chat_message(a, "MSG-fixed", at(7));
@@ -59,7 +59,7 @@ TEST(AlertToChatMessage, BuildsTheFlashMessage) {
   EXPECT_EQ(m.sender_id, "PC");
   EXPECT_EQ(m.sender_callsign, "ALERTE");
   EXPECT_EQ(m.channel, "GENERAL");
-  EXPECT_EQ(m.text, "\xE2\x9A\xA0 Homme \xC3\xA0 la mer \xE2\x80\x94 Position 48N");
+  EXPECT_EQ(m.text, "⚠ Homme à la mer — Position 48N");
   EXPECT_EQ(m.position_ref, std::nullopt);
   EXPECT_EQ(m.priority, ChatPriority::flash);
   EXPECT_EQ(m.created_at, at(7));

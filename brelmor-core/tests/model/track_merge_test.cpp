@@ -11,13 +11,13 @@ using testing::at;
 using testing::pos;
 using testing::track;
 
-const std::string kMarker = "[D\xC3\x89SIGN\xC3\x89" "E]";
+const std::string kMarker = "[DÉSIGNÉE]";
 
 TEST(TrackMerge, MarkerAndJoinerBytes) {
   EXPECT_EQ(DESIGNATION_MARKER.size(), 12u);
   EXPECT_EQ(std::string(DESIGNATION_MARKER), kMarker);
   EXPECT_EQ(REMARKS_JOINER.size(), 5u);
-  EXPECT_EQ(std::string(REMARKS_JOINER), " \xE2\x80\xA2 ");
+  EXPECT_EQ(std::string(REMARKS_JOINER), " • ");
 }
 
 TEST(IsPlaceholderLabel, TableForMmsi227001000) {
@@ -79,16 +79,16 @@ TEST(MergeRemarks, Table) {
   } cases[] = {
       {O(kMarker + " Navire suspect"), O("navire SUSPECT"), O(kMarker + " Navire suspect")},
       {std::nullopt, O(kMarker), O(kMarker)},
-      {O("P\xC3\xAA" "che"), O("Remorquage"), O("P\xC3\xAA" "che \xE2\x80\xA2 Remorquage")},
+      {O("Pêche"), O("Remorquage"), O("Pêche • Remorquage")},
       {O("A" + kMarker + "B"), std::nullopt, O(kMarker + " AB")},
       {O("  "), std::nullopt, std::nullopt},
-      {O("\xC3\x89pave"), O("\xC3\xA9pave"), O("\xC3\x89pave \xE2\x80\xA2 \xC3\xA9pave")},
-      {O("[d\xC3\xA9sign\xC3\xA9" "e] x"), std::nullopt, O("[d\xC3\xA9sign\xC3\xA9" "e] x")},
+      {O("Épave"), O("épave"), O("Épave • épave")},
+      {O("[désignée] x"), std::nullopt, O("[désignée] x")},
       {std::nullopt, std::nullopt, std::nullopt},
       {O(""), O(" "), std::nullopt},
       {O("x"), O(" X "), O("x")},
-      {O("a " + kMarker), O(kMarker + " b"), O(kMarker + " a \xE2\x80\xA2 b")},
-      {O("[D\xC3\x89SIG" + kMarker + "N\xC3\x89" "E] y"), std::nullopt, O(kMarker + " y")},
+      {O("a " + kMarker), O(kMarker + " b"), O(kMarker + " a • b")},
+      {O("[DÉSIG" + kMarker + "NÉE] y"), std::nullopt, O(kMarker + " y")},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(merge_remarks(c.target, c.source), c.merged)

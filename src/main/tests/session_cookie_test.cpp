@@ -16,7 +16,8 @@ TEST(SessionCookie, IsHostOnlyHttpOnlyStrictAndForThisRunOnly) {
   EXPECT_TRUE(soup_cookie_get_http_only(c.get()));
   EXPECT_FALSE(soup_cookie_get_secure(c.get()));
   EXPECT_EQ(soup_cookie_get_same_site_policy(c.get()), SOUP_SAME_SITE_POLICY_STRICT);
-  EXPECT_EQ(soup_cookie_get_expires(c.get()), nullptr);
+  // An expiry, so that the web view's cookie file keeps it for the run.
+  EXPECT_NE(soup_cookie_get_expires(c.get()), nullptr);
 
   // Sent to every path of the local server's host, and to no other host.
   struct Case {

@@ -53,6 +53,7 @@ TEST_F(SetupHook, StartsTheClientInsideTheNewFolderAndPlansTheWindow) {
   EXPECT_EQ(plan->config_dir, dir);
   EXPECT_EQ(plan->settings_path, dir + "/brelmor-client.json");
   EXPECT_EQ(plan->session_file, dir + "/brelmor-session.json");
+  EXPECT_EQ(plan->cookie_file, dir + "/brelmor-cookies.db");
   EXPECT_EQ(plan->url, "http://127.0.0.1:45873/");
   EXPECT_EQ(plan->host, "127.0.0.1");
   EXPECT_EQ(plan->session_token, token);

@@ -67,8 +67,9 @@ export const testSettings = {
 
 // With `settings`, the settings file is written first: `testSettings` with
 // those members over it (`true` for `testSettings` as they stand). Without,
-// the program makes its own defaults.
-export async function startClientServer({ api, settings } = {}) {
+// the program makes its own defaults. `prepare(dir)` runs before the start,
+// for a test that puts files of its own in the folder.
+export async function startClientServer({ api, settings, prepare } = {}) {
   const dir = mkdtempSync(path.join(tmpdir(), 'brelmor-headless-'));
   const settingsFile = path.join(dir, 'brelmor-client.json');
   if (settings) {
@@ -81,6 +82,7 @@ export async function startClientServer({ api, settings } = {}) {
   const openedFile = path.join(dir, 'xdg-open.log');
   mkdirSync(bin);
   writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${openedFile}'\n`, { mode: 0o755 });
+  if (prepare) prepare(dir);
   const child = spawn(runner, [settingsFile], {
     env: { PATH: `${bin}:${process.env.PATH}`, HOME: dir, LANG: 'C.UTF-8', NO_COLOR: '1', BRELMOR_LOG: 'warn' },
     stdio: ['ignore', 'pipe', 'pipe'],

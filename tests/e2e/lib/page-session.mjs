@@ -15,11 +15,11 @@ export const SIMULATED_AIS = ['AIS-227006140', 'AIS-228123000', 'AIS-227778900']
 // `expect` lists the tracks the page must hold before the test goes on.
 export async function openProgramPage(
   browser,
-  { settings = {}, tracks = [], beforeOpen, expect = [OWN, ...SIMULATED_AIS] } = {},
+  { settings = {}, tracks = [], beforeOpen, prepare, expect = [OWN, ...SIMULATED_AIS] } = {},
   { width = 1600, height = 900 } = {},
 ) {
   const absent = createAbsentRoutes();
-  const server = await startClientServer({ api: absent.handle, settings });
+  const server = await startClientServer({ api: absent.handle, settings, prepare });
   const dialogs = [];
   const answers = { confirm: true };
   let session;

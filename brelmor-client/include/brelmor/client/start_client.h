@@ -75,4 +75,8 @@ std::string session_file_text(const boost::asio::ip::tcp::endpoint& address, std
 // "127.0.0.1:8080" or "[::1]:8080".
 std::string endpoint_text(const boost::asio::ip::tcp::endpoint& address);
 
+// The reverse: an IPv4 or bracketed IPv6 address, ":" and a port from 0 to
+// 65535. Error "adresse d'écoute invalide : {text}" otherwise.
+Expected<boost::asio::ip::tcp::endpoint, Error> parse_listen_address(std::string_view text);
+
 }  // namespace brelmor::client

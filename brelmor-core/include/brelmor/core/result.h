@@ -18,7 +18,7 @@ template <class E>
 Unexpected(E) -> Unexpected<E>;
 
 template <class T, class E>
-class Expected {
+class [[nodiscard]] Expected {
  public:
   Expected(const T& v) : v_(std::in_place_index<0>, v) {}
   Expected(T&& v) : v_(std::in_place_index<0>, std::move(v)) {}

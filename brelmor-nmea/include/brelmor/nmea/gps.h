@@ -33,8 +33,9 @@ struct VtgReading {
 using GpsSentence = std::variant<std::monostate, GpsFix, VtgReading>;
 
 // "ddmm.mmm" (or "dddmm.mmm") and a hemisphere: degrees plus minutes / 60,
-// negated for a one-letter hemisphere "S" or "W" (either case). No range
-// check. Absent when either text is empty or the value is unreadable.
+// negated for a one-letter hemisphere "S" or "W" (either case). Absent when
+// either text is empty, the value is unreadable or the minutes are not in
+// [0, 60). The degrees are not bounded here: the sentence reader does that.
 std::optional<double> parse_coordinate(std::string_view value, std::string_view hemisphere);
 
 // Fields of a VTG sentence (field 0 is the talker and type): course true in
@@ -42,7 +43,8 @@ std::optional<double> parse_coordinate(std::string_view value, std::string_view 
 std::optional<VtgReading> parse_vtg_fields(const std::vector<std::string_view>& fields);
 
 // Decodes one "$" line (white space around it is ignored). RMC needs status
-// "A", GGA a fix quality above 0; both need a readable position.
+// "A", GGA a fix quality above 0; both need a readable position within
+// ±90° of latitude and ±180° of longitude.
 GpsSentence parse_gps_sentence(std::string_view line);
 
 // Whether a decoded sentence may count as a GPS fix (refresh the time of the

@@ -1,8 +1,10 @@
-// The line processor: the one consumer of a run's line channel. Each line,
-// in arrival order, is first written to the recording (when one is open),
+// The line processor: the one consumer of a run's line channel. It takes the
+// lines in bursts; each burst, in arrival order, is first written to the
+// recording (when one is open; the write runs off the runtime's threads),
 // then decoded: "$" lines move the own ship, "!" lines feed the AIS
-// reassembly and the AIS tracks. Undecodable lines are dropped silently.
-// It ends when every sender is gone and the channel is drained.
+// reassembly and the AIS tracks, the whole burst under one lock of each
+// shared part. Undecodable lines are dropped silently. It ends when every
+// sender is gone and the channel is drained.
 #pragma once
 
 #include <optional>

@@ -7,6 +7,7 @@
 // SecretStore. A record is plain data; copies are deep.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
@@ -53,21 +54,25 @@ ClientConfig default_client_config();
 // The folder of a file: its parent when it has a non-empty one, else ".".
 std::filesystem::path parent_dir_or_dot(const std::filesystem::path& file);
 
+// The most the settings file may hold.
+inline constexpr std::size_t max_settings_file_bytes = 1024 * 1024;
+
 // Reads the file, then each credential the file does not hold from
-// `secrets`. Errors: "Impossible de lire le fichier de configuration : {path}"
+// `secrets`. The file must be a regular file, not reached through a
+// symbolic link, of at most max_settings_file_bytes. Errors: "Impossible de lire le fichier de configuration : {path}"
 // over the system or UTF-8 error, "Format JSON invalide dans {path}" over
 // the JSON reading error.
 Expected<ClientConfig, Error> load_client_config(const std::filesystem::path& file, SecretStore& secrets);
 
 // Writes the file (see write_client_config_file), then keeps each present
 // credential in `secrets` and removes each absent one.
-Status save_client_config(const ClientConfig& config, const std::filesystem::path& file, SecretStore& secrets);
+[[nodiscard]] Status save_client_config(const ClientConfig& config, const std::filesystem::path& file, SecretStore& secrets);
 
 // The file part of the save alone: creates the missing folders (0700),
 // writes the indented text atomically with mode 0600. Errors: the system
 // error when a folder cannot be made, else "Impossible d'enregistrer le
 // fichier de configuration : {path}" over the cause.
-Status write_client_config_file(const ClientConfig& config, const std::filesystem::path& file);
+[[nodiscard]] Status write_client_config_file(const ClientConfig& config, const std::filesystem::path& file);
 
 // The file's text: every member but the credentials, `username` only when present.
 std::string client_config_file_text(const ClientConfig& config);

@@ -16,19 +16,20 @@ namespace brelmor::client {
 
 // Creates `dir` and every missing folder above it with mode 0700; folders
 // that exist are left as they are. An empty path is nothing to do.
-Status create_private_dirs(const std::filesystem::path& dir);
+[[nodiscard]] Status create_private_dirs(const std::filesystem::path& dir);
 
 // Writes `bytes` to a new temporary file (mode 0600) in the folder of `file`,
 // flushes it to disk, renames it over `file` and flushes the folder.
 // `before_rename`, when given, runs between the flush and the rename (tests
 // use it to stop a save half-way). On failure the temporary file is removed
 // and `file` is untouched. The error is the system's.
-Status write_file_atomically(const std::filesystem::path& file, std::string_view bytes,
+[[nodiscard]] Status write_file_atomically(const std::filesystem::path& file, std::string_view bytes,
                              const std::function<void()>& before_rename = {});
 
 // Renames an unreadable settings file to "{file}.invalid-{%Y%m%d-%H%M%S}"
 // (UTC time `when`), adding ".1", ".2"... when that name is taken, so that
-// no earlier copy is overwritten. Gives the new path.
+// no earlier copy is overwritten, and makes it 0600 (a symbolic link is
+// moved as a link and left as it is). Gives the new path.
 Expected<std::filesystem::path, Error> move_aside(const std::filesystem::path& file,
                                                   std::chrono::system_clock::time_point when);
 

@@ -2,11 +2,14 @@
 // messages, client units and the settings.
 #pragma once
 
+#include <memory>
+
 #include <boost/asio/awaitable.hpp>
 
 #include "brelmor/client/app_state.h"
 #include "brelmor/client/config/secret_store.h"
 #include "brelmor/client/http/message.h"
+#include "brelmor/client/runtime/async_mutex.h"
 
 namespace brelmor::client {
 
@@ -29,6 +32,10 @@ http::Response get_config_handler(const http::Request& req, AppState& state);
 // "Erreur d'écriture" and no change when it fails); then the settings are
 // swapped, the own ship re-keyed and the change signal raised. The
 // credentials go to `secrets`, or, when none is given, stay in memory only.
-http::Response save_config_handler(const http::Request& req, AppState& state, SecretStore* secrets);
+// Saves take turns on `save_turn`; the file and secret-store work runs off
+// the runtime's threads, and the settings' lock is held only for the swap.
+boost::asio::awaitable<http::Response> save_config_handler(http::Request req, AppState state,
+                                                           std::shared_ptr<SecretStore> secrets,
+                                                           std::shared_ptr<runtime::AsyncMutex> save_turn);
 
 }  // namespace brelmor::client

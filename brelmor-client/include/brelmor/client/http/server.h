@@ -11,8 +11,17 @@
 // admitted handler ignores is discarded after the handler ran, when within
 // the route's limit, so that its connection goes on. HEAD is answered by the GET handler with the same status and
 // headers and no body. Nothing else is added to an answer.
+//
+// Connections are bounded: a request's header must arrive within
+// `header_timeout` of the connection's opening or of the previous answer
+// (so an idle keep-alive connection is closed after that time too); a header
+// block over 64 KiB is answered 431 and the connection closed; at most
+// `max_connections` are open at once, a new one beyond that taking the place
+// of the oldest connection that is waiting for a request.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -26,6 +35,8 @@ namespace brelmor::client::http {
 struct ServerOptions {
   // The secret that the guard requires of every request; never empty in use.
   std::string session_secret;
+  std::chrono::steady_clock::duration header_timeout = std::chrono::seconds(30);
+  std::size_t max_connections = 512;
 };
 
 // Binds a loopback listener as the start-up does: address reuse on, backlog

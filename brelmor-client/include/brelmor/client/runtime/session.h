@@ -5,12 +5,14 @@
 // cancellation slots to whatever the task is waiting on (a timer, a socket, a
 // select over signals), which then ends with operation_aborted. Cancelling is
 // safe from any thread and after the end, and idempotent. `finished` resumes
-// once the task has ended, however it ended.
+// once the task has ended, however it ended. An error that ends the task
+// (other than its cancellation) is logged once, naming the task.
 #pragma once
 
 #include <exception>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -29,6 +31,7 @@ class Session {
 };
 
 std::shared_ptr<Session> spawn_session(const boost::asio::any_io_executor& ex,
-                                       std::function<boost::asio::awaitable<void>()> task);
+                                       std::function<boost::asio::awaitable<void>()> task,
+                                       std::string name = "session");
 
 }  // namespace brelmor::client::runtime

@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -92,5 +93,11 @@ class DbPool {
 
 // The database's own error text for a failed call on `db`.
 Error sqlite_error(sqlite3* db);
+
+// Runs `body` on a writer's connection inside one transaction: committed
+// when it gives no error, rolled back otherwise (and when the commit itself
+// fails). The rows of one change thus reach the file all together or not at
+// all, whatever stops the program in between.
+[[nodiscard]] Status in_transaction(DbPool& pool, const std::function<Status(sqlite3*)>& body);
 
 }  // namespace brelmor::client

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -40,7 +41,13 @@ enum class Peek { end, null_, true_, false_, number, string, array, object, othe
 
 class TextReader {
  public:
+  // The reader keeps a view of `text`: the text must outlive it. A
+  // temporary string would be gone before the first read, so that is refused
+  // at compile time.
   explicit TextReader(std::string_view text);
+  template <class S>
+    requires std::is_same_v<S, std::string>
+  explicit TextReader(S&&) = delete;
 
   // Keeps a path while reading; the record and list readers push and pop steps.
   void track_path() { tracking_path_ = true; }

@@ -39,6 +39,11 @@ Track* track_map_find(TrackMap& map, std::string_view id);
 // no mmsi or is of kind ownship itself.
 const Track* track_map_find_same_mmsi(const TrackMap& map, const Track& track);
 
+// A track other than `except_id` and other than an own ship that carries
+// `mmsi`, or null. The one search behind the above and behind the AIS
+// acquisition's adoption of a track that already has the vessel's MMSI.
+const Track* track_map_find_mmsi(const TrackMap& map, uint32_t mmsi, std::string_view except_id = {});
+
 // The ids that the two merged tracks had and the merged track no longer has,
 // without repeats, in the order target then source.
 std::vector<std::string> merge_former_ids(const Track& merged, std::string_view target_id_before,

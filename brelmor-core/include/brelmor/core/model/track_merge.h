@@ -13,9 +13,9 @@
 namespace brelmor::model {
 
 // Marks a designated track inside its remarks ("[DÉSIGNÉE]", precomposed É).
-inline constexpr std::string_view DESIGNATION_MARKER = "[D\xC3\x89SIGN\xC3\x89" "E]";
+inline constexpr std::string_view DESIGNATION_MARKER = "[DÉSIGNÉE]";
 // Separates the two tracks' remarks after a merge (" • ").
-inline constexpr std::string_view REMARKS_JOINER = " \xE2\x80\xA2 ";
+inline constexpr std::string_view REMARKS_JOINER = " • ";
 
 // Merge priority: unknown 0, neutral 1, friendly 2, suspect 3, hostile 4.
 int affiliation_rank(Affiliation a);

@@ -1,0 +1,94 @@
+#include "brelmor/client/runtime/task_end.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include "brelmor/client/runtime/runtime_pool.h"
+#include "brelmor/client/runtime/session.h"
+#include "brelmor/client/runtime/wake_signal.h"
+#include "brelmor/core/log.h"
+#include "runtime/test_support.h"
+
+namespace brelmor::client::runtime {
+namespace {
+
+using namespace testing;
+
+std::mutex g_mu;
+std::vector<std::string> g_lines;
+
+class TaskEndLog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    {
+      std::lock_guard lock(g_mu);
+      g_lines.clear();
+    }
+    log::Config c;
+    c.filter = *log::Filter::parse("info");
+    c.colour = false;
+    c.sink = [](std::string_view line) {
+      std::lock_guard lock(g_mu);
+      g_lines.emplace_back(line);
+    };
+    log::install(c);
+  }
+  void TearDown() override { log::install(log::config_from_env()); }
+
+  static std::vector<std::string> errors() {
+    std::lock_guard lock(g_mu);
+    std::vector<std::string> out;
+    for (const auto& l : g_lines)
+      if (l.find("Tâche arrêtée sur une erreur") != std::string::npos) out.push_back(l);
+    return out;
+  }
+};
+
+TEST_F(TaskEndLog, ATaskEndedByAnErrorIsLoggedOnceWithItsNameAndCause) {
+  asio::io_context ctx;
+  asio::co_spawn(ctx, []() -> asio::awaitable<void> {
+    throw std::runtime_error("port série perdu");
+    co_return;
+  }, log_task_end("acquisition"));
+  ctx.run();
+  auto lines = errors();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("ERROR"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("acquisition"), std::string::npos);
+  EXPECT_NE(lines[0].find("port série perdu"), std::string::npos);
+}
+
+TEST_F(TaskEndLog, NormalEndsAndCancellationsAreNotErrors) {
+  asio::io_context ctx;
+  asio::co_spawn(ctx, []() -> asio::awaitable<void> { co_return; }, log_task_end("sync"));
+  ctx.run();
+  RuntimePool pool(2);
+  WakeSignal never;
+  auto s = spawn_session(pool.executor(), [&]() -> asio::awaitable<void> { co_await never.wait(); }, "source");
+  s->cancel();
+  pool.block_on(s->finished());
+  EXPECT_TRUE(aborted(s->error()));
+  EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(TaskEndLog, ASessionThatThrowsIsLoggedOnce) {
+  RuntimePool pool(2);
+  auto s = spawn_session(pool.executor(), []() -> asio::awaitable<void> {
+    throw std::runtime_error("boom");
+    co_return;
+  }, "source GPS");
+  pool.block_on(s->finished());
+  auto lines = errors();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("source GPS"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace brelmor::client::runtime
