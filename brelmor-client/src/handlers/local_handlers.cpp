@@ -58,7 +58,8 @@ boost::asio::awaitable<http::Response> send_message_handler(http::Request req, A
   message.sender_id = state.client_config->read([](const ClientConfig& c) { return c.client_id; });
   message.sender_callsign = current_actor(state).name;
 
-  Status failed = co_await runtime::run_blocking([&] { return queue_operation(state, send_chat_op(message)); });
+  auto queue = [state, op = send_chat_op(message)] { return queue_operation(state, op); };
+  Status failed = co_await runtime::run_blocking(queue);
   if (failed) {
     log::error(kLogTarget, "Mise en file du message impossible : " + failed->full());
     co_return http::text_response(status::internal_server_error, "Erreur de la base locale");
@@ -121,10 +122,10 @@ boost::asio::awaitable<http::Response> save_config_handler(http::Request req, Ap
     keep_held_secret(next.password, held.password);
     keep_held_secret(next.aisstream_api_key, held.aisstream_api_key);
   });
-  Status failed = co_await runtime::run_blocking([&]() -> Status {
-    return secrets != nullptr ? save_client_config(next, state.config_path, *secrets)
-                              : write_client_config_file(next, state.config_path);
-  });
+  auto save = [next, path = state.config_path, secrets]() -> Status {
+    return secrets != nullptr ? save_client_config(next, path, *secrets) : write_client_config_file(next, path);
+  };
+  Status failed = co_await runtime::run_blocking(save);
   if (failed) {
     log::error(kLogTarget, "Échec d'enregistrement de la configuration : " + failed->message());
     co_return http::text_response(status::internal_server_error, "Erreur d'écriture");

@@ -80,7 +80,8 @@ boost::asio::awaitable<http::Response> list_tracks_handler(http::Request, AppSta
                                                            std::shared_ptr<TrackListJson> list) {
   // The pieces are put together off the runtime's threads; the map's read
   // lock is held only to compare each track with its written piece.
-  std::string body = co_await runtime::run_blocking([&] { return list->list(*state.track_map); });
+  auto build = [list, tracks = state.track_map] { return list->list(*tracks); };
+  std::string body = co_await runtime::run_blocking(build);
   co_return http::json_response(status::ok, std::move(body));
 }
 
@@ -147,7 +148,8 @@ boost::asio::awaitable<http::Response> upsert_track_handler(http::Request req, A
     return track;
   });
 
-  Status failed = co_await runtime::run_blocking([&] { return persist_and_queue_track(state, stored, replaced); });
+  auto persist = [state, stored, replaced] { return persist_and_queue_track(state, stored, replaced); };
+  Status failed = co_await runtime::run_blocking(persist);
   if (failed) {
     log::error(kLogTarget, "Enregistrement local de la piste impossible : " + failed->full());
     co_return http::text_response(status::internal_server_error, std::string(kStoreError));
@@ -191,7 +193,8 @@ boost::asio::awaitable<http::Response> merge_tracks_handler(http::Request req, A
   std::vector<std::string> replaced = model::merge_former_ids(merged, kept_id, absorbed.id);
   state.track_map->write([&](model::TrackMap& map) { model::track_map_commit_merge(map, replaced, merged); });
 
-  Status failed = co_await runtime::run_blocking([&] { return persist_and_queue_track(state, merged, replaced); });
+  auto persist = [state, merged, replaced] { return persist_and_queue_track(state, merged, replaced); };
+  Status failed = co_await runtime::run_blocking(persist);
   if (failed) {
     log::error(kLogTarget, "Fusion locale impossible : " + failed->full());
     co_return http::text_response(status::internal_server_error, std::string(kStoreError));
@@ -235,7 +238,8 @@ boost::asio::awaitable<http::Response> delete_track_handler(http::Request req, A
     co_return http::json_response(status::forbidden, std::move(body));
   }
 
-  Status failed = co_await runtime::run_blocking([&] { return delete_and_queue_track(state, id); });
+  auto remove = [state, id] { return delete_and_queue_track(state, id); };
+  Status failed = co_await runtime::run_blocking(remove);
   if (failed) {
     log::error(kLogTarget, "Suppression locale de la piste impossible : " + failed->full());
     co_return http::empty_response(status::internal_server_error);

@@ -4,13 +4,17 @@
 // threads never wait on the disk.
 #pragma once
 
+#include <exception>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
 
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -19,35 +23,65 @@ namespace brelmor::client::runtime {
 // The threads of blocking work: as many as store connections.
 boost::asio::thread_pool& blocking_pool();
 
-template <class F>
-boost::asio::awaitable<std::invoke_result_t<F&>> run_blocking(F fn) {
-  using R = std::invoke_result_t<F&>;
-  // A task of its own on the blocking pool: a bare post() to the pool would
-  // resume this coroutine on its own executor, so the call would still run
-  // on a runtime thread. The caller resumes on its executor when the task
-  // completes. The task is not tied to the caller's cancellation: a call
-  // that has started runs to its end (a store statement is never cut in
-  // half); a cancelled caller stops at its next wait, as it would anyway.
-  auto pool = blocking_pool().get_executor();
-  auto token = boost::asio::bind_cancellation_slot(boost::asio::cancellation_slot(), boost::asio::use_awaitable);
-  if constexpr (std::is_void_v<R>) {
-    // The task is a named local, not a temporary of the co_await
-    // expression: GCC 12 destroys such a temporary twice, which frees what
-    // `fn` captured by value twice.
-    auto task = [fn = std::move(fn)]() mutable -> boost::asio::awaitable<void> {
-      fn();
-      co_return;
-    };
-    co_await boost::asio::co_spawn(pool, std::move(task), token);
-  } else {
-    // The spawned task's result must be default-constructible: carry it in
-    // an optional.
-    auto task = [fn = std::move(fn)]() mutable -> boost::asio::awaitable<std::optional<R>> {
-      co_return std::optional<R>(fn());
-    };
-    auto result = co_await boost::asio::co_spawn(pool, std::move(task), token);
-    co_return std::move(*result);
+namespace detail {
+
+// One call and its outcome, owned by the awaiting coroutine's frame. Only a
+// plain pointer to it crosses to the pool: the call's captures are never
+// moved through the compiler's coroutine machinery, whose handling of
+// temporaries with destructors is not to be trusted here (GCC 12 has been
+// seen to destroy them twice).
+template <class F, class R>
+struct BlockingJob {
+  explicit BlockingJob(F f) : fn(std::move(f)) {}
+  void run() noexcept {
+    try {
+      if constexpr (std::is_void_v<R>) {
+        fn();
+      } else {
+        result.emplace(fn());
+      }
+    } catch (...) {
+      error = std::current_exception();
+    }
   }
+  F fn;
+  std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> result{};
+  std::exception_ptr error;
+};
+
+}  // namespace detail
+
+// The call runs to its end once started, even when the awaiting coroutine
+// is cancelled meanwhile (a store statement is never cut in half), and the
+// caller resumes only after it: what the call captures stays valid for it.
+//
+// A closure that owns what it captures (captures by value of strings,
+// paths, tracks…) must be a named local, passed as an lvalue: GCC 12
+// destroys such a closure twice when it is a temporary of the co_await
+// expression. The call takes a copy of it. A closure whose captures need no
+// destruction (references, pointers, numbers) may be written in place.
+template <class F>
+boost::asio::awaitable<std::invoke_result_t<std::decay_t<F>&>> run_blocking(F&& fn) {
+  static_assert(std::is_lvalue_reference_v<F> || std::is_trivially_destructible_v<std::remove_reference_t<F>>,
+                "run_blocking: name a closure that owns its captures and pass it as an lvalue");
+  using D = std::decay_t<F>;
+  using R = std::invoke_result_t<D&>;
+  using Job = detail::BlockingJob<D, R>;
+  auto job = std::make_unique<Job>(D(fn));
+  Job* raw = job.get();
+  co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void()>(
+      [raw](auto handler) {
+        auto work = boost::asio::make_work_guard(boost::asio::get_associated_executor(handler));
+        boost::asio::post(blocking_pool(), [raw, handler = std::move(handler), work = std::move(work)]() mutable {
+          raw->run();
+          auto home = work.get_executor();
+          work.reset();
+          boost::asio::post(home, std::move(handler));
+        });
+      },
+      boost::asio::use_awaitable);
+  if (job->error) std::rethrow_exception(job->error);
+  if constexpr (!std::is_void_v<R>) co_return std::move(*job->result);
 }
 
 }  // namespace brelmor::client::runtime
