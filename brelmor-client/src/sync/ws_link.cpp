@@ -103,8 +103,15 @@ Status configure_tls(asio::ssl::context& ctx, const TlsRoots& roots) {
   return std::nullopt;
 }
 
+// The transport's own words for the failures an operator meets most, in
+// French; any other keeps the library's text.
 Error ws_error(const boost::system::error_code& ec) {
   if (ec == beast::error::timeout) return Error("Aucune nouvelle du serveur depuis 30 s");
+  if (ec == asio::error::connection_reset) return Error("Connexion coupée par le serveur");
+  if (ec == asio::error::connection_refused) return Error("Connexion refusée par le serveur");
+  if (ec == asio::error::broken_pipe) return Error("Connexion coupée pendant un envoi");
+  if (ec == asio::error::host_unreachable || ec == asio::error::network_unreachable)
+    return Error("Serveur hors d'atteinte");
   return Error(ec.message());
 }
 
@@ -120,7 +127,9 @@ class Link : public WsLink {
       buffer_.clear();
       boost::system::error_code ec;
       co_await ws_.async_read(buffer_, asio::redirect_error(asio::use_awaitable, ec));
-      if (ec == websocket::error::closed) co_return LinkFrame{LinkFrame::closed, {}};
+      // A close frame, or the end of the stream.
+      if (ec == websocket::error::closed || ec == asio::error::eof || ec == beast::http::error::end_of_stream)
+        co_return LinkFrame{LinkFrame::closed, {}};
       if (ec) co_return Unexpected{ws_error(ec)};
       LinkFrame f{ws_.got_text() ? LinkFrame::text : LinkFrame::binary, beast::buffers_to_string(buffer_.data())};
       co_return f;
@@ -189,13 +198,13 @@ asio::awaitable<Expected<std::unique_ptr<WsLink>, Error>> open_unbounded(WsAddre
   tcp::resolver resolver(ex);
   boost::system::error_code ec;
   auto endpoints = co_await resolver.async_resolve(a.host, a.port, asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return Unexpected{Error(ec.message())};
+  if (ec) co_return Unexpected{ws_error(ec)};
 
   if (!a.secure) {
     auto link = std::make_unique<Link<beast::tcp_stream>>(ex);
     auto& ws = link->ws();
     co_await beast::get_lowest_layer(ws).async_connect(endpoints, asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) co_return Unexpected{Error(ec.message())};
+    if (ec) co_return Unexpected{ws_error(ec)};
     set_link_options(ws, a);
     co_await ws.async_handshake(a.host_header, a.target, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return Unexpected{ws_error(ec)};
@@ -223,7 +232,7 @@ asio::awaitable<Expected<std::unique_ptr<WsLink>, Error>> open_unbounded(WsAddre
     X509_VERIFY_PARAM_set1_host(param, a.host.c_str(), 0);
   }
   co_await beast::get_lowest_layer(ws).async_connect(endpoints, asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return Unexpected{Error(ec.message())};
+  if (ec) co_return Unexpected{ws_error(ec)};
   co_await ws.next_layer().async_handshake(asio::ssl::stream_base::client,
                                            asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return Unexpected{Error(ec.message())};
