@@ -119,7 +119,10 @@ template <class Stream>
 class Link : public WsLink {
  public:
   template <class... Args>
-  explicit Link(Args&&... args) : ws_(std::forward<Args>(args)...) {}
+  explicit Link(Args&&... args) : ws_(std::forward<Args>(args)...) {
+    // Pings and pongs count as news from the server, like frames.
+    ws_.control_callback([this](websocket::frame_type, beast::string_view) { heard_ = Clock::now(); });
+  }
   websocket::stream<Stream>& ws() { return ws_; }
 
   asio::awaitable<Expected<LinkFrame, Error>> read() override {
@@ -130,7 +133,8 @@ class Link : public WsLink {
       // A close frame, or the end of the stream.
       if (ec == websocket::error::closed || ec == asio::error::eof || ec == beast::http::error::end_of_stream)
         co_return LinkFrame{LinkFrame::closed, {}};
-      if (ec) co_return Unexpected{ws_error(ec)};
+      if (ec) co_return Unexpected{link_error(ec)};
+      heard_ = Clock::now();
       LinkFrame f{ws_.got_text() ? LinkFrame::text : LinkFrame::binary, beast::buffers_to_string(buffer_.data())};
       co_return f;
     }
@@ -140,14 +144,14 @@ class Link : public WsLink {
     boost::system::error_code ec;
     ws_.text(true);
     co_await ws_.async_write(asio::buffer(text.data(), text.size()), asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) co_return ws_error(ec);
+    if (ec) co_return link_error(ec);
     co_return std::nullopt;
   }
 
   asio::awaitable<Status> ping() override {
     boost::system::error_code ec;
     co_await ws_.async_ping({}, asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) co_return ws_error(ec);
+    if (ec) co_return link_error(ec);
     co_return std::nullopt;
   }
 
@@ -175,8 +179,18 @@ class Link : public WsLink {
   }
 
  private:
+  using Clock = std::chrono::steady_clock;
+  // Whatever the operation that notices it, a link that has been silent
+  // for the whole limit ends for that reason.
+  Error link_error(const boost::system::error_code& ec) const {
+    if (Clock::now() - heard_ >= link_silence_timeout - std::chrono::seconds(1))
+      return Error("Aucune nouvelle du serveur depuis 30 s");
+    return ws_error(ec);
+  }
+
   websocket::stream<Stream> ws_;
   beast::flat_buffer buffer_;
+  Clock::time_point heard_ = Clock::now();
 };
 
 void set_link_options(auto& ws, const WsAddress& a) {

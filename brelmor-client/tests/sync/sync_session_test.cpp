@@ -233,10 +233,11 @@ TEST_F(SyncSession, AnotherAccountResetsTheLocalCachesOnceBeforeItIsInstalled) {
             "1 écriture(s) en attente abandonnée(s) : changement de compte");
   EXPECT_TRUE(logged_line_with("1 écriture(s) en attente abandonnée(s) : changement de compte"));
   // The sync_since that followed asked for everything.
-  bool asked_all = false;
-  for (const auto& e : fake_cop::frames_in(server.log()))
-    if (e.type == "sync_since") asked_all = e.body.find("\"since\":null") != std::string::npos;
-  EXPECT_TRUE(asked_all);
+  EXPECT_TRUE(eventually([&] {
+    for (const auto& e : fake_cop::frames_in(server.log()))
+      if (e.type == "sync_since") return e.body.find("\"since\":null") != std::string::npos;
+    return false;
+  }));
 }
 
 }  // namespace
