@@ -47,6 +47,15 @@ class ServerUpdates : public CopLinkFixture {
     make_state(config_for(server_), std::move(tracks));
     start();
     ASSERT_TRUE(online());
+    // The answer to the opening sync_since has been sent: what is pushed
+    // from here on comes after it.
+    ASSERT_TRUE(server_.wait_for(
+        [](const auto& log) {
+          for (const auto& e : log)
+            if (e.kind == "ws_out" && e.body.find("\"sync_state\"") != std::string::npos) return true;
+          return false;
+        },
+        5s));
   }
   // Pushes a frame, then a welcome whose version marks that the frame before
   // it has been handled (frames are handled in order).
