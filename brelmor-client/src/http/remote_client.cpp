@@ -17,6 +17,8 @@
 #include <boost/beast/http/status.hpp>
 #include <boost/system/system_error.hpp>
 
+#include "brelmor/core/white_space.h"
+
 namespace brelmor::client {
 
 namespace asio = boost::asio;
@@ -36,17 +38,6 @@ void global_init_once() {
     init_tls_library();
     curl_global_init(CURL_GLOBAL_DEFAULT);
   });
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 bool is_token(std::string_view s) {
@@ -146,7 +137,7 @@ struct RemoteHttpClient::Shared {
 
 const std::string* RemoteAnswer::header(std::string_view name) const {
   for (const auto& [n, v] : headers)
-    if (ascii_iequal(n, name)) return &v;
+    if (equals_ignore_ascii_case(n, name)) return &v;
   return nullptr;
 }
 
@@ -232,7 +223,7 @@ Expected<RemoteAnswer, RemoteError> RemoteHttpClient::perform(const RemoteReques
   curl_slist* headers = nullptr;
   bool has_content_type = false;
   for (const auto& [name, value] : request.headers) {
-    if (ascii_iequal(name, "Content-Type")) has_content_type = true;
+    if (equals_ignore_ascii_case(name, "Content-Type")) has_content_type = true;
     // "Name;" is how the library is told to send a header with an empty value.
     std::string line = value.empty() ? name + ";" : name + ": " + value;
     headers = curl_slist_append(headers, line.c_str());

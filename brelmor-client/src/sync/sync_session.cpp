@@ -175,9 +175,14 @@ asio::awaitable<Error> serve(AppState state, ClientConfig config) {
   // close the reader is taking in: the close is the reason to show.
   auto main_then_reason = [&]() -> asio::awaitable<Error> {
     Error e = co_await main_loop();
-    asio::steady_timer settle(co_await asio::this_coro::executor, std::chrono::milliseconds(20));
-    co_await settle.async_wait(asio::use_awaitable);
-    if (auto end = frames.queued_end()) co_return std::move(*end);
+    // The reader takes the close (or the silence) in at about the same
+    // time; a second is ample for it.
+    asio::steady_timer settle(co_await asio::this_coro::executor);
+    for (int i = 0; i < 50; ++i) {
+      if (auto end = frames.queued_end()) co_return std::move(*end);
+      settle.expires_after(std::chrono::milliseconds(20));
+      co_await settle.async_wait(asio::use_awaitable);
+    }
     co_return e;
   };
   using namespace asio::experimental::awaitable_operators;

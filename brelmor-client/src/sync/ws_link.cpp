@@ -103,8 +103,15 @@ Status configure_tls(asio::ssl::context& ctx, const TlsRoots& roots) {
   return std::nullopt;
 }
 
+// The transport's own words for the failures an operator meets most, in
+// French; any other keeps the library's text.
 Error ws_error(const boost::system::error_code& ec) {
   if (ec == beast::error::timeout) return Error("Aucune nouvelle du serveur depuis 30 s");
+  if (ec == asio::error::connection_reset) return Error("Connexion coupée par le serveur");
+  if (ec == asio::error::connection_refused) return Error("Connexion refusée par le serveur");
+  if (ec == asio::error::broken_pipe) return Error("Connexion coupée pendant un envoi");
+  if (ec == asio::error::host_unreachable || ec == asio::error::network_unreachable)
+    return Error("Serveur hors d'atteinte");
   return Error(ec.message());
 }
 
@@ -112,7 +119,10 @@ template <class Stream>
 class Link : public WsLink {
  public:
   template <class... Args>
-  explicit Link(Args&&... args) : ws_(std::forward<Args>(args)...) {}
+  explicit Link(Args&&... args) : ws_(std::forward<Args>(args)...) {
+    // Pings and pongs count as news from the server, like frames.
+    ws_.control_callback([this](websocket::frame_type, beast::string_view) { heard_ = Clock::now(); });
+  }
   websocket::stream<Stream>& ws() { return ws_; }
 
   asio::awaitable<Expected<LinkFrame, Error>> read() override {
@@ -120,8 +130,11 @@ class Link : public WsLink {
       buffer_.clear();
       boost::system::error_code ec;
       co_await ws_.async_read(buffer_, asio::redirect_error(asio::use_awaitable, ec));
-      if (ec == websocket::error::closed) co_return LinkFrame{LinkFrame::closed, {}};
-      if (ec) co_return Unexpected{ws_error(ec)};
+      // A close frame, or the end of the stream.
+      if (ec == websocket::error::closed || ec == asio::error::eof || ec == beast::http::error::end_of_stream)
+        co_return LinkFrame{LinkFrame::closed, {}};
+      if (ec) co_return Unexpected{link_error(ec)};
+      heard_ = Clock::now();
       LinkFrame f{ws_.got_text() ? LinkFrame::text : LinkFrame::binary, beast::buffers_to_string(buffer_.data())};
       co_return f;
     }
@@ -131,14 +144,14 @@ class Link : public WsLink {
     boost::system::error_code ec;
     ws_.text(true);
     co_await ws_.async_write(asio::buffer(text.data(), text.size()), asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) co_return ws_error(ec);
+    if (ec) co_return link_error(ec);
     co_return std::nullopt;
   }
 
   asio::awaitable<Status> ping() override {
     boost::system::error_code ec;
     co_await ws_.async_ping({}, asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) co_return ws_error(ec);
+    if (ec) co_return link_error(ec);
     co_return std::nullopt;
   }
 
@@ -166,8 +179,18 @@ class Link : public WsLink {
   }
 
  private:
+  using Clock = std::chrono::steady_clock;
+  // Whatever the operation that notices it, a link that has been silent
+  // for the whole limit ends for that reason.
+  Error link_error(const boost::system::error_code& ec) const {
+    if (Clock::now() - heard_ >= link_silence_timeout - std::chrono::seconds(1))
+      return Error("Aucune nouvelle du serveur depuis 30 s");
+    return ws_error(ec);
+  }
+
   websocket::stream<Stream> ws_;
   beast::flat_buffer buffer_;
+  Clock::time_point heard_ = Clock::now();
 };
 
 void set_link_options(auto& ws, const WsAddress& a) {
@@ -189,13 +212,13 @@ asio::awaitable<Expected<std::unique_ptr<WsLink>, Error>> open_unbounded(WsAddre
   tcp::resolver resolver(ex);
   boost::system::error_code ec;
   auto endpoints = co_await resolver.async_resolve(a.host, a.port, asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return Unexpected{Error(ec.message())};
+  if (ec) co_return Unexpected{ws_error(ec)};
 
   if (!a.secure) {
     auto link = std::make_unique<Link<beast::tcp_stream>>(ex);
     auto& ws = link->ws();
     co_await beast::get_lowest_layer(ws).async_connect(endpoints, asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) co_return Unexpected{Error(ec.message())};
+    if (ec) co_return Unexpected{ws_error(ec)};
     set_link_options(ws, a);
     co_await ws.async_handshake(a.host_header, a.target, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return Unexpected{ws_error(ec)};
@@ -223,7 +246,7 @@ asio::awaitable<Expected<std::unique_ptr<WsLink>, Error>> open_unbounded(WsAddre
     X509_VERIFY_PARAM_set1_host(param, a.host.c_str(), 0);
   }
   co_await beast::get_lowest_layer(ws).async_connect(endpoints, asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return Unexpected{Error(ec.message())};
+  if (ec) co_return Unexpected{ws_error(ec)};
   co_await ws.next_layer().async_handshake(asio::ssl::stream_base::client,
                                            asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return Unexpected{Error(ec.message())};

@@ -157,8 +157,9 @@ TEST(RemoteHttpClient, ARefusedConnectionIsNotSent) {
 
 TEST(RemoteHttpClient, ASilentServerEndsAtTheTimeLimitAfterTheRequestWasSent) {
   OneShotServer server("", 3s);
+  auto client = make_client(1s);
   auto start = std::chrono::steady_clock::now();
-  auto answer = make_client(1s)->send_blocking({.method = "POST", .url = server.url("/slow"), .body = "x"});
+  auto answer = client->send_blocking({.method = "POST", .url = server.url("/slow"), .body = "x"});
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(answer.error().kind, RemoteFailure::no_answer);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2900ms);

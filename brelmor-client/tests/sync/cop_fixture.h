@@ -24,6 +24,7 @@
 #include "brelmor/client/sync/sync_supervisor.h"
 #include "brelmor/core/log.h"
 #include "fake_cop_server.h"
+#include "log_capture.h"
 #include "temp_dir.h"
 
 namespace brelmor::client::testing {
@@ -50,14 +51,7 @@ inline void make_test_pki(const std::filesystem::path& dir) {
 class CopLinkFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    {
-      std::lock_guard lock(log_mutex());
-      log_lines().clear();
-    }
-    log::Config lc;
-    lc.colour = false;
-    lc.sink = capture;
-    log::install(lc);
+    LogCapture::install();
     auto pool = open_local_store(dir_.path());
     ASSERT_TRUE(pool) << pool.error().full();
     pool_ = *pool;
@@ -65,7 +59,7 @@ class CopLinkFixture : public ::testing::Test {
 
   void TearDown() override {
     stop();
-    log::install(log::config_from_env());
+    LogCapture::uninstall();
   }
 
   // Settings that reach `server` with its default account.
@@ -121,10 +115,7 @@ class CopLinkFixture : public ::testing::Test {
 
   int64_t outbox_rows() { return *count_outbox(*pool_); }
 
-  static std::vector<std::string> logged() {
-    std::lock_guard lock(log_mutex());
-    return log_lines();
-  }
+  static std::vector<std::string> logged() { return LogCapture::logged(); }
   static bool logged_line_with(std::string_view text) {
     for (const auto& l : logged())
       if (l.find(text) != std::string::npos) return true;
@@ -136,20 +127,6 @@ class CopLinkFixture : public ::testing::Test {
   AppState state_;
   runtime::RuntimePool runtime_{2};
   std::shared_ptr<runtime::Session> supervisor_;
-
- private:
-  static std::mutex& log_mutex() {
-    static std::mutex m;
-    return m;
-  }
-  static std::vector<std::string>& log_lines() {
-    static std::vector<std::string> lines;
-    return lines;
-  }
-  static void capture(std::string_view line) {
-    std::lock_guard lock(log_mutex());
-    log_lines().emplace_back(line);
-  }
 };
 
 // The types of the client frames the server received, in order.

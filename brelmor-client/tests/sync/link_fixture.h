@@ -14,6 +14,7 @@
 #include "brelmor/client/app_state.h"
 #include "brelmor/client/store/local_store.h"
 #include "brelmor/core/log.h"
+#include "log_capture.h"
 #include "temp_dir.h"
 
 namespace brelmor::client::testing {
@@ -24,16 +25,9 @@ class LinkFixture : public ::testing::Test {
     auto pool = open_local_store(dir_.path());
     ASSERT_TRUE(pool) << pool.error().full();
     state_ = make_app_state(dir_ / "brelmor-client.json", dir_.path(), default_client_config(), {}, *pool);
-    {
-      std::lock_guard lock(log_mutex());
-      log_lines().clear();
-    }
-    log::Config config;
-    config.colour = false;
-    config.sink = capture;
-    log::install(config);
+    LogCapture::install();
   }
-  void TearDown() override { log::install(log::config_from_env()); }
+  void TearDown() override { LogCapture::uninstall(); }
 
   // Runs the context until `done` holds, for at most ten seconds.
   template <class P>
@@ -53,28 +47,11 @@ class LinkFixture : public ::testing::Test {
     ctx_.run_for(std::chrono::milliseconds(50));
   }
 
-  static std::vector<std::string> logged() {
-    std::lock_guard lock(log_mutex());
-    return log_lines();
-  }
+  static std::vector<std::string> logged() { return LogCapture::logged(); }
 
   TempDir dir_;
   boost::asio::io_context ctx_;
   AppState state_;
-
- private:
-  static std::mutex& log_mutex() {
-    static std::mutex m;
-    return m;
-  }
-  static std::vector<std::string>& log_lines() {
-    static std::vector<std::string> lines;
-    return lines;
-  }
-  static void capture(std::string_view line) {
-    std::lock_guard lock(log_mutex());
-    log_lines().emplace_back(line);
-  }
 };
 
 }  // namespace brelmor::client::testing

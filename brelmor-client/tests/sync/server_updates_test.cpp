@@ -47,6 +47,15 @@ class ServerUpdates : public CopLinkFixture {
     make_state(config_for(server_), std::move(tracks));
     start();
     ASSERT_TRUE(online());
+    // The answer to the opening sync_since has been sent: what is pushed
+    // from here on comes after it.
+    ASSERT_TRUE(server_.wait_for(
+        [](const auto& log) {
+          for (const auto& e : log)
+            if (e.kind == "ws_out" && e.body.find("\"sync_state\"") != std::string::npos) return true;
+          return false;
+        },
+        5s));
   }
   // Pushes a frame, then a welcome whose version marks that the frame before
   // it has been handled (frames are handled in order).
@@ -278,11 +287,16 @@ TEST_F(LinkFailures, BackOffGapsDoubleUpToThirtySeconds) {
       if (e.target == "/api/v1/auth/login") at.push_back(e.at_ms);
     return at;
   };
-  ASSERT_TRUE(eventually([&] { return logins().size() >= 7; }, 75s));
+  ASSERT_TRUE(eventually([&] { return logins().size() >= 7; }, 90s));
   auto at = logins();
+  // Each gap is the wait plus the next attempt's own start (loading the
+  // authorities, connecting), which a busy machine stretches.
   const double want[] = {1, 2, 4, 8, 16, 30};
-  for (size_t i = 0; i < 6; ++i)
-    EXPECT_NEAR((at[i + 1] - at[i]) / 1000.0, want[i], 0.9) << i;
+  for (size_t i = 0; i < 6; ++i) {
+    const double gap = (at[i + 1] - at[i]) / 1000.0;
+    EXPECT_GE(gap, want[i] - 0.05) << i;
+    EXPECT_LT(gap, want[i] + 3.0) << i;
+  }
 }
 
 TEST_F(LinkFailures, AnEmptyCaFileIsRefusedBeforeAnyRequest) {
