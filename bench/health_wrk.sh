@@ -14,16 +14,8 @@ runner="$build/tools/brelmor_headless"
 duration=${BRELMOR_WRK_DURATION:-10s}
 threads=2
 connections=32
-for tool in wrk nginx; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "health_wrk: $tool is not installed" >&2
-    exit 1
-  fi
-done
-if [ ! -x "$runner" ]; then
-  echo "health_wrk: $runner is not built" >&2
-  exit 1
-fi
+. "$(dirname "$0")/lib/headless.sh"
+require_tools health_wrk "$runner" wrk nginx
 
 work=$(mktemp -d)
 pids=()
@@ -35,19 +27,7 @@ cleanup() {
 trap cleanup EXIT
 
 # The client.
-BRELMOR_LOG=off HOME="$work" "$runner" "$work/client/brelmor-client.json" >"$work/runner.out" 2>"$work/runner.err" &
-pids+=($!)
-address=
-for _ in $(seq 1 200); do
-  address=$(grep -m1 -E '^127\.0\.0\.1:[0-9]+$' "$work/runner.out" || true)
-  [ -n "$address" ] && break
-  sleep 0.05
-done
-if [ -z "$address" ]; then
-  echo "health_wrk: the headless runner gave no address: $(cat "$work/runner.err")" >&2
-  exit 1
-fi
-token=$(sed -E 's/.*"token":"([0-9a-f]+)".*/\1/' "$work/client/brelmor-session.json")
+start_headless health_wrk "$runner"
 body=$(curl -sf -H "x-brelmor-token: $token" "http://$address/api/health")
 size=${#body}
 
@@ -88,9 +68,6 @@ done
 # wrk's figures: requests/s, and the 99% line of --latency in ms.
 run_wrk() {
   wrk -t"$threads" -c"$connections" -d"$duration" --latency "$@"
-}
-to_ms() {
-  awk '{ v=$1; if (v ~ /us$/) { sub(/us$/,"",v); print v/1000 } else if (v ~ /ms$/) { sub(/ms$/,"",v); print v } else if (v ~ /s$/) { sub(/s$/,"",v); print v*1000 } }'
 }
 
 client_out=$(run_wrk -H "x-brelmor-token: $token" "http://$address/api/health")

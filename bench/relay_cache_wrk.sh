@@ -10,39 +10,19 @@ set -euo pipefail
 build=${BRELMOR_BUILD:-build-release}
 runner="$build/tools/brelmor_headless"
 duration=${BRELMOR_WRK_DURATION:-10s}
-for tool in wrk sqlite3; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "relay_cache_wrk: $tool is not installed" >&2
-    exit 1
-  fi
-done
-if [ ! -x "$runner" ]; then
-  echo "relay_cache_wrk: $runner is not built" >&2
-  exit 1
-fi
+. "$(dirname "$0")/lib/headless.sh"
+require_tools relay_cache_wrk "$runner" wrk sqlite3
 
 work=$(mktemp -d)
-pid=
+pids=()
 cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-BRELMOR_LOG=off HOME="$work" "$runner" "$work/client/brelmor-client.json" >"$work/runner.out" 2>"$work/runner.err" &
-pid=$!
-address=
-for _ in $(seq 1 200); do
-  address=$(grep -m1 -E '^127\.0\.0\.1:[0-9]+$' "$work/runner.out" || true)
-  [ -n "$address" ] && break
-  sleep 0.05
-done
-if [ -z "$address" ]; then
-  echo "relay_cache_wrk: the headless runner gave no address: $(cat "$work/runner.err")" >&2
-  exit 1
-fi
-token=$(sed -E 's/.*"token":"([0-9a-f]+)".*/\1/' "$work/client/brelmor-session.json")
+start_headless relay_cache_wrk "$runner"
 key='/api/v1/weather/grid?bbox=-5,47,-3,49&step=0.25'
 sqlite3 -cmd ".timeout 5000" "$work/client/brelmor-client.db" \
   "INSERT INTO relay_cache VALUES ('$key', 'application/json', randomblob(51200), '2026-01-01T00:00:00+00:00')"
@@ -52,9 +32,6 @@ if [ "$status" != 200 ]; then
   exit 1
 fi
 
-to_ms() {
-  awk '{ v=$1; if (v ~ /us$/) { sub(/us$/,"",v); print v/1000 } else if (v ~ /ms$/) { sub(/ms$/,"",v); print v } else if (v ~ /s$/) { sub(/s$/,"",v); print v*1000 } }'
-}
 run_wrk() {
   local out
   out=$(wrk -t2 -c32 -d"$duration" --latency -H "x-brelmor-token: $token" "http://$address$1")
