@@ -19,8 +19,11 @@ class RelayOnline : public testing::ApiFixture {
  protected:
   void SetUp() override {
     ApiFixture::SetUp();
-    // A short limit, so that a stalled answer ends the test quickly.
-    auto http = RemoteHttpClient::create({.roots = {}, .timeout = std::chrono::milliseconds(1500)});
+    open_session(remote_request_timeout);
+  }
+
+  void open_session(std::chrono::milliseconds limit) {
+    auto http = RemoteHttpClient::create({.roots = {}, .timeout = limit});
     ASSERT_TRUE(http);
     state().account_state->write([&](AccountState& a) {
       a.session = AccountSession{server_.base_url() + "/", fake::default_account().token, *http};
@@ -143,6 +146,8 @@ TEST_F(RelayOnline, WithTheServerDownReadsComeFromTheCacheAndWritesWait) {
 }
 
 TEST_F(RelayOnline, AWriteWhoseAnswerNeverCameIs504AndNotQueued) {
+  // A short limit, so that a stalled answer ends the test quickly.
+  open_session(std::chrono::milliseconds(1500));
   for (fake::Action action : {fake::Action::stall, fake::Action::reset}) {
     fake::Script s;
     s.path = "/api/v1/zones";
