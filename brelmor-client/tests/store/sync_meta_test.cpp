@@ -37,7 +37,7 @@ TEST_F(SyncMeta, AValueOfAnotherClassIsAnError) {
   EXPECT_EQ(v.error().message(), "Colonne value de type inattendu (BLOB)");
 }
 
-TEST_F(SyncMeta, CacheResetEmptiesTheCachesAndKeepsBothOutboxesAndOtherKeys) {
+TEST_F(SyncMeta, CacheResetEmptiesTheCachesAndKeepsTheOutboxAndOtherKeys) {
   exec("INSERT INTO tracks VALUES ('T1', '{}', 'x')");
   exec("INSERT INTO relay_cache VALUES ('/a', 'text/plain', x'01', 'x')");
   exec("INSERT INTO relay_outbox (method, path, content_type, body, created_at) VALUES ('POST', '/p', NULL, x'', 'x')");
@@ -48,24 +48,10 @@ TEST_F(SyncMeta, CacheResetEmptiesTheCachesAndKeepsBothOutboxesAndOtherKeys) {
   ASSERT_FALSE(reset_local_caches(*pool_));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM tracks"), "0");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM relay_cache"), "0");
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM relay_outbox"), "1");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM relay_outbox"), "0");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM outbox"), "1");
   EXPECT_FALSE(meta_get(*pool_, "last_sync")->has_value());
   EXPECT_EQ(meta_get(*pool_, "account_id")->value(), "u1");
-  EXPECT_FALSE(meta_get(*pool_, "relay_last_reject")->has_value());
-
-  // At a change of account the queued relay writes go, and the operator is told.
-  exec("INSERT INTO relay_outbox (method, path, content_type, body, created_at) VALUES ('PUT', '/q', NULL, x'', 'x')");
-  auto dropped = reset_local_caches_for_account(*pool_);
-  ASSERT_TRUE(dropped);
-  EXPECT_EQ(*dropped, 2);
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM relay_outbox"), "0");
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM outbox"), "1");
-  EXPECT_EQ(meta_get(*pool_, "relay_last_reject")->value(),
-            "2 écriture(s) en attente abandonnée(s) : changement de compte");
-  ASSERT_FALSE(meta_set(*pool_, "relay_last_reject", "kept"));
-  EXPECT_EQ(*reset_local_caches_for_account(*pool_), 0);
-  EXPECT_EQ(meta_get(*pool_, "relay_last_reject")->value(), "kept");
 }
 
 TEST_F(SyncMeta, AFailedCacheResetChangesNothing) {
@@ -73,9 +59,9 @@ TEST_F(SyncMeta, AFailedCacheResetChangesNothing) {
   exec("INSERT INTO relay_cache VALUES ('/a', 'text/plain', x'01', 'x')");
   // The third step fails: the first two must be rolled back.
   exec("DROP TABLE relay_outbox");
-  auto e = reset_local_caches_for_account(*pool_);
-  ASSERT_FALSE(e);
-  EXPECT_EQ(e.error().message(), "no such table: relay_outbox");
+  auto e = reset_local_caches(*pool_);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->message(), "no such table: relay_outbox");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM tracks"), "1");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM relay_cache"), "1");
   // The connection is usable again afterwards.

@@ -3,7 +3,6 @@
 // that a change of account calls for.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,15 +19,8 @@ Expected<std::optional<std::string>, Error> meta_get(DbPool& pool, std::string_v
 // Inserts the key, or replaces only its value.
 Status meta_set(DbPool& pool, std::string_view key, std::string_view value);
 
-// Forgets the picture (a new bubble): empties relay_cache and tracks and
-// forgets "last_sync", all in one transaction. The outbox and the relay's
-// queued writes are kept: they are the operator's own changes.
+// Empties relay_cache, tracks and relay_outbox and forgets "last_sync", all
+// in one transaction; the outbox is kept.
 Status reset_local_caches(DbPool& pool);
-
-// The same at a change of account, where the relay's queued writes go too
-// (they were made under the former account): their count is returned, and
-// when there were any, a warning is logged and the last relay refusal says
-// "{n} écriture(s) en attente abandonnée(s) : changement de compte".
-Expected<int64_t, Error> reset_local_caches_for_account(DbPool& pool);
 
 }  // namespace brelmor::client
