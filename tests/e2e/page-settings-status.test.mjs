@@ -469,8 +469,9 @@ test('served by the program: the link and sensor indicators follow the program; 
       // The posted track waits in the outbox: no COP link takes it.
       assert.ok(status.sync.pending_ops > 0, JSON.stringify(status));
       const pending = ` (${status.sync.pending_ops} en attente)`;
-      // Offline mode shows no error; without it, why there is no link.
-      const error = settings.offline_mode ? '' : 'Liaison COP non disponible dans cette version';
+      // Offline mode shows no error; without it, why there is no link (these
+      // settings carry no credentials).
+      const error = settings.offline_mode ? '' : 'Identifiants Brelmor absents de la configuration (username / password)';
       assert.equal(status.sync.last_error, settings.offline_mode ? null : error);
       assert.deepEqual(got, { link: link + pending, error, colour, gps, recording: 'inactif' }, sensors);
       await s.page.click('#nav-btn-settings');

@@ -32,7 +32,10 @@ asio::thread_pool& remote_pool() {
 
 void global_init_once() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] {
+    init_tls_library();
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+  });
 }
 
 bool ascii_iequal(std::string_view a, std::string_view b) {

@@ -1,7 +1,9 @@
 #include "brelmor/client/http/tls_roots.h"
 
 #include <openssl/bio.h>
+#include <openssl/crypto.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include <cstdlib>
@@ -57,7 +59,17 @@ const char* env_value(const char* name) {
 
 }  // namespace
 
+void init_tls_library() {
+  static const bool done = [] {
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    return true;
+  }();
+  (void)done;
+}
+
 TlsRoots parse_pem_certificates(std::string_view text) {
+  init_tls_library();
   TlsRoots roots;
   size_t pos = 0;
   while ((pos = text.find(begin_marker, pos)) != std::string_view::npos) {

@@ -19,7 +19,7 @@
 #include "brelmor/client/store/local_store.h"
 #include "brelmor/client/store/track_rows.h"
 #include "brelmor/client/sync/sync_supervisor.h"
-#include "brelmor/client/sync/unavailable_session.h"
+#include "brelmor/client/sync/sync_session.h"
 #include "brelmor/core/json/writer.h"
 #include "brelmor/core/log.h"
 
@@ -138,10 +138,7 @@ asio::awaitable<Expected<StartedClient, Error>> start_client(std::filesystem::pa
   //     and a target of 1,932,735,276 bytes.
   asio::co_spawn(executor, acquisition::acquisition_supervisor(clone_app_state(state), state.config_changed->subscribe()),
                  asio::detached);
-  // Until the COP link is built the session fails at once with a clear text:
-  // the page then shows the link as it is (offline, or disabled in offline
-  // mode) instead of connecting for ever.
-  asio::co_spawn(executor, sync::run_sync_supervisor(clone_app_state(state), sync::unavailable_sync_session),
+  asio::co_spawn(executor, sync::run_sync_supervisor(clone_app_state(state), sync::run_sync_session),
                  asio::detached);
   asio::co_spawn(executor, relay::relay_queue_task(clone_app_state(state)), asio::detached);
 

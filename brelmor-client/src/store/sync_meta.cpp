@@ -29,42 +29,59 @@ Status meta_set(DbPool& pool, std::string_view key, std::string_view value) {
   return stmt->run();
 }
 
-Status reset_local_caches(DbPool& pool) {
+Expected<int64_t, Error> reset_local_caches(DbPool& pool, RelayWrites relay_writes) {
   auto lease = pool.acquire_writer();
-  if (!lease) return std::move(lease).error();
+  if (!lease) return Unexpected{std::move(lease).error()};
   sqlite3* db = lease->db();
+  auto run = [db](const char* sql) -> Status {
+    auto stmt = Statement::prepare(db, sql);
+    if (!stmt) return std::move(stmt).error();
+    return stmt->run();
+  };
   // IMMEDIATE takes the write lock at once, so the busy timeout applies to
   // the whole reset instead of failing half-way on a lock upgrade.
+  if (auto e = run("BEGIN IMMEDIATE")) return Unexpected{std::move(*e)};
+  auto fail = [db](Error e) {
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return Unexpected{std::move(e)};
+  };
+  int64_t dropped = 0;
+  if (relay_writes == RelayWrites::drop) {
+    auto count = Statement::prepare(db, "SELECT COUNT(*) AS seq FROM relay_outbox");
+    if (!count) return fail(std::move(count).error());
+    auto row = count->step();
+    if (!row) return fail(std::move(row).error());
+    auto n = row_get_seq(count->row());
+    if (!n) return fail(std::move(n).error());
+    dropped = *n;
+  }
   static const char* const steps[] = {
       "DELETE FROM relay_cache",
       "DELETE FROM tracks",
-      "DELETE FROM relay_outbox",
       "DELETE FROM sync_meta WHERE key = 'last_sync'",
   };
-  if (auto e = Statement::prepare(db, "BEGIN IMMEDIATE"); !e) return std::move(e).error();
-  else if (auto r = e->run()) return r;
-  for (const char* sql : steps) {
-    Status failed;
-    auto stmt = Statement::prepare(db, sql);
-    if (!stmt) {
-      failed = std::move(stmt).error();
-    } else {
-      failed = stmt->run();
+  for (const char* sql : steps)
+    if (auto e = run(sql)) return fail(std::move(*e));
+  if (relay_writes == RelayWrites::drop) {
+    if (auto e = run("DELETE FROM relay_outbox")) return fail(std::move(*e));
+    if (dropped > 0) {
+      auto stmt = Statement::prepare(db,
+                                     "INSERT INTO sync_meta (key, value) VALUES ('relay_last_reject', ?)\n"
+                                     "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+      if (!stmt) return fail(std::move(stmt).error());
+      const std::string text =
+          std::to_string(dropped) + " écriture(s) en attente abandonnée(s) : changement de compte";
+      stmt->bind(std::string_view(text));
+      if (auto e = stmt->run()) return fail(std::move(*e));
     }
-    if (failed) {
-      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-      return failed;
-    }
   }
-  auto commit = Statement::prepare(db, "COMMIT");
-  if (!commit) {
-    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    return std::move(commit).error();
-  }
-  if (auto e = commit->run()) {
-    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    return e;
-  }
+  if (auto e = run("COMMIT")) return fail(std::move(*e));
+  return dropped;
+}
+
+Status reset_local_caches(DbPool& pool) {
+  auto r = reset_local_caches(pool, RelayWrites::drop);
+  if (!r) return std::move(r).error();
   return std::nullopt;
 }
 

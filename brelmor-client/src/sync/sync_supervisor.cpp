@@ -62,6 +62,16 @@ asio::awaitable<void> run_into(asio::awaitable<Error> session, std::shared_ptr<s
 
 }  // namespace
 
+bool same_login(const ClientConfig& a, const ClientConfig& b) {
+  return a.server_url == b.server_url && a.username == b.username && a.password == b.password;
+}
+
+void clear_remote_session(const AppState& state) {
+  // The former session's client is released after the lock, outside it.
+  std::optional<AccountSession> former;
+  state.account_state->write([&](AccountState& a) { former.swap(a.session); });
+}
+
 seconds next_sync_backoff(seconds current) { return std::min(current * 2, max_sync_backoff); }
 
 asio::awaitable<void> run_sync_supervisor(AppState state, SyncSession session, BackoffWait wait) {
@@ -72,8 +82,16 @@ asio::awaitable<void> run_sync_supervisor(AppState state, SyncSession session, B
   bool change_taken = false;
   seconds backoff = first_sync_backoff;
 
+  // The settings the held remote session logged in with, as far as the
+  // supervisor knows: a session of other settings is cleared at once.
+  std::optional<ClientConfig> session_config;
+
   for (;;) {
     const ClientConfig config = state.client_config->get();
+    if (session_config && (config.offline_mode || !same_login(*session_config, config))) {
+      clear_remote_session(state);
+      session_config.reset();
+    }
 
     if (config.offline_mode) {
       co_await set_sync_status(state, LinkState::disabled);
@@ -91,6 +109,7 @@ asio::awaitable<void> run_sync_supervisor(AppState state, SyncSession session, B
       backoff = first_sync_backoff;
       continue;
     }
+    session_config = config;
     auto ended = std::make_shared<std::optional<Error>>();
     auto race = co_await runtime::select(run_into(session(state, config), ended), changes.changed());
     if (race.first == 1) {

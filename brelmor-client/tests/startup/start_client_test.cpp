@@ -272,14 +272,15 @@ SyncStatus link_after_start(const StartedClient& c) {
   return c.state.sync_status->get();
 }
 
-TEST_F(StartClient, WithoutACopLinkInThisBuildTheLinkShowsOfflineWithWhy) {
+TEST_F(StartClient, WithoutCredentialsTheLinkShowsOfflineWithWhy) {
   std::optional<StartedClient> client;
   start_without_sources(client);
   ASSERT_TRUE(client);
   const SyncStatus s = link_after_start(*client);
-  // Offline (or connecting again after a retry), with the reason shown.
+  // Offline (or connecting again after a retry), with the reason shown; no
+  // name was looked up for the default server.
   EXPECT_TRUE(s.link == LinkState::offline || s.link == LinkState::connecting) << static_cast<int>(s.link);
-  EXPECT_EQ(s.last_error, "Liaison COP non disponible dans cette version");
+  EXPECT_EQ(s.last_error, "Identifiants Brelmor absents de la configuration (username / password)");
 }
 
 TEST_F(StartClient, InOfflineModeTheLinkShowsDisabledWithoutError) {

@@ -34,7 +34,9 @@ ChatMessage alert_to_chat_message(const Alert& alert, std::string id, DateTime n
 }
 
 ChatMessage alert_to_chat_message(const Alert& alert) {
-  return alert_to_chat_message(alert, "MSG-" + random_uuid_v4(), DateTime::now());
+  ChatMessage m = alert_to_chat_message(alert, alert.id, DateTime::now());
+  m.position_ref = alert.position;
+  return m;
 }
 
 std::string random_uuid_v4() {

@@ -64,10 +64,12 @@ TEST(AlertToChatMessage, BuildsTheFlashMessage) {
   EXPECT_EQ(m.priority, ChatPriority::flash);
   EXPECT_EQ(m.created_at, at(7));
 
+  // The live form keeps the alert's id and position: the same alert twice
+  // gives the same message.
   ChatMessage live = alert_to_chat_message(a);
-  static const std::regex shape("MSG-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
-  EXPECT_TRUE(std::regex_match(live.id, shape)) << live.id;
-  EXPECT_NE(alert_to_chat_message(a).id, live.id);
+  EXPECT_EQ(live.id, a.id);
+  EXPECT_EQ(live.position_ref, a.position);
+  EXPECT_EQ(alert_to_chat_message(a).id, live.id);
 }
 
 TEST(RandomUuid, VersionFourAndDistinct) {

@@ -147,6 +147,8 @@ export async function startClientServer({ api, settings } = {}) {
         return route.continue();
       });
     },
+    // What the runner has written so far (its log lines go to stdout).
+    output: () => ({ stdout, stderr }),
     close: () =>
       new Promise((done) => {
         sessions.delete(origin);

@@ -32,6 +32,11 @@ struct TlsRootSources {
 };
 TlsRootSources system_root_sources();
 
+// Sets the TLS library up once for the process, without its clean-up at
+// exit: the link's threads may still be using it while the process ends.
+// Called by everything here that uses it, before any other use.
+void init_tls_library();
+
 // Reads every certificate of the sources; never fails (count may be 0).
 TlsRoots load_tls_roots(const TlsRootSources& sources);
 

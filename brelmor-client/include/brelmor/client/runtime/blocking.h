@@ -31,17 +31,21 @@ boost::asio::awaitable<std::invoke_result_t<F&>> run_blocking(F fn) {
   auto pool = blocking_pool().get_executor();
   auto token = boost::asio::bind_cancellation_slot(boost::asio::cancellation_slot(), boost::asio::use_awaitable);
   if constexpr (std::is_void_v<R>) {
-    co_await boost::asio::co_spawn(
-        pool, [fn = std::move(fn)]() mutable -> boost::asio::awaitable<void> { fn(); co_return; }, token);
+    // The task is a named local, not a temporary of the co_await
+    // expression: GCC 12 destroys such a temporary twice, which frees what
+    // `fn` captured by value twice.
+    auto task = [fn = std::move(fn)]() mutable -> boost::asio::awaitable<void> {
+      fn();
+      co_return;
+    };
+    co_await boost::asio::co_spawn(pool, std::move(task), token);
   } else {
     // The spawned task's result must be default-constructible: carry it in
     // an optional.
-    auto result = co_await boost::asio::co_spawn(
-        pool,
-        [fn = std::move(fn)]() mutable -> boost::asio::awaitable<std::optional<R>> {
-          co_return std::optional<R>(fn());
-        },
-        token);
+    auto task = [fn = std::move(fn)]() mutable -> boost::asio::awaitable<std::optional<R>> {
+      co_return std::optional<R>(fn());
+    };
+    auto result = co_await boost::asio::co_spawn(pool, std::move(task), token);
     co_return std::move(*result);
   }
 }

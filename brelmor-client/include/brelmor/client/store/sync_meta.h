@@ -3,6 +3,7 @@
 // that a change of account calls for.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,8 +20,15 @@ Expected<std::optional<std::string>, Error> meta_get(DbPool& pool, std::string_v
 // Inserts the key, or replaces only its value.
 Status meta_set(DbPool& pool, std::string_view key, std::string_view value);
 
-// Empties relay_cache, tracks and relay_outbox and forgets "last_sync", all
-// in one transaction; the outbox is kept.
+// Empties relay_cache and tracks and forgets "last_sync", all in one
+// transaction; the outbox is kept. The pending relay writes (relay_outbox)
+// are kept, or dropped: then, when there were some, "relay_last_reject"
+// becomes "{n} écriture(s) en attente abandonnée(s) : changement de compte"
+// in the same transaction. Gives how many were dropped.
+enum class RelayWrites { keep, drop };
+Expected<int64_t, Error> reset_local_caches(DbPool& pool, RelayWrites relay_writes);
+
+// The same, dropping the relay writes.
 Status reset_local_caches(DbPool& pool);
 
 }  // namespace brelmor::client

@@ -13,6 +13,11 @@
 //
 // A settings change or a reconnect wake-up taken by the losing side of a race
 // is not lost: it ends the next wait on it at once.
+//
+// When the settings turn to offline mode, or name another server, user name
+// or password than the ones the held remote session logged in with, that
+// session is cleared at once: nothing more goes to the former server under
+// the former token, and the callers of the remote session act as off line.
 #pragma once
 
 #include <chrono>
@@ -39,6 +44,11 @@ inline constexpr std::chrono::seconds max_sync_backoff{30};
 
 // Twice the delay, or exactly 30 s when that is longer.
 std::chrono::seconds next_sync_backoff(std::chrono::seconds current);
+
+// Whether two settings log in the same way (server, user name, password).
+bool same_login(const ClientConfig& a, const ClientConfig& b);
+// Drops the held remote session (the profile and channels stay).
+void clear_remote_session(const AppState& state);
 
 // Never returns; ends only when the calling task is cancelled.
 boost::asio::awaitable<void> run_sync_supervisor(AppState state, SyncSession session, BackoffWait wait = {});

@@ -19,10 +19,11 @@ inline constexpr size_t MAX_RECENT_MESSAGES = 500;
 void merge_chat_messages(std::vector<ChatMessage>& list, std::vector<ChatMessage> incoming);
 
 // The chat message an alert becomes: from "PC" / "ALERTE" on "GENERAL",
-// priority flash, text "⚠ {title} — {message}", no position. `id` is the new
-// message's id ("MSG-" and a UUID in the live path).
+// priority flash, text "⚠ {title} — {message}", no position, with the given
+// id and time.
 ChatMessage alert_to_chat_message(const Alert& alert, std::string id, DateTime now);
-// Same with "MSG-" + a new random UUID and the current UTC time.
+// The one the sync link adds: it keeps the alert's own id and position (a
+// repeated alert then adds nothing) and is timed now.
 ChatMessage alert_to_chat_message(const Alert& alert);
 
 // A random (version 4) UUID in lower-case hexadecimal, 8-4-4-4-12.

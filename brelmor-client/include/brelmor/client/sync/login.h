@@ -1,0 +1,46 @@
+// connect_and_login: opens one link to the COP server for one sync session.
+//
+// In this order: the trusted roots (none: "Aucune autorité de certification
+// système disponible", whatever the schemes), the login over HTTP(S) with
+// the settings' credentials, a change of account noticed against the stored
+// "account_id" (the local caches are then reset once), the account and its
+// remote session installed in the shared state, and the WebSocket opened
+// with the token, percent-encoded, in its address.
+//
+// Errors, outermost text first: "Identifiants Brelmor absents de la
+// configuration (username / password)"; "Serveur injoignable ({login url})"
+// over the HTTP client's error; "Authentification refusée ({status} {reason})"
+// for any status outside 200-299, redirects included; the HTTP client's error
+// for an answer that does not read; the store's error; "Connexion WebSocket
+// refusée" over the WebSocket client's error. The token appears in none.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "brelmor/client/app_state.h"
+#include "brelmor/client/config/client_config.h"
+#include "brelmor/client/error.h"
+#include "brelmor/client/sync/ws_link.h"
+#include "brelmor/core/result.h"
+
+namespace brelmor::client::sync {
+
+inline constexpr const char* no_roots_text = "Aucune autorité de certification système disponible";
+inline constexpr const char* missing_credentials_text =
+    "Identifiants Brelmor absents de la configuration (username / password)";
+inline constexpr const char* websocket_refused_text = "Connexion WebSocket refusée";
+
+boost::asio::awaitable<Expected<std::unique_ptr<WsLink>, Error>> connect_and_login(const AppState& state,
+                                                                                   const ClientConfig& config);
+
+// `ws_url`, then "&" when it holds a "?" and "?" otherwise, then "token="
+// and the token percent-encoded.
+std::string websocket_address(std::string_view ws_url, std::string_view token);
+
+// The compact login body {"username":…,"password":…}.
+std::string login_body(std::string_view username, std::string_view password);
+
+}  // namespace brelmor::client::sync

@@ -1,0 +1,116 @@
+#include "brelmor/client/sync/login.h"
+
+#include "brelmor/client/account/chat_channels.h"
+#include "brelmor/client/account/user_profile.h"
+#include "brelmor/client/http/remote_client.h"
+#include "brelmor/client/runtime/blocking.h"
+#include "brelmor/client/store/sync_meta.h"
+#include "brelmor/client/sync/apply_updates.h"
+#include "brelmor/core/json/writer.h"
+#include "brelmor/core/log.h"
+
+namespace brelmor::client::sync {
+
+namespace asio = boost::asio;
+
+namespace {
+
+constexpr std::string_view sync_target = "brelmor_client::sync";
+
+struct LoggedIn {
+  std::shared_ptr<RemoteHttpClient> http;
+  LoginResponse answer;
+};
+
+asio::awaitable<Expected<LoggedIn, Error>> login_to_server(const ClientConfig& config, const TlsRoots& roots) {
+  if (!config.username || !config.password) co_return Unexpected{Error(missing_credentials_text)};
+  auto http = RemoteHttpClient::create({.roots = roots});
+  if (!http) co_return Unexpected{std::move(http).error()};
+  const std::string url = std::string(trim_trailing_slashes(config.server_url)) + "/api/v1/auth/login";
+  RemoteRequest request;
+  request.method = "POST";
+  request.url = url;
+  request.headers = {{"Content-Type", "application/json"}};
+  request.body = login_body(*config.username, *config.password);
+  request.max_answer_bytes = account_answer_limit;
+  auto answer = co_await (*http)->send(std::move(request));
+  if (!answer) {
+    RemoteError failure = std::move(answer).error();
+    // Sent and answered in part: the answer is what failed, not the server.
+    if (failure.kind == RemoteFailure::answer_too_large) co_return Unexpected{std::move(failure.error)};
+    co_return Unexpected{std::move(failure.error).context("Serveur injoignable (" + url + ")")};
+  }
+  if (answer->status < 200 || answer->status > 299)
+    co_return Unexpected{Error("Authentification refusée (" + status_with_reason(answer->status) + ")")};
+  auto login = read_login_response(answer->body);
+  if (!login) co_return Unexpected{undecodable_answer(login.error().display())};
+  co_return LoggedIn{std::move(*http), std::move(*login)};
+}
+
+asio::awaitable<void> open_account_session(const AppState& state, const ClientConfig& config, LoggedIn login) {
+  AccountSession session{std::string(trim_trailing_slashes(config.server_url)), login.answer.token, login.http};
+  std::vector<model::ChatChannel> channels;
+  auto fetched = co_await fetch_chat_channels(session);
+  if (fetched) {
+    channels = std::move(*fetched);
+  } else {
+    log::warn(sync_target, "Canaux de chat indisponibles : " + fetched.error().full());
+  }
+  AccountState fresh{std::move(login.answer.user), std::move(channels), std::move(session)};
+  // The former record is released after the lock, outside it.
+  state.account_state->write([&](AccountState& held) { std::swap(held, fresh); });
+}
+
+}  // namespace
+
+std::string websocket_address(std::string_view ws_url, std::string_view token) {
+  std::string out(ws_url);
+  out += ws_url.find('?') != std::string_view::npos ? "&" : "?";
+  out += "token=";
+  out += percent_encode(token);
+  return out;
+}
+
+std::string login_body(std::string_view username, std::string_view password) {
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  w.key("username");
+  w.string(username);
+  w.key("password");
+  w.string(password);
+  w.end_object();
+  return out;
+}
+
+asio::awaitable<Expected<std::unique_ptr<WsLink>, Error>> connect_and_login(const AppState& state,
+                                                                            const ClientConfig& config) {
+  TlsRoots roots = co_await runtime::run_blocking([] { return load_tls_roots(system_root_sources()); });
+  if (roots.count == 0) co_return Unexpected{Error(no_roots_text)};
+
+  auto login = co_await login_to_server(config, roots);
+  if (!login) co_return Unexpected{std::move(login).error()};
+
+  // A change of account: the picture of the former one is forgotten before
+  // the new account is installed.
+  std::shared_ptr<DbPool> pool = state.db_pool;
+  const std::string user_id = login->answer.user.id;
+  auto stored = co_await runtime::run_blocking([&] { return meta_get(*pool, "account_id"); });
+  if (!stored) co_return Unexpected{std::move(stored).error()};
+  if (*stored && **stored != user_id) {
+    if (auto e = co_await reset_local_caches(state, CacheReset::account_change)) co_return Unexpected{std::move(*e)};
+  }
+  if (auto e = co_await runtime::run_blocking([&] { return meta_set(*pool, "account_id", user_id); }))
+    co_return Unexpected{std::move(*e)};
+
+  const std::string token = login->answer.token;
+  co_await open_account_session(state, config, std::move(*login));
+
+  std::string address = websocket_address(config.ws_url, token);
+  auto link = co_await open_ws_link(std::move(address), roots);
+  if (!link) co_return Unexpected{std::move(link).error().context(websocket_refused_text)};
+  log::info(sync_target, "Liaison COP établie (" + user_id + ") avec " + config.ws_url);
+  co_return std::move(*link);
+}
+
+}  // namespace brelmor::client::sync

@@ -1,0 +1,274 @@
+#include "brelmor/client/sync/ws_link.h"
+
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <sys/ioctl.h>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+namespace brelmor::client::sync {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct WsAddress {
+  bool secure = false;
+  std::string host;  // without brackets
+  std::string port;
+  std::string target;  // path and query, at least "/"
+  std::string host_header;
+};
+
+Expected<WsAddress, Error> parse_ws_address(std::string_view url) {
+  WsAddress a;
+  if (url.substr(0, 5) == "ws://") {
+    url.remove_prefix(5);
+  } else if (url.substr(0, 6) == "wss://") {
+    a.secure = true;
+    url.remove_prefix(6);
+  } else {
+    return Unexpected{Error("Adresse WebSocket invalide : le schéma doit être ws ou wss")};
+  }
+  const size_t end = url.find_first_of("/?#");
+  std::string_view authority = url.substr(0, end);
+  std::string_view rest = end == std::string_view::npos ? std::string_view() : url.substr(end);
+  if (authority.find('@') != std::string_view::npos)
+    return Unexpected{Error("Adresse WebSocket invalide : identifiants dans l'adresse")};
+  a.host_header = std::string(authority);
+  std::string_view port;
+  if (!authority.empty() && authority.front() == '[') {
+    auto close = authority.find(']');
+    if (close == std::string_view::npos) return Unexpected{Error("Adresse WebSocket invalide : hôte")};
+    a.host = std::string(authority.substr(1, close - 1));
+    std::string_view after = authority.substr(close + 1);
+    if (!after.empty()) {
+      if (after.front() != ':') return Unexpected{Error("Adresse WebSocket invalide : hôte")};
+      port = after.substr(1);
+    }
+  } else {
+    auto colon = authority.rfind(':');
+    a.host = std::string(authority.substr(0, colon));
+    if (colon != std::string_view::npos) port = authority.substr(colon + 1);
+  }
+  if (a.host.empty()) return Unexpected{Error("Adresse WebSocket invalide : hôte absent")};
+  for (char c : port)
+    if (c < '0' || c > '9') return Unexpected{Error("Adresse WebSocket invalide : port")};
+  a.port = port.empty() ? (a.secure ? "443" : "80") : std::string(port);
+  if (!rest.empty() && rest.front() == '#') rest = {};
+  auto hash = rest.find('#');
+  rest = rest.substr(0, hash);
+  a.target = rest.empty() || rest.front() != '/' ? "/" + std::string(rest) : std::string(rest);
+  return a;
+}
+
+bool is_ip_literal(const std::string& host) {
+  boost::system::error_code ec;
+  asio::ip::make_address(host, ec);
+  return !ec;
+}
+
+Status configure_tls(asio::ssl::context& ctx, const TlsRoots& roots) {
+  SSL_CTX* native = ctx.native_handle();
+  SSL_CTX_set_min_proto_version(native, TLS1_3_VERSION);
+  SSL_CTX_set_max_proto_version(native, 0);
+  ctx.set_verify_mode(asio::ssl::verify_peer);
+  X509_STORE* store = SSL_CTX_get_cert_store(native);
+  BIO* bio = BIO_new_mem_buf(roots.pem.data(), static_cast<int>(roots.pem.size()));
+  if (!bio) return Error("Configuration TLS impossible");
+  while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+    X509_STORE_add_cert(store, cert);
+    X509_free(cert);
+  }
+  BIO_free(bio);
+  ERR_clear_error();
+  return std::nullopt;
+}
+
+// The transport's own words for the failures an operator meets most, in
+// French; any other keeps the library's text.
+Error ws_error(const boost::system::error_code& ec) {
+  if (ec == beast::error::timeout) return Error("Aucune nouvelle du serveur depuis 30 s");
+  if (ec == asio::error::connection_reset) return Error("Connexion coupée par le serveur");
+  if (ec == asio::error::connection_refused) return Error("Connexion refusée par le serveur");
+  if (ec == asio::error::broken_pipe) return Error("Connexion coupée pendant un envoi");
+  if (ec == asio::error::host_unreachable || ec == asio::error::network_unreachable)
+    return Error("Serveur hors d'atteinte");
+  return Error(ec.message());
+}
+
+template <class Stream>
+class Link : public WsLink {
+ public:
+  template <class... Args>
+  explicit Link(Args&&... args) : ws_(std::forward<Args>(args)...) {}
+  websocket::stream<Stream>& ws() { return ws_; }
+
+  asio::awaitable<Expected<LinkFrame, Error>> read() override {
+    for (;;) {
+      buffer_.clear();
+      boost::system::error_code ec;
+      co_await ws_.async_read(buffer_, asio::redirect_error(asio::use_awaitable, ec));
+      // A close frame, or the end of the stream.
+      if (ec == websocket::error::closed || ec == asio::error::eof || ec == beast::http::error::end_of_stream)
+        co_return LinkFrame{LinkFrame::closed, {}};
+      if (ec) co_return Unexpected{ws_error(ec)};
+      LinkFrame f{ws_.got_text() ? LinkFrame::text : LinkFrame::binary, beast::buffers_to_string(buffer_.data())};
+      co_return f;
+    }
+  }
+
+  asio::awaitable<Status> write_text(std::string_view text) override {
+    boost::system::error_code ec;
+    ws_.text(true);
+    co_await ws_.async_write(asio::buffer(text.data(), text.size()), asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return ws_error(ec);
+    co_return std::nullopt;
+  }
+
+  asio::awaitable<Status> ping() override {
+    boost::system::error_code ec;
+    co_await ws_.async_ping({}, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return ws_error(ec);
+    co_return std::nullopt;
+  }
+
+  asio::awaitable<Status> drained(std::chrono::milliseconds limit) override {
+    const int fd = beast::get_lowest_layer(ws_).socket().native_handle();
+    const auto end = std::chrono::steady_clock::now() + limit;
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    for (;;) {
+      int queued = 0;
+      if (::ioctl(fd, SIOCOUTQ, &queued) != 0) co_return Error("File d'envoi illisible");
+      if (queued == 0) {
+        // A reset empties the queue too: only a connection still up has
+        // had its bytes acknowledged.
+        tcp_info info{};
+        socklen_t len = sizeof info;
+        if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0 ||
+            (info.tcpi_state != TCP_ESTABLISHED && info.tcpi_state != TCP_CLOSE_WAIT))
+          co_return Error("Connexion coupée avant l'accusé de réception du serveur");
+        co_return std::nullopt;
+      }
+      if (std::chrono::steady_clock::now() >= end) co_return Error("Envoi non acquitté par le serveur en 10 s");
+      timer.expires_after(2ms);
+      co_await timer.async_wait(asio::use_awaitable);
+    }
+  }
+
+ private:
+  websocket::stream<Stream> ws_;
+  beast::flat_buffer buffer_;
+};
+
+void set_link_options(auto& ws, const WsAddress& a) {
+  websocket::stream_base::timeout t;
+  t.handshake_timeout = link_open_timeout;
+  t.idle_timeout = link_silence_timeout;
+  t.keep_alive_pings = true;
+  ws.set_option(t);
+  // No header beyond the standard ones: the library's default user agent
+  // is left out too.
+  ws.set_option(websocket::stream_base::decorator([](websocket::request_type& req) {
+    req.erase(beast::http::field::user_agent);
+  }));
+  (void)a;
+}
+
+asio::awaitable<Expected<std::unique_ptr<WsLink>, Error>> open_unbounded(WsAddress a, const TlsRoots& roots) {
+  auto ex = co_await asio::this_coro::executor;
+  tcp::resolver resolver(ex);
+  boost::system::error_code ec;
+  auto endpoints = co_await resolver.async_resolve(a.host, a.port, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return Unexpected{ws_error(ec)};
+
+  if (!a.secure) {
+    auto link = std::make_unique<Link<beast::tcp_stream>>(ex);
+    auto& ws = link->ws();
+    co_await beast::get_lowest_layer(ws).async_connect(endpoints, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return Unexpected{ws_error(ec)};
+    set_link_options(ws, a);
+    co_await ws.async_handshake(a.host_header, a.target, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return Unexpected{ws_error(ec)};
+    co_return std::unique_ptr<WsLink>(std::move(link));
+  }
+
+  // The context must outlive the stream: it is kept alongside it.
+  auto ctx = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
+  if (auto e = configure_tls(*ctx, roots)) co_return Unexpected{std::move(*e)};
+  using Tls = beast::ssl_stream<beast::tcp_stream>;
+  struct TlsLink final : Link<Tls> {
+    TlsLink(asio::any_io_executor ex, std::shared_ptr<asio::ssl::context> c) : Link<Tls>(ex, *c), ctx(std::move(c)) {}
+    std::shared_ptr<asio::ssl::context> ctx;
+  };
+  // The context is made before the link that refers to it.
+  auto link = std::make_unique<TlsLink>(ex, ctx);
+  auto& ws = link->ws();
+  SSL* ssl = ws.next_layer().native_handle();
+  X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+  if (is_ip_literal(a.host)) {
+    X509_VERIFY_PARAM_set1_ip_asc(param, a.host.c_str());
+  } else {
+    SSL_set_tlsext_host_name(ssl, a.host.c_str());
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    X509_VERIFY_PARAM_set1_host(param, a.host.c_str(), 0);
+  }
+  co_await beast::get_lowest_layer(ws).async_connect(endpoints, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return Unexpected{ws_error(ec)};
+  co_await ws.next_layer().async_handshake(asio::ssl::stream_base::client,
+                                           asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return Unexpected{Error(ec.message())};
+  set_link_options(ws, a);
+  co_await ws.async_handshake(a.host_header, a.target, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return Unexpected{ws_error(ec)};
+  co_return std::unique_ptr<WsLink>(std::move(link));
+}
+
+}  // namespace
+
+std::string percent_encode(std::string_view text) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
+    }
+  }
+  return out;
+}
+
+asio::awaitable<Expected<std::unique_ptr<WsLink>, Error>> open_ws_link(std::string url, const TlsRoots& roots) {
+  init_tls_library();
+  auto address = parse_ws_address(url);
+  if (!address) co_return Unexpected{std::move(address).error()};
+  using namespace asio::experimental::awaitable_operators;
+  asio::steady_timer limit(co_await asio::this_coro::executor, link_open_timeout);
+  auto raced = co_await (open_unbounded(std::move(*address), roots) || limit.async_wait(asio::use_awaitable));
+  if (raced.index() == 1) co_return Unexpected{Error("Délai d'ouverture de 15 s dépassé")};
+  co_return std::move(std::get<0>(raced));
+}
+
+}  // namespace brelmor::client::sync

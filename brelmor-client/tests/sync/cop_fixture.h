@@ -1,0 +1,162 @@
+// The COP link against the test COP server, in process: a real store in a
+// fresh folder, the runtime's threads, and the sync supervisor running the
+// real session until the test ends. Waits are polls with a deadline.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "brelmor/client/app_state.h"
+#include "brelmor/client/runtime/runtime_pool.h"
+#include "brelmor/client/runtime/session.h"
+#include "brelmor/client/store/local_store.h"
+#include "brelmor/client/store/outbox.h"
+#include "brelmor/client/sync/client_message_json.h"
+#include "brelmor/client/sync/sync_session.h"
+#include "brelmor/client/sync/sync_supervisor.h"
+#include "brelmor/core/log.h"
+#include "fake_cop_server.h"
+#include "temp_dir.h"
+
+namespace brelmor::client::testing {
+
+using namespace std::chrono_literals;
+
+// Polls `done` every 10 ms until it holds or `limit` passes.
+inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// The test authority and certificates, made with openssl in `dir`.
+inline void make_test_pki(const std::filesystem::path& dir) {
+  const std::string script =
+      (std::filesystem::path(__FILE__).parent_path() / "../../../tools/fake_cop_server/make_test_pki.sh").string();
+  ASSERT_EQ(std::system(("sh '" + script + "' '" + dir.string() + "'").c_str()), 0);
+}
+
+class CopLinkFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    {
+      std::lock_guard lock(log_mutex());
+      log_lines().clear();
+    }
+    log::Config lc;
+    lc.colour = false;
+    lc.sink = capture;
+    log::install(lc);
+    auto pool = open_local_store(dir_.path());
+    ASSERT_TRUE(pool) << pool.error().full();
+    pool_ = *pool;
+  }
+
+  void TearDown() override {
+    stop();
+    log::install(log::config_from_env());
+  }
+
+  // Settings that reach `server` with its default account.
+  ClientConfig config_for(const fake_cop::FakeCopServer& server) {
+    ClientConfig c = default_client_config();
+    c.client_id = "CLI-0a1b2c";
+    c.callsign = "VEDETTE";
+    c.server_url = server.base_url() + "/";
+    c.ws_url = server.ws_url();
+    auto account = fake_cop::default_account();
+    c.username = account.username;
+    c.password = account.password;
+    return c;
+  }
+
+  void make_state(ClientConfig config, model::TrackMap tracks = {}) {
+    state_ = make_app_state(dir_ / "brelmor-client.json", dir_.path(), std::move(config), std::move(tracks), pool_);
+  }
+
+  // Starts the supervisor with the real session.
+  void start() {
+    AppState s = clone_app_state(state_);
+    supervisor_ = runtime::spawn_session(runtime_.executor(), [s]() -> boost::asio::awaitable<void> {
+      co_await sync::run_sync_supervisor(s, sync::run_sync_session);
+    });
+  }
+
+  void stop() {
+    if (!supervisor_) return;
+    supervisor_->cancel();
+    runtime_.block_on(supervisor_->finished());
+    supervisor_.reset();
+  }
+
+  SyncStatus status() const { return state_.sync_status->get(); }
+  bool online(std::chrono::milliseconds limit = 5s) {
+    return eventually([&] { return status().link == LinkState::online; }, limit);
+  }
+
+  // Queues one track upsert as the local API does.
+  void queue_track(const std::string& id) {
+    model::Track t;
+    t.id = id;
+    t.track_type = model::TrackKind::manual;
+    t.label = id;
+    t.source_id = "CLI-0a1b2c";
+    t.position.latitude = 48.3;
+    t.position.longitude = -4.5;
+    auto text = client_message_to_json({ClientMessage::TrackUpsert{t}});
+    ASSERT_TRUE(text.has_value());
+    ASSERT_FALSE(queue_op(*pool_, *text, [] {}));
+  }
+
+  int64_t outbox_rows() { return *count_outbox(*pool_); }
+
+  static std::vector<std::string> logged() {
+    std::lock_guard lock(log_mutex());
+    return log_lines();
+  }
+  static bool logged_line_with(std::string_view text) {
+    for (const auto& l : logged())
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  TempDir dir_;
+  std::shared_ptr<DbPool> pool_;
+  AppState state_;
+  runtime::RuntimePool runtime_{2};
+  std::shared_ptr<runtime::Session> supervisor_;
+
+ private:
+  static std::mutex& log_mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static std::vector<std::string>& log_lines() {
+    static std::vector<std::string> lines;
+    return lines;
+  }
+  static void capture(std::string_view line) {
+    std::lock_guard lock(log_mutex());
+    log_lines().emplace_back(line);
+  }
+};
+
+// The types of the client frames the server received, in order.
+inline std::vector<std::string> frame_types(const fake_cop::FakeCopServer& server) {
+  std::vector<std::string> out;
+  for (const auto& e : fake_cop::frames_in(server.log())) out.push_back(e.type);
+  return out;
+}
+
+}  // namespace brelmor::client::testing

@@ -1,0 +1,340 @@
+// Server messages pushed by the test COP server over a live session, each
+// checked in memory and in the store; then the failures of the link with
+// the text the page shows.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "brelmor/client/store/sync_meta.h"
+#include "brelmor/client/store/track_rows.h"
+#include "brelmor/client/sync/server_message_json.h"
+#include "cop_fixture.h"
+#include "sql_probe.h"
+
+namespace brelmor::client {
+namespace {
+
+using namespace testing;
+using fake_cop::FakeCopServer;
+using M = ServerMessage;
+
+DateTime at(int64_t s) { return *DateTime::from_unix(1'780'000'000 + s); }
+
+model::Track track(std::string id, model::TrackKind kind, std::string source, int64_t updated,
+                   std::optional<uint32_t> mmsi = std::nullopt, std::string label = "Nom") {
+  model::Track t;
+  t.id = std::move(id);
+  t.track_type = kind;
+  t.label = std::move(label);
+  t.mmsi = mmsi;
+  t.source_id = std::move(source);
+  t.position.latitude = 48.1;
+  t.position.longitude = -4.2;
+  t.position.timestamp = at(updated);
+  t.updated_at = at(updated);
+  return t;
+}
+
+std::string frame(const ServerMessage& m) {
+  std::string out;
+  write_server_message(out, m);
+  return out;
+}
+
+class ServerUpdates : public CopLinkFixture {
+ protected:
+  void open_link(model::TrackMap tracks = {}) {
+    make_state(config_for(server_), std::move(tracks));
+    start();
+    ASSERT_TRUE(online());
+  }
+  // Pushes a frame, then a welcome whose version marks that the frame before
+  // it has been handled (frames are handled in order).
+  void push_and_settle(const std::string& text) {
+    static int mark = 0;
+    const std::string version = "marque-" + std::to_string(++mark);
+    server_.push(text);
+    server_.push(frame({M::Welcome{version, "s", "c"}}));
+    ASSERT_TRUE(eventually([&] { return status().server_version == version; }));
+  }
+  bool has_track(const std::string& id) {
+    return state_.track_map->read([&](const model::TrackMap& m) { return m.count(id) > 0; });
+  }
+  std::string stored(const std::string& id) { return scalar_sql(*pool_, "SELECT id FROM tracks WHERE id = '" + id + "'"); }
+
+  FakeCopServer server_;
+};
+
+TEST_F(ServerUpdates, SyncStateReplacesWhatCameFromElsewhereAndKeepsOurOwn) {
+  model::TrackMap tracks;
+  tracks.emplace("MAN-LOCAL", track("MAN-LOCAL", model::TrackKind::manual, "CLI-0a1b2c", 1));
+  tracks.emplace("MAN-OTHER", track("MAN-OTHER", model::TrackKind::manual, "CLI-ffffff", 1));
+  open_link(tracks);
+  M::SyncState s;
+  s.tracks = {track("MAN-NEW", model::TrackKind::manual, "CLI-eeeeee", 5)};
+  s.server_time = at(100);
+  push_and_settle(frame({std::move(s)}));
+  EXPECT_TRUE(has_track("MAN-LOCAL"));
+  EXPECT_FALSE(has_track("MAN-OTHER"));
+  EXPECT_TRUE(has_track("MAN-NEW"));
+  EXPECT_EQ(stored("MAN-NEW"), "MAN-NEW");
+  EXPECT_EQ(status().last_sync, at(100));
+  EXPECT_EQ(*meta_get(*pool_, "last_sync"), "2026-05-28T20:28:20+00:00");
+  EXPECT_TRUE(state_.client_map->get().empty());
+}
+
+TEST_F(ServerUpdates, SyncDeltaUpdatesRemovesAndMergesMessages) {
+  open_link();
+  push_and_settle(frame({M::TrackUpdate{track("MAN-1", model::TrackKind::manual, "CLI-eeeeee", 5)}}));
+  M::SyncDelta d;
+  d.tracks = {track("MAN-2", model::TrackKind::point_of_interest, "CLI-eeeeee", 6)};
+  d.removed_track_ids = {"MAN-1"};
+  model::ChatMessage chat;
+  chat.id = "MSG-1";
+  chat.text = "Bonjour";
+  chat.created_at = at(7);
+  d.recent_messages = {chat};
+  d.server_time = at(200);
+  push_and_settle(frame({std::move(d)}));
+  EXPECT_FALSE(has_track("MAN-1"));
+  EXPECT_EQ(stored("MAN-1"), "<none>");
+  EXPECT_EQ(stored("MAN-2"), "MAN-2");
+  EXPECT_EQ(state_.message_list->get().size(), 1u);
+  EXPECT_EQ(status().last_sync, at(200));
+}
+
+TEST_F(ServerUpdates, TrackUpdateRules) {
+  model::TrackMap tracks;
+  tracks.emplace("OWN-CLI-0a1b2c", track("OWN-CLI-0a1b2c", model::TrackKind::ownship, "CLI-0a1b2c", 1));
+  // Tracks of this post's own source: the opening full state keeps them.
+  tracks.emplace("MAN-OLD", track("MAN-OLD", model::TrackKind::manual, "CLI-0a1b2c", 50, std::nullopt, "Baliseur"));
+  tracks.emplace("MAN-MMSI", track("MAN-MMSI", model::TrackKind::manual, "CLI-0a1b2c", 1, 227006140, "Vedette"));
+  open_link(tracks);
+  // The own ship is never changed by the server.
+  push_and_settle(frame({M::TrackUpdate{track("OWN-CLI-0a1b2c", model::TrackKind::ownship, "X", 99)}}));
+  EXPECT_EQ(state_.track_map->read([](const auto& m) { return m.at("OWN-CLI-0a1b2c").source_id; }), "CLI-0a1b2c");
+  // An older update is ignored; a newer one with a placeholder label keeps the held label.
+  push_and_settle(frame({M::TrackUpdate{track("MAN-OLD", model::TrackKind::manual, "CLI-0a1b2c", 10, std::nullopt, "X")}}));
+  EXPECT_EQ(state_.track_map->read([](const auto& m) { return m.at("MAN-OLD").label; }), "Baliseur");
+  push_and_settle(frame({M::TrackUpdate{track("MAN-OLD", model::TrackKind::manual, "CLI-0a1b2c", 60, std::nullopt, "contact")}}));
+  EXPECT_EQ(state_.track_map->read([](const auto& m) { return m.at("MAN-OLD").updated_at; }), at(60));
+  EXPECT_EQ(state_.track_map->read([](const auto& m) { return m.at("MAN-OLD").label; }), "Baliseur");
+  // Same MMSI: the local manual track joins the AIS track; its former id
+  // leaves memory and store.
+  ASSERT_FALSE(upsert_track_row(*pool_, track("MAN-MMSI", model::TrackKind::manual, "CLI-0a1b2c", 1, 227006140)));
+  push_and_settle(frame({M::TrackUpdate{track("AIS-227006140", model::TrackKind::ais, "CLI-eeeeee", 70, 227006140)}}));
+  EXPECT_FALSE(has_track("MAN-MMSI"));
+  EXPECT_TRUE(has_track("AIS-227006140"));
+  EXPECT_EQ(stored("MAN-MMSI"), "<none>");
+  EXPECT_EQ(state_.track_map->read([](const auto& m) { return m.at("AIS-227006140").label; }), "Vedette");
+}
+
+TEST_F(ServerUpdates, RemovalsChatAlertsUnitsAndErrors) {
+  model::TrackMap tracks;
+  tracks.emplace("MAN-1", track("MAN-1", model::TrackKind::manual, "CLI-0a1b2c", 1));
+  open_link(tracks);
+  ASSERT_TRUE(has_track("MAN-1"));
+  push_and_settle(frame({M::TrackRemoved{"MAN-1"}}));
+  EXPECT_FALSE(has_track("MAN-1"));
+
+  model::ChatMessage chat;
+  chat.id = "MSG-9";
+  chat.text = "Cap au nord";
+  chat.created_at = at(3);
+  push_and_settle(frame({M::BroadcastChat{chat}}));
+  model::Alert alert;
+  alert.id = "AL-1";
+  alert.title = "Homme à la mer";
+  alert.message = "Position transmise";
+  alert.position = track("x", model::TrackKind::manual, "x", 4).position;
+  push_and_settle(frame({M::AlertBroadcast{alert}}));
+  push_and_settle(frame({M::AlertBroadcast{alert}}));
+  auto messages = state_.message_list->get();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1].id, "AL-1");
+  EXPECT_EQ(messages[1].text, "⚠ Homme à la mer — Position transmise");
+  EXPECT_EQ(messages[1].position_ref, alert.position);
+
+  mission::ClientDevice unit;
+  unit.id = "CLI-111111";
+  unit.callsign = "BRAVO";
+  push_and_settle(frame({M::ClientListUpdate{{unit, unit}}}));
+  EXPECT_EQ(state_.client_map->get().size(), 1u);
+
+  push_and_settle(frame({M::Error{"E42", "Piste refusée"}}));
+  EXPECT_EQ(status().last_error, "E42 : Piste refusée");
+  EXPECT_EQ(status().link, LinkState::online);
+  EXPECT_TRUE(logged_line_with("Refus serveur [E42] : Piste refusée"));
+}
+
+TEST_F(ServerUpdates, ABubbleChangeResetsOnceAndAsksForEverything) {
+  model::TrackMap tracks;
+  tracks.emplace("MAN-1", track("MAN-1", model::TrackKind::manual, "CLI-0a1b2c", 1));
+  open_link(tracks);
+  ASSERT_TRUE(has_track("MAN-1"));
+  exec_sql(*pool_,
+           "INSERT INTO relay_outbox (method, path, content_type, body, created_at) VALUES "
+           "('POST', '/api/v1/zones', NULL, x'', '2026-01-01T00:00:00+00:00')");
+  push_and_settle(frame({M::BubbleRemoved{"B-1"}}));
+  EXPECT_FALSE(has_track("MAN-1"));
+  EXPECT_EQ(scalar_sql(*pool_, "SELECT COUNT(*) FROM relay_outbox"), "1");
+  int asked = 0;
+  ASSERT_TRUE(eventually([&] {
+    asked = 0;
+    for (const auto& t : frame_types(server_)) asked += t == "request_sync";
+    return asked >= 1;
+  }));
+  EXPECT_EQ(asked, 1);
+}
+
+TEST_F(ServerUpdates, FramesThatDoNotReadAreSkipped) {
+  open_link();
+  for (std::string bad : {"{}", "pas du JSON", R"({"type":"inconnu","payload":{}})"}) push_and_settle(bad);
+  server_.push_binary("\x01\x02");
+  push_and_settle(std::string(3 << 20, '['));  // huge and broken
+  EXPECT_EQ(status().link, LinkState::online);
+  EXPECT_TRUE(logged_line_with("Message serveur illisible : "));
+}
+
+// The failures of the link, each with its text.
+class LinkFailures : public CopLinkFixture {};
+
+TEST_F(LinkFailures, LoginAndConnectionFailuresShowTheirText) {
+  struct Case {
+    fake_cop::Script script;
+    std::string text;
+  };
+  FakeCopServer server;
+  const std::string login_url = server.base_url() + "/api/v1/auth/login";
+  std::vector<Case> cases = {
+      {{"/api/v1/auth/login", 1, fake_cop::Action::answer, 401}, "Authentification refusée (401 Unauthorized)"},
+      {{"/api/v1/auth/login", 1, fake_cop::Action::answer, 599}, "Authentification refusée (599 <unknown status code>)"},
+      {{"/api/v1/auth/login", 1, fake_cop::Action::redirect_trap}, "Authentification refusée (302 Found)"},
+      {{"/ws", 1, fake_cop::Action::answer, 403}, "Connexion WebSocket refusée: "},
+      {{"/ws", 1, fake_cop::Action::bad_handshake}, "Connexion WebSocket refusée: "},
+  };
+  make_state(config_for(server));
+  start();
+  for (const Case& c : cases) {
+    ASSERT_TRUE(online(15s)) << c.text;
+    server.script(c.script);
+    server.close_websockets();
+    state_.reconnect_notify->fire();  // no back-off wait before the scripted attempt
+    ASSERT_TRUE(eventually([&] { return status().last_error.value_or("").rfind(c.text, 0) == 0; }, 15s))
+        << c.text << " / " << status().last_error.value_or("-");
+    state_.reconnect_notify->fire();
+  }
+  for (const auto& e : server.log()) EXPECT_NE(e.kind, "trap");
+  // The token never shows.
+  for (const auto& l : logged()) EXPECT_EQ(l.find(fake_cop::default_account().token), std::string::npos) << l;
+}
+
+TEST_F(LinkFailures, ACloseFrameEndsTheSession) {
+  FakeCopServer server;
+  make_state(config_for(server));
+  start();
+  ASSERT_TRUE(online());
+  server.close_websockets();
+  EXPECT_TRUE(eventually([&] { return status().last_error == "Liaison fermée par le serveur"; }));
+}
+
+TEST_F(LinkFailures, AStalledLoginEndsWithinFifteenSeconds) {
+  FakeCopServer server;
+  server.script({"/api/v1/auth/login", 1, fake_cop::Action::stall});
+  make_state(config_for(server));
+  start();
+  ASSERT_TRUE(eventually([&] { return status().last_error.has_value(); }, 20s));
+  EXPECT_EQ(status().last_error->rfind("Serveur injoignable (" + server.base_url() + "/api/v1/auth/login): ", 0), 0u)
+      << *status().last_error;
+}
+
+TEST_F(LinkFailures, AnUnansweredHandshakeEndsWithinFifteenSeconds) {
+  FakeCopServer server;
+  server.script({"/ws", 1, fake_cop::Action::stall});
+  make_state(config_for(server));
+  start();
+  ASSERT_TRUE(eventually([&] { return status().last_error.has_value(); }, 20s));
+  EXPECT_EQ(*status().last_error, "Connexion WebSocket refusée: Délai d'ouverture de 15 s dépassé");
+}
+
+TEST_F(LinkFailures, AFrozenLinkEndsWithinThirtySeconds) {
+  FakeCopServer server;
+  make_state(config_for(server));
+  start();
+  ASSERT_TRUE(online());
+  server.freeze_websockets();
+  ASSERT_TRUE(eventually([&] { return status().link != LinkState::online; }, 35s));
+  EXPECT_EQ(status().last_error, "Aucune nouvelle du serveur depuis 30 s");
+}
+
+TEST_F(LinkFailures, BackOffGapsDoubleUpToThirtySeconds) {
+  FakeCopServer server;
+  server.script({"/api/v1/auth/login", 0, fake_cop::Action::answer, 401});
+  make_state(config_for(server));
+  start();
+  auto logins = [&] {
+    std::vector<int64_t> at;
+    for (const auto& e : server.log())
+      if (e.target == "/api/v1/auth/login") at.push_back(e.at_ms);
+    return at;
+  };
+  ASSERT_TRUE(eventually([&] { return logins().size() >= 7; }, 75s));
+  auto at = logins();
+  const double want[] = {1, 2, 4, 8, 16, 30};
+  for (size_t i = 0; i < 6; ++i)
+    EXPECT_NEAR((at[i + 1] - at[i]) / 1000.0, want[i], 0.9) << i;
+}
+
+TEST_F(LinkFailures, AnEmptyCaFileIsRefusedBeforeAnyRequest) {
+  FakeCopServer server;
+  std::ofstream(dir_ / "vide.pem").close();
+  setenv("SSL_CERT_FILE", (dir_ / "vide.pem").c_str(), 1);
+  unsetenv("SSL_CERT_DIR");
+  make_state(config_for(server));
+  start();
+  EXPECT_TRUE(eventually([&] { return status().last_error == "Aucune autorité de certification système disponible"; }));
+  unsetenv("SSL_CERT_FILE");
+  EXPECT_TRUE(server.log().empty());
+}
+
+class LinkTls : public CopLinkFixture {
+ protected:
+  void SetUp() override {
+    CopLinkFixture::SetUp();
+    make_test_pki(dir_.path());
+    // The test authority alone.
+    setenv("SSL_CERT_FILE", (dir_ / "ca.pem").c_str(), 1);
+    unsetenv("SSL_CERT_DIR");
+  }
+  void TearDown() override {
+    CopLinkFixture::TearDown();
+    unsetenv("SSL_CERT_FILE");
+  }
+  fake_cop::Options tls(const std::string& name, bool tls12 = false) {
+    fake_cop::Options o;
+    o.tls = fake_cop::TlsSetup{(dir_ / (name + ".pem")).string(), (dir_ / (name + ".key")).string(), tls12};
+    return o;
+  }
+};
+
+TEST_F(LinkTls, HttpsAndWssWithTheTestAuthorityWork) {
+  FakeCopServer server(tls("server"));
+  make_state(config_for(server));
+  start();
+  EXPECT_TRUE(online(10s)) << status().last_error.value_or("-");
+}
+
+TEST_F(LinkTls, TlsTwelveOnlyAndAnotherNameAreRefused) {
+  for (auto [name, tls12] : {std::pair{"server", true}, std::pair{"wrong", false}}) {
+    FakeCopServer server(tls(name, tls12));
+    make_state(config_for(server));
+    start();
+    ASSERT_TRUE(eventually([&] { return status().last_error.has_value(); }, 10s));
+    EXPECT_EQ(status().last_error->rfind("Serveur injoignable (", 0), 0u) << *status().last_error;
+    EXPECT_NE(status().link, LinkState::online);
+    stop();
+  }
+}
+
+}  // namespace
+}  // namespace brelmor::client

@@ -1,0 +1,243 @@
+// The sync session end to end against the test COP server on 127.0.0.1:
+// login, the opening order, the outbox flush, the heartbeat, and the link
+// status the page reads.
+#include "brelmor/client/sync/sync_session.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "brelmor/client/store/sync_meta.h"
+#include "brelmor/client/sync/login.h"
+#include "cop_fixture.h"
+#include "sql_probe.h"
+
+namespace brelmor::client {
+namespace {
+
+using namespace testing;
+using fake_cop::FakeCopServer;
+
+class SyncSession : public CopLinkFixture {};
+
+TEST_F(SyncSession, GoesOnlineAndSendsItsOpeningInOrder) {
+  FakeCopServer server;
+  make_state(config_for(server));
+  queue_track("MAN-1");
+  queue_track("MAN-2");
+  start();
+  ASSERT_TRUE(online(3s));
+  EXPECT_TRUE(eventually([&] { return status().server_version == "3.2.0-essai"; }, 3s));
+  EXPECT_EQ(status().last_error, std::nullopt);
+  ASSERT_TRUE(eventually([&] { return frame_types(server).size() >= 4; }));
+  auto types = frame_types(server);
+  ASSERT_GE(types.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(types.begin(), types.begin() + 4),
+            (std::vector<std::string>{"register", "offline_batch", "sync_since", "heartbeat"}));
+  auto frames = fake_cop::frames_in(server.log());
+  EXPECT_EQ(frames[0].body, R"({"type":"register","payload":{"client_id":"CLI-0a1b2c","callsign":"VEDETTE","token":null}})");
+  EXPECT_EQ(frames[1].ops, 2u);
+  EXPECT_EQ(frames[2].body, R"({"type":"sync_since","payload":{"since":null}})");
+  EXPECT_TRUE(eventually([&] { return outbox_rows() == 0; }));
+  // The login went to the address without its trailing "/", and the token
+  // travelled intact (it holds "+&=% /?").
+  auto log = server.log();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log[0].target, "/api/v1/auth/login");
+  EXPECT_EQ(log[0].body, R"({"username":"operateur","password":"mot de passe"})");
+  bool opened = false;
+  for (const auto& e : log)
+    if (e.kind == "ws_open") opened = true;
+  EXPECT_TRUE(opened);
+  // The account is installed with its session.
+  auto account = state_.account_state->get();
+  ASSERT_TRUE(account.profile);
+  EXPECT_EQ(account.profile->id, "USR-1");
+  ASSERT_TRUE(account.session);
+  EXPECT_EQ(account.session->server_url, server.base_url());
+}
+
+TEST_F(SyncSession, SendsAHeartbeatEveryTenSeconds) {
+  FakeCopServer server;
+  make_state(config_for(server));
+  start();
+  ASSERT_TRUE(online());
+  auto heartbeats = [&] {
+    std::vector<int64_t> at;
+    for (const auto& e : fake_cop::frames_in(server.log()))
+      if (e.type == "heartbeat") at.push_back(e.at_ms);
+    return at;
+  };
+  ASSERT_TRUE(eventually([&] { return heartbeats().size() >= 2; }, 15s));
+  auto at = heartbeats();
+  EXPECT_NEAR(static_cast<double>(at[1] - at[0]), 10000.0, 1500.0);
+}
+
+TEST_F(SyncSession, FourHundredFiftyWaitingRowsLeaveAsThreeBatchesInOrder) {
+  FakeCopServer server;
+  server.down();
+  make_state(config_for(server));
+  for (int i = 0; i < 450; ++i) queue_track("MAN-" + std::to_string(i));
+  start();
+  ASSERT_TRUE(eventually([&] { return status().link == LinkState::offline; }, 15s));
+  EXPECT_EQ(outbox_rows(), 450);
+  server.up();
+  state_.reconnect_notify->fire();
+  ASSERT_TRUE(online(15s));
+  EXPECT_TRUE(eventually([&] { return outbox_rows() == 0; }));
+  std::vector<size_t> sizes;
+  std::vector<std::string> ids;
+  for (const auto& e : fake_cop::frames_in(server.log())) {
+    if (e.type != "offline_batch") continue;
+    sizes.push_back(e.ops);
+    auto m = read_client_message_text(e.body);
+    ASSERT_TRUE(m);
+    for (const auto& op : std::get<ClientMessage::OfflineBatch>(m->kind).ops)
+      ids.push_back(std::get<ClientMessage::TrackUpsert>(op.kind).track.id);
+  }
+  EXPECT_EQ(sizes, (std::vector<size_t>{200, 200, 50}));
+  ASSERT_EQ(ids.size(), 450u);
+  for (int i = 0; i < 450; ++i) EXPECT_EQ(ids[i], "MAN-" + std::to_string(i));
+  EXPECT_TRUE(logged_line_with("200 opération(s) en attente transmise(s) au serveur"));
+  EXPECT_TRUE(logged_line_with("50 opération(s) en attente transmise(s) au serveur"));
+}
+
+TEST_F(SyncSession, AnUnreadableRowIsLoggedAndDeletedWithItsBatch) {
+  FakeCopServer server;
+  make_state(config_for(server));
+  queue_track("MAN-1");
+  ASSERT_FALSE(queue_op(*pool_, R"({"type":"track_upsert","payload":{"id":1}})", [] {}));
+  queue_track("MAN-2");
+  ASSERT_FALSE(queue_op(*pool_, "pas du JSON", [] {}));  // after the last good row
+  start();
+  ASSERT_TRUE(online());
+  EXPECT_TRUE(eventually([&] { return outbox_rows() == 0; }));
+  auto frames = fake_cop::frames_in(server.log());
+  ASSERT_GE(frames.size(), 2u);
+  EXPECT_EQ(frames[1].type, "offline_batch");
+  EXPECT_EQ(frames[1].ops, 2u);
+  EXPECT_TRUE(logged_line_with("Opération en attente illisible, supprimée"));
+  EXPECT_TRUE(logged_line_with("seq=2"));
+  EXPECT_TRUE(logged_line_with("seq=4"));
+}
+
+TEST_F(SyncSession, ATrackQueuedWhileOnlineReachesTheServerAtOnce) {
+  FakeCopServer server;
+  make_state(config_for(server));
+  start();
+  ASSERT_TRUE(online());
+  const auto before = server.log().size();
+  queue_track("MAN-9");
+  state_.outbox_notify->fire();
+  ASSERT_TRUE(server.wait_for(
+      [&](const auto& log) {
+        for (size_t i = before; i < log.size(); ++i)
+          if (log[i].type == "offline_batch" && log[i].body.find("MAN-9") != std::string::npos) return true;
+        return false;
+      },
+      1s));
+  EXPECT_TRUE(eventually([&] { return outbox_rows() == 0; }));
+}
+
+TEST_F(SyncSession, AResetRightAfterABatchLosesNoRow) {
+  FakeCopServer server;
+  server.ws_rule({"offline_batch", 1, fake_cop::WsAction::reset, {}});
+  make_state(config_for(server));
+  for (int i = 0; i < 250; ++i) queue_track("MAN-" + std::to_string(i));
+  start();
+  ASSERT_TRUE(eventually([&] { return outbox_rows() == 0 && status().link == LinkState::online; }, 15s));
+  std::set<std::string> delivered;
+  for (const auto& e : fake_cop::frames_in(server.log())) {
+    if (e.type != "offline_batch") continue;
+    auto m = read_client_message_text(e.body);
+    ASSERT_TRUE(m);
+    for (const auto& op : std::get<ClientMessage::OfflineBatch>(m->kind).ops)
+      delivered.insert(std::get<ClientMessage::TrackUpsert>(op.kind).track.id);
+  }
+  EXPECT_EQ(delivered.size(), 250u);
+}
+
+TEST_F(SyncSession, TheStoredLastSyncIsAskedFor) {
+  FakeCopServer server;
+  make_state(config_for(server));
+  ASSERT_FALSE(meta_set(*pool_, "last_sync", "2026-03-01T10:00:00.5+00:00"));
+  start();
+  ASSERT_TRUE(online());
+  ASSERT_TRUE(eventually([&] { return frame_types(server).size() >= 2; }));
+  auto frames = fake_cop::frames_in(server.log());
+  EXPECT_EQ(frames[1].body, R"({"type":"sync_since","payload":{"since":"2026-03-01T10:00:00.500Z"}})");
+}
+
+TEST_F(SyncSession, AChangeOfSettingsWhileOnlineDropsAndClearsTheSession) {
+  FakeCopServer server;
+  make_state(config_for(server));
+  start();
+  ASSERT_TRUE(online());
+  ASSERT_TRUE(state_.account_state->get().session);
+  state_.client_config->write([](ClientConfig& c) { c.password = "autre"; });
+  state_.config_changed->fire();
+  EXPECT_TRUE(eventually([&] { return !state_.account_state->get().session.has_value(); }));
+  EXPECT_TRUE(server.wait_for(
+      [](const auto& log) {
+        for (const auto& e : log)
+          if (e.kind == "ws_close") return true;
+        return false;
+      },
+      5s));
+  // The wrong password is then refused, and no session comes back.
+  EXPECT_TRUE(eventually([&] { return status().last_error == "Authentification refusée (401 Unauthorized)"; }));
+  EXPECT_FALSE(state_.account_state->get().session);
+}
+
+TEST_F(SyncSession, OfflineModeClearsTheSessionAndShowsDisabled) {
+  FakeCopServer server;
+  make_state(config_for(server));
+  start();
+  ASSERT_TRUE(online());
+  state_.client_config->write([](ClientConfig& c) { c.offline_mode = true; });
+  state_.config_changed->fire();
+  EXPECT_TRUE(eventually([&] { return status().link == LinkState::disabled; }));
+  EXPECT_FALSE(state_.account_state->get().session);
+}
+
+TEST_F(SyncSession, AnotherAccountResetsTheLocalCachesOnceBeforeItIsInstalled) {
+  FakeCopServer server;
+  auto other = fake_cop::default_account();
+  other.username = "second";
+  other.token = "jeton-2";
+  other.user_json = R"({"id":"USR-2","username":"second","display_name":"Second","role":"unit",)"
+                    R"("created_at":"2026-01-01T00:00:00Z","last_active":"2026-01-01T00:00:00Z"})";
+  server.add_account(other);
+  ClientConfig config = config_for(server);
+  model::TrackMap tracks;
+  model::Track manual;
+  manual.id = "MAN-OLD";
+  manual.track_type = model::TrackKind::manual;
+  manual.source_id = "CLI-0a1b2c";
+  tracks.emplace("MAN-OLD", manual);
+  make_state(config, tracks);
+  ASSERT_FALSE(meta_set(*pool_, "account_id", "USR-1"));
+  ASSERT_FALSE(meta_set(*pool_, "last_sync", "2026-03-01T10:00:00+00:00"));
+  exec_sql(*pool_,
+           "INSERT INTO relay_outbox (method, path, content_type, body, created_at) VALUES "
+           "('POST', '/api/v1/zones', NULL, x'', '2026-01-01T00:00:00+00:00')");
+  state_.client_config->write([](ClientConfig& c) {
+    c.username = "second";
+  });
+  start();
+  ASSERT_TRUE(online());
+  EXPECT_EQ(state_.account_state->get().profile->id, "USR-2");
+  EXPECT_EQ(*meta_get(*pool_, "account_id"), "USR-2");
+  EXPECT_FALSE(state_.track_map->read([](const auto& m) { return m.count("MAN-OLD") > 0; }));
+  EXPECT_EQ(*meta_get(*pool_, "relay_last_reject"),
+            "1 écriture(s) en attente abandonnée(s) : changement de compte");
+  EXPECT_TRUE(logged_line_with("1 écriture(s) en attente abandonnée(s) : changement de compte"));
+  // The sync_since that followed asked for everything.
+  bool asked_all = false;
+  for (const auto& e : fake_cop::frames_in(server.log()))
+    if (e.type == "sync_since") asked_all = e.body.find("\"since\":null") != std::string::npos;
+  EXPECT_TRUE(asked_all);
+}
+
+}  // namespace
+}  // namespace brelmor::client

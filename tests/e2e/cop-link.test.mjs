@@ -1,0 +1,109 @@
+// The COP link of the program against the test COP server, both as
+// processes on 127.0.0.1: the link goes online with the password given
+// through the local API, the page's status route shows it, the server sees
+// the opening, and stopping the server shows the link offline with why. The
+// session token never shows in the program's output nor in its answers.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import path from 'node:path';
+
+import { startClientServer } from './lib/client-server.mjs';
+import { start, stop } from './lib/process.mjs';
+import { repoRoot } from './lib/asset-server.mjs';
+
+const binaryDir = path.resolve(repoRoot, process.env.BRELMOR_BINARY_DIR ?? 'build');
+const TOKEN = 'jt+&=% 1/x?y';
+
+async function startCopServer() {
+  const proc = start(path.join(binaryDir, 'tools/fake_cop_server'), [], { PATH: process.env.PATH });
+  const line = await new Promise((ok, fail) => {
+    const timer = setTimeout(() => fail(new Error('no address from the test COP server')), 10000);
+    proc.child.stdout.on('data', () => {
+      const m = proc.output().stdout.match(/^(\{.*\})$/m);
+      if (m) {
+        clearTimeout(timer);
+        ok(m[1]);
+      }
+    });
+  });
+  const addresses = JSON.parse(line);
+  const control = async (method, route, body) => {
+    const res = await fetch(addresses.control + route, { method, body });
+    return res.headers.get('content-type')?.includes('json') ? res.json() : res.text();
+  };
+  return { proc, ...addresses, control };
+}
+
+async function until(what, check, limitMs) {
+  const end = Date.now() + limitMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`${what}: not within ${limitMs} ms`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+test('the link goes online against the test server, then offline with why when it stops', { timeout: 60_000 }, async () => {
+  const cop = await startCopServer();
+  const client = await startClientServer({
+    settings: { server_url: cop.url + '/', ws_url: cop.ws_url, username: 'operateur', offline_mode: false },
+  });
+  try {
+    // A track waits in the outbox before the link exists.
+    const track = { id: 'MAN-E2E', track_type: 'manual', classification: 'unknown', label: 'Bouée', position: { latitude: 48.3, longitude: -4.5, timestamp: new Date().toISOString() }, trail: [], source_id: 'CLI-0a1b2c', updated_at: new Date().toISOString() };
+    assert.equal((await client.call('POST', '/api/tracks', track)).status < 300, true);
+
+    const config = (await client.call('GET', '/api/config')).body;
+    const started = Date.now();
+    const saved = await client.call('POST', '/api/config', { ...config, password: 'mot de passe' });
+    assert.equal(saved.status, 200, JSON.stringify(saved.body));
+    let last;
+    const online = await until('online', async () => {
+      const s = (await client.call('GET', '/api/sync/status')).body;
+      last = s;
+      return s.sync.link === 'online' && s.sync.server_version ? s : null;
+    }, 3000).catch((e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(last)}`);
+    });
+    assert.equal(online.sync.server_version, '3.2.0-essai');
+    assert.ok(Date.now() - started < 3000);
+
+    // register, the waiting track, sync_since, then the first heartbeat.
+    const types = await until('opening frames', async () => {
+      const log = await cop.control('GET', '/log');
+      const t = log.filter((e) => e.kind === 'ws_in').map((e) => e.type);
+      return t.length >= 4 ? t : null;
+    }, 3000);
+    assert.deepEqual(types.slice(0, 4), ['register', 'offline_batch', 'sync_since', 'heartbeat']);
+
+    // A track created while online reaches the server within a second.
+    const sent = Date.now();
+    assert.ok((await client.call('POST', '/api/tracks', { ...track, id: 'MAN-E2E-2', label: 'Épave' })).status < 300);
+    await until('new track at the server', async () => {
+      const log = await cop.control('GET', '/log');
+      return log.some((e) => e.type === 'offline_batch' && e.body.includes('MAN-E2E-2'));
+    }, 1000);
+    assert.ok(Date.now() - sent < 1000);
+
+    await cop.control('POST', '/down');
+    const offline = await until('offline', async () => {
+      const s = (await client.call('GET', '/api/sync/status')).body;
+      return s.sync.link === 'offline' ? s : null;
+    }, 10000);
+    assert.equal(offline.sync.last_error, 'Connexion coupée par le serveur');
+
+    // The token is nowhere the program shows things.
+    for (const route of ['/api/sync/status', '/api/config', '/api/health']) {
+      const answer = await client.call('GET', route);
+      assert.ok(!JSON.stringify(answer.body).includes(TOKEN), route);
+    }
+    const out = client.output();
+    assert.ok(out.stdout.includes('Liaison COP interrompue : Connexion coupée par le serveur'), out.stdout);
+    assert.ok(!out.stdout.includes(TOKEN) && !out.stderr.includes(TOKEN));
+    assert.ok(!out.stdout.includes(encodeURIComponent(TOKEN)));
+  } finally {
+    await client.close();
+    stop(cop.proc);
+  }
+});
