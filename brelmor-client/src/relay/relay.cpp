@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "brelmor/client/account/current_session.h"
 #include "brelmor/client/relay/forward.h"
 #include "brelmor/client/relay/relay_drain.h"
 #include "brelmor/client/relay/relay_rules.h"
@@ -114,10 +115,6 @@ Response offline_error_response(std::string_view message) {
   return json_error(beast_http::status::service_unavailable, message);
 }
 
-std::optional<AccountSession> session_of(const AppState& state) {
-  return state.account_state->read([](const AccountState& a) { return a.session; });
-}
-
 boost::asio::awaitable<Response> relay_request(http::Request req, AppState state) {
   // Nothing is looked up, sent or stored for a path that could name another
   // resource on the server than the one it seems to.
@@ -141,10 +138,8 @@ boost::asio::awaitable<Response> relay_request(http::Request req, AppState state
   }
 
   std::string offline_error;
-  if (auto session = session_of(state)) {
-    // The body is still needed when the write may have to wait in the outbox.
-    auto answer = co_await forward_to_server(*session, method, key, content_type,
-                                             queueable ? req.body : std::move(req.body));
+  if (auto session = current_session(state)) {
+    auto answer = co_await forward_to_server(*session, method, key, content_type, req.body);
     if (answer) {
       if (method == "GET" && answer->status >= 200 && answer->status <= 299)
         co_await runtime::run_blocking([&] { keep_in_cache(state, key, *answer); });

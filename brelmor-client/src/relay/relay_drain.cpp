@@ -6,9 +6,10 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/http/status.hpp>
 
+#include "brelmor/client/account/current_session.h"
 #include "brelmor/client/acquisition/line_splitter.h"
+#include "brelmor/client/http/remote_client.h"
 #include "brelmor/client/relay/forward.h"
 #include "brelmor/client/relay/relay.h"
 #include "brelmor/client/relay/relay_rules.h"
@@ -38,12 +39,12 @@ asio::awaitable<Expected<bool, Error>> drain_one(AppState& state) {
   RelayOutboxRow row = std::move(**front);
 
   // Taken again for every row: a login during the drain applies to the next.
-  auto session = session_of(state);
+  auto session = current_session(state);
   if (!session) co_return Unexpected{Error("aucune session ouverte")};
   if (!is_method_token(row.method)) co_return Unexpected{Error("invalid HTTP method")};
 
-  auto answer = co_await forward_to_server(*session, row.method, row.path, row.content_type,
-                                           std::string(row.body.begin(), row.body.end()));
+  const std::string_view body(reinterpret_cast<const char*>(row.body.data()), row.body.size());
+  auto answer = co_await forward_to_server(*session, row.method, row.path, row.content_type, body);
   if (!answer) co_return Unexpected{std::move(answer.error().error)};
 
   switch (settle_status(answer->status)) {
@@ -52,7 +53,7 @@ asio::awaitable<Expected<bool, Error>> drain_one(AppState& state) {
       break;
     case Settlement::refused: {
       const std::string text = refusal_text(answer->body);
-      log::warn(log_target, "Saisie hors ligne refusée (" + status_line_text(answer->status) + ") : " + row.method +
+      log::warn(log_target, "Saisie hors ligne refusée (" + status_with_reason(answer->status) + ") : " + row.method +
                                 " " + row.path + " " + text);
       std::string record = refusal_record(row.method, row.path, answer->status, text);
       Status failed =
@@ -64,8 +65,8 @@ asio::awaitable<Expected<bool, Error>> drain_one(AppState& state) {
       // A refused login may be mended by logging in again.
       if (answer->status == 401) state.reconnect_notify->fire();
       if (answer->status >= 500 && answer->status <= 599)
-        co_return Unexpected{Error("serveur COP en erreur (" + status_line_text(answer->status) + ")")};
-      co_return Unexpected{Error("réponse du serveur COP à reprendre (" + status_line_text(answer->status) + ")")};
+        co_return Unexpected{Error("serveur COP en erreur (" + status_with_reason(answer->status) + ")")};
+      co_return Unexpected{Error("réponse du serveur COP à reprendre (" + status_with_reason(answer->status) + ")")};
   }
 
   Status failed = co_await runtime::run_blocking([&] { return relay_outbox_delete(*state.db_pool, row.seq); });
@@ -84,18 +85,6 @@ Settlement settle_status(unsigned status) {
     }
   }
   return Settlement::kept;
-}
-
-std::string status_line_text(unsigned status) {
-  const auto known = beast_http::int_to_status(status);
-  std::string out = std::to_string(status) + " ";
-  if (known == beast_http::status::unknown) {
-    out += "<unknown status code>";
-  } else {
-    const auto reason = beast_http::obsolete_reason(known);
-    out.append(reason.data(), reason.size());
-  }
-  return out;
 }
 
 std::string refusal_text(std::string_view body) {

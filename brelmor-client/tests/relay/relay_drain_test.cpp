@@ -22,10 +22,7 @@ TEST(DrainSettlement, OnlyRefusalsThatRetryingCannotMendDropTheRow) {
   for (const auto& c : cases) EXPECT_EQ(settle_status(c.status), c.expected) << c.status;
 }
 
-TEST(DrainTexts, StatusLineAndRefusalRecord) {
-  EXPECT_EQ(status_line_text(503), "503 Service Unavailable");
-  EXPECT_EQ(status_line_text(404), "404 Not Found");
-  EXPECT_EQ(status_line_text(299), "299 <unknown status code>");
+TEST(DrainTexts, RefusalRecord) {
   EXPECT_EQ(refusal_record("POST", "/api/v1/zones?x=1", 404, "absent"),
             "POST /api/v1/zones?x=1 refusée (404) : absent");
   EXPECT_EQ(refusal_record("DELETE", "/api/v1/zones/Z", 409, ""), "DELETE /api/v1/zones/Z refusée (409) : ");

@@ -15,6 +15,9 @@ using testing::Reply;
 
 class RelayOffline : public testing::ApiFixture {
  protected:
+  // Offline mode: no login is tried, so nothing else touches the store.
+  void SetUp() override { start_without_sources(client_, true); }
+
   void cache(const std::string& key, const std::string& content_type, const std::string& body,
              const std::string& stored_at) {
     exec(db(), "INSERT INTO relay_cache VALUES ('" + key + "', '" + content_type + "', CAST('" + body +

@@ -1,9 +1,9 @@
 // Answers for the few routes the page calls that the program does not serve
-// yet (the relay's status, the account with the unit profiles and bubbles)
-// or whose answer needs a COP server to announce (the latest version of the
-// update check), given to the browser through request interception. Every
-// other request reaches the program: map tiles, glyphs and the opening of the
-// download page included.
+// yet (the account with the unit profiles and bubbles) or whose answer
+// needs a COP server to announce (the latest version of the update check),
+// given to the browser through request interception. Every other request
+// reaches the program: the relay's status, map tiles, glyphs and the opening
+// of the download page included.
 import { sendJson } from './asset-server.mjs';
 
 export function createAbsentRoutes() {
@@ -22,10 +22,6 @@ export function createAbsentRoutes() {
 
   async function handle(req, res) {
     const { method, path } = req;
-    if (path === '/api/relay/status' && method === 'GET') {
-      sendJson(res, 200, { last_reject: null, pending: 0 });
-      return true;
-    }
     if (path === '/api/app-update' && method === 'GET') {
       sendJson(res, 200, state.appUpdate);
       return true;

@@ -39,7 +39,4 @@ http::Response cached_response(unsigned status, std::string_view content_type, s
 // 503 with {"error": message}.
 http::Response offline_error_response(std::string_view message);
 
-// The open session, copied, or nothing before the first login.
-std::optional<AccountSession> session_of(const AppState& state);
-
 }  // namespace brelmor::client::relay

@@ -43,10 +43,6 @@ enum class Settlement { accepted, refused, kept };
 // later try may get through; every other status kept.
 Settlement settle_status(unsigned status);
 
-// "503 Service Unavailable"; a number without a standard phrase is followed
-// by "<unknown status code>".
-std::string status_line_text(unsigned status);
-
 // The answer's body as the refusal keeps it: UTF-8 with each ill-formed
 // sequence replaced by U+FFFD, cut to its first 300 characters.
 std::string refusal_text(std::string_view body);

@@ -1,0 +1,243 @@
+// The relay of a real client against the test COP server on 127.0.0.1: what
+// is forwarded, cached, queued and replayed, as the server's log shows.
+#include <gtest/gtest.h>
+
+#include "brelmor/client/http/remote_client.h"
+#include "brelmor/client/http/route_table.h"
+#include "brelmor/client/relay/relay_drain.h"
+#include "fake_cop_server.h"
+#include "handlers/api_fixture.h"
+
+namespace brelmor::client {
+namespace {
+
+using testing::RawClient;
+using testing::Reply;
+namespace fake = brelmor::fake_cop;
+
+class RelayOnline : public testing::ApiFixture {
+ protected:
+  void SetUp() override {
+    ApiFixture::SetUp();
+    open_session(remote_request_timeout);
+  }
+
+  void open_session(std::chrono::milliseconds limit) {
+    auto http = RemoteHttpClient::create({.roots = {}, .timeout = limit});
+    ASSERT_TRUE(http);
+    state().account_state->write([&](AccountState& a) {
+      a.session = AccountSession{server_.base_url() + "/", fake::default_account().token, *http};
+    });
+  }
+
+  std::string rows(const std::string& table) { return scalar(db(), "SELECT COUNT(*) FROM " + table); }
+
+  // The relayed requests the server received, as "METHOD target".
+  std::vector<std::string> received() {
+    std::vector<std::string> out;
+    for (const auto& e : server_.log())
+      if (e.kind == "http" && e.target.starts_with("/api/v1/")) out.push_back(e.method + " " + e.target);
+    return out;
+  }
+
+  Status drain() { return pool_.block_on(relay::flush_relay_outbox(state())); }
+
+  void answer(unsigned nth, unsigned status, std::string body = "", std::string path = "/api/v1/zones") {
+    fake::Script s;
+    s.path = std::move(path);
+    s.nth = nth;
+    s.status = status;
+    s.body = std::move(body);
+    server_.script(std::move(s));
+  }
+
+  fake::FakeCopServer server_;
+};
+
+TEST_F(RelayOnline, ASuccessfulGetIsCachedAndOtherStatusesPassThrough) {
+  server_.set_store("relay/zones/Z1", R"({"id":"Z1"})");
+  Reply r = call("GET", "/api/v1/zones?a=1");
+  EXPECT_EQ(r.status, 200u);
+  EXPECT_EQ(r.body, R"([{"id":"Z1"}])");
+  EXPECT_EQ(r.header("x-brelmor-cache"), "<absent>");
+  EXPECT_EQ(r.header("x-content-type-options"), "nosniff");
+  EXPECT_EQ(scalar(db(), "SELECT key || ' ' || content_type || ' ' || CAST(body AS TEXT) FROM relay_cache"),
+            R"(/api/v1/zones?a=1 application/json [{"id":"Z1"}])");
+
+  for (unsigned status : {304u, 404u, 500u}) {
+    answer(1, status, status == 304 ? "" : "non", "/api/v1/landmarks");
+    Reply passed = call("GET", "/api/v1/landmarks");
+    EXPECT_EQ(passed.status, status);
+    if (status != 304) {
+      EXPECT_EQ(passed.body, "non");
+    }
+  }
+  answer(1, 200, "", "/api/v1/missions");
+  Reply head = call("HEAD", "/api/v1/missions");
+  EXPECT_EQ(head.status, 200u);
+  EXPECT_EQ(rows("relay_cache"), "1");
+
+  EXPECT_EQ(call("POST", "/api/v1/zones", R"({"id":"Z2"})").status, 201u);
+  answer(1, 503, "plein");
+  EXPECT_EQ(call("POST", "/api/v1/zones", R"({"id":"Z3"})").status, 503u);
+  EXPECT_EQ(rows("relay_cache"), "1");
+  EXPECT_EQ(rows("relay_outbox"), "0");
+  const std::vector<std::string> expected = {
+      "GET /api/v1/zones?a=1",  "GET /api/v1/landmarks", "GET /api/v1/landmarks", "GET /api/v1/landmarks",
+      "HEAD /api/v1/missions", "POST /api/v1/zones",    "POST /api/v1/zones"};
+  EXPECT_EQ(received(), expected);
+}
+
+TEST_F(RelayOnline, OnlyTheBearerAndTheContentTypeGoToTheServer) {
+  server_.set_store("relay_echo", "1");
+  RawClient c(client_->address.port());
+  c.send(request(*client_, "PUT", "/api/v1/landmarks/L1?v=2",
+                 "Content-Type: text/x-mine\r\nX-Secret: s\r\nCookie: brelmor_session=abc\r\nAccept: text/html\r\n",
+                 "corps"));
+  Reply r = c.read();
+  EXPECT_EQ(r.status, 200u);
+  EXPECT_NE(r.body.find(R"("body":"corps")"), std::string::npos) << r.body;
+  const std::vector<fake::LogEntry> log = server_.log();
+  ASSERT_FALSE(log.empty());
+  const fake::LogEntry& e = log.back();
+  EXPECT_EQ(e.method, "PUT");
+  EXPECT_EQ(e.target, "/api/v1/landmarks/L1?v=2");
+  std::map<std::string, std::string> seen;
+  for (auto [name, value] : e.headers) {
+    for (auto& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    seen[name] = value;
+  }
+  EXPECT_EQ(seen["authorization"], "Bearer " + fake::default_account().token);
+  EXPECT_EQ(seen["content-type"], "text/x-mine");
+  for (const char* never : {"x-secret", "cookie", "x-brelmor-token", "expect"}) EXPECT_EQ(seen.count(never), 0u) << never;
+  for (const auto& [name, value] : seen)
+    EXPECT_TRUE(name == "authorization" || name == "content-type" || name == "host" || name == "content-length" ||
+                name == "accept")
+        << name;
+  if (seen.count("accept")) {
+    EXPECT_NE(seen["accept"], "text/html");
+  }
+}
+
+TEST_F(RelayOnline, ABodyOfEightMebibytesReachesTheServerWhole) {
+  server_.set_store("relay_echo", "1");
+  const std::string body(http::kRelayBodyLimit, 'z');
+  RawClient c(client_->address.port());
+  c.send(request(*client_, "POST", "/api/v1/zones", "Content-Type: application/octet-stream\r\n", body));
+  Reply r = c.read();
+  EXPECT_EQ(r.status, 200u);
+  EXPECT_NE(r.body.find(R"("body_length":8388608)"), std::string::npos) << r.body.substr(0, 200);
+}
+
+TEST_F(RelayOnline, WithTheServerDownReadsComeFromTheCacheAndWritesWait) {
+  server_.set_store("relay/landmarks/L1", R"({"id":"L1"})");
+  ASSERT_EQ(call("GET", "/api/v1/landmarks").status, 200u);
+  server_.down();
+  Reply cached = call("GET", "/api/v1/landmarks");
+  EXPECT_EQ(cached.status, 200u);
+  EXPECT_EQ(cached.body, R"([{"id":"L1"})" "]");
+  EXPECT_TRUE(cached.header("x-brelmor-cache").ends_with("+00:00"));
+  Reply none = call("GET", "/api/v1/missions");
+  EXPECT_EQ(none.status, 503u);
+  EXPECT_TRUE(none.body.starts_with(R"({"error":"Liaison COP hors ligne et aucune copie locale ()")) << none.body;
+  EXPECT_EQ(call("POST", "/api/v1/zones?x=1", R"({"id":"Z1"})").status, 202u);
+  EXPECT_EQ(call("POST", "/api/v1/missions/briefing", "{}").status, 503u);
+  EXPECT_EQ(scalar(db(), "SELECT path FROM relay_outbox"), "/api/v1/zones?x=1");
+}
+
+TEST_F(RelayOnline, AWriteWhoseAnswerNeverCameIs504AndNotQueued) {
+  // A short limit, so that a stalled answer ends the test quickly.
+  open_session(std::chrono::milliseconds(1500));
+  for (fake::Action action : {fake::Action::stall, fake::Action::reset}) {
+    fake::Script s;
+    s.path = "/api/v1/zones";
+    s.action = action;
+    server_.script(s);
+    Reply r = call("POST", "/api/v1/zones", R"({"id":"Z1"})");
+    EXPECT_EQ(r.status, 504u);
+    EXPECT_EQ(r.body,
+              R"({"error":"Réponse du serveur COP non reçue : l'écriture n'a pas été mise en attente."})");
+    server_.clear_scripts();
+  }
+  EXPECT_EQ(rows("relay_outbox"), "0");
+}
+
+TEST_F(RelayOnline, TheDrainSettlesEachAnswerAsItsStatusSays) {
+  server_.down();
+  for (const char* id : {"A", "B", "C"}) call("POST", "/api/v1/zones", std::string(R"({"id":")") + id + "\"}");
+  ASSERT_EQ(rows("relay_outbox"), "3");
+  server_.up();
+
+  // 201, 404 and 200: all leave, the refusal is recorded.
+  // Each script takes the first request that no earlier one took.
+  answer(1, 201);
+  answer(1, 404, "zone inconnue");
+  answer(1, 200);
+  EXPECT_FALSE(drain());
+  EXPECT_EQ(rows("relay_outbox"), "0");
+  EXPECT_EQ(call("GET", "/api/relay/status").body,
+            R"({"last_reject":"POST /api/v1/zones refusée (404) : zone inconnue","pending":0})");
+  server_.clear_scripts();
+
+  // 200 then 503: the first leaves, the others stay in order.
+  server_.down();
+  for (const char* id : {"D", "E", "F"}) call("POST", "/api/v1/zones", std::string(R"({"id":")") + id + "\"}");
+  server_.up();
+  answer(1, 200);
+  answer(1, 503);
+  auto failed = drain();
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->full(), "serveur COP en erreur (503 Service Unavailable)");
+  EXPECT_EQ(scalar(db(), "SELECT group_concat(CAST(body AS TEXT), ' ') FROM (SELECT body FROM relay_outbox ORDER BY seq)"),
+            R"({"id":"E"} {"id":"F"})");
+  server_.clear_scripts();
+
+  // 401, 408 and 429 keep the row; a long accented refusal is cut at 300 characters.
+  for (unsigned status : {401u, 408u, 429u}) {
+    answer(1, status);
+    EXPECT_TRUE(drain()) << status;
+    EXPECT_EQ(rows("relay_outbox"), "2") << status;
+    server_.clear_scripts();
+  }
+  std::string accents;
+  for (int i = 0; i < 1000; ++i) accents += "\xC3\xA9";
+  answer(1, 422, accents);
+  answer(1, 400, std::string("\xFF", 1));
+  EXPECT_FALSE(drain());
+  EXPECT_EQ(call("GET", "/api/relay/status").body,
+            "{\"last_reject\":\"POST /api/v1/zones refusée (400) : \xEF\xBF\xBD\",\"pending\":0}");
+  EXPECT_EQ(call("DELETE", "/api/relay/status").status, 204u);
+  EXPECT_EQ(call("GET", "/api/relay/status").body, R"({"last_reject":null,"pending":0})");
+}
+
+TEST_F(RelayOnline, ANewWriteGoesOutAfterTheWaitingOnes) {
+  server_.down();
+  for (const char* id : {"A", "B"}) call("POST", "/api/v1/zones", std::string(R"({"id":")") + id + "\"}");
+  server_.up();
+  server_.clear_log();
+  EXPECT_EQ(call("POST", "/api/v1/zones", R"({"id":"C"})").status, 201u);
+  std::vector<std::string> bodies;
+  for (const auto& e : server_.log())
+    if (e.kind == "http") bodies.push_back(e.body);
+  EXPECT_EQ(bodies, (std::vector<std::string>{R"({"id":"A"})", R"({"id":"B"})", R"({"id":"C"})"}));
+  EXPECT_EQ(rows("relay_outbox"), "0");
+
+  // When the first waiting one fails, the new write waits behind it.
+  server_.down();
+  call("POST", "/api/v1/zones", R"({"id":"D"})");
+  server_.up();
+  answer(1, 503);
+  Reply r = call("POST", "/api/v1/zones", R"({"id":"E"})");
+  EXPECT_EQ(r.status, 202u);
+  EXPECT_EQ(r.header("x-brelmor-queued"), "1");
+  EXPECT_EQ(rows("relay_outbox"), "2");
+}
+
+TEST_F(RelayOnline, FiveHundredAndOneKeysLeaveFiveHundredRows) {
+  for (int i = 0; i <= 500; ++i) ASSERT_EQ(call("GET", "/api/v1/weather/grid?i=" + std::to_string(i)).status, 200u);
+  EXPECT_EQ(rows("relay_cache"), "500");
+  EXPECT_EQ(scalar(db(), "SELECT COUNT(*) FROM relay_cache WHERE key = '/api/v1/weather/grid?i=500'"), "1");
+}
+
+}  // namespace
+}  // namespace brelmor::client
