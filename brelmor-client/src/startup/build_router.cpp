@@ -1,5 +1,6 @@
 #include "brelmor/client/build_router.h"
 
+#include "brelmor/client/account/account_routes.h"
 #include "brelmor/client/handlers/aerodromes.h"
 #include "brelmor/client/handlers/infrastructures.h"
 #include "brelmor/client/handlers/local_handlers.h"
@@ -57,6 +58,10 @@ std::shared_ptr<const http::RouteTable> build_router(AppState state, std::shared
       .get("/api/v1/messages", list_messages_handler)
       .post("/api/v1/messages", send_message_handler, BodyRead::json);
 
+  http::Router<AppState> account_group;
+  account_group.get("/api/account", account::account_profile)
+      .post("/api/v1/profiles/{id}/avatar", account::upload_avatar, BodyRead::json);
+  router.merge(std::move(account_group));
   router.merge(tiles::tile_routes());
   http::Router<AppState> update_group;
   update_group.get("/api/app-update", update::app_update_info).post("/api/app-update/open", update::open_download_page);
