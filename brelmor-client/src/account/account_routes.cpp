@@ -4,6 +4,7 @@
 #include "brelmor/client/account/current_session.h"
 #include "brelmor/client/account/json_error.h"
 #include "brelmor/client/http/remote_client.h"
+#include "brelmor/client/sync/ws_link.h"
 #include "brelmor/core/json/writer.h"
 #include "brelmor/core/model/chat_json.h"
 
@@ -23,18 +24,12 @@ http::Response error_answer(unsigned status, std::string_view message) {
 }  // namespace
 
 std::string encode_path_segment(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                       c == '_' || c == '~';
-    if (plain) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 0xF];
-    }
+  std::string out = sync::percent_encode(text);
+  // A segment of dots alone would read as "." or ".." on the way.
+  if (out.find_first_not_of('.') == std::string::npos) {
+    std::string dots;
+    for (size_t i = 0; i < out.size(); ++i) dots += "%2E";
+    return dots;
   }
   return out;
 }

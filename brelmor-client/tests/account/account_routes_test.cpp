@@ -46,6 +46,16 @@ class AccountRoutes : public testing::ClientFixture {
     c.send(request(*client_, method, target, method == "POST" ? "Content-Type: application/json\r\n" : "", body));
     return c.read();
   }
+  // Waits until the server has received a request for `path`.
+  void wait_for_request(const std::string& path) {
+    ASSERT_TRUE(cop_.wait_for(
+        [&](const std::vector<fake_cop::LogEntry>& log) {
+          for (const auto& e : log)
+            if (e.kind == "http" && e.target == path) return true;
+          return false;
+        },
+        std::chrono::seconds(10)));
+  }
   size_t remote_calls() {
     size_t n = 0;
     for (const auto& e : cop_.log())
@@ -104,7 +114,7 @@ TEST_F(AccountRoutes, ALateChannelListOfAFormerSessionIsDropped) {
   cop_.set_store("chat_channels", "[" + std::string(kChannel) + "]");
   cop_.script({.path = "/api/v1/chat/channels", .nth = 1, .action = fake_cop::Action::delay, .delay_ms = 600});
   std::thread late([&] { call("GET", "/api/account"); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  wait_for_request("/api/v1/chat/channels");
   open_session();  // another login meanwhile
   late.join();
   EXPECT_TRUE(state().account_state->read([](const AccountState& a) { return a.channels.empty(); }));
@@ -154,7 +164,7 @@ TEST_F(AccountRoutes, ALateAnswerOfAFormerSessionChangesNothing) {
   state().account_state->write([](AccountState& a) { a.profile = held_profile("u1"); });
   cop_.script({.path = "/api/v1/profiles/u1/avatar", .nth = 1, .action = fake_cop::Action::delay, .delay_ms = 600});
   std::thread late([&] { call("POST", "/api/v1/profiles/u1/avatar", R"({"avatar":"data:old"})"); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  wait_for_request("/api/v1/profiles/u1/avatar");
   // Another login meanwhile: a new session and profile.
   open_session();
   state().account_state->write([](AccountState& a) { a.profile = held_profile("u1"); });
@@ -164,3 +174,18 @@ TEST_F(AccountRoutes, ALateAnswerOfAFormerSessionChangesNothing) {
 
 }  // namespace
 }  // namespace brelmor::client
+
+namespace brelmor::client::account {
+namespace {
+
+TEST(EncodePathSegment, OneSegmentThatNeverReadsAsADotSegment) {
+  EXPECT_EQ(encode_path_segment("USR-1"), "USR-1");
+  EXPECT_EQ(encode_path_segment("u 1/x?#%"), "u%201%2Fx%3F%23%25");
+  EXPECT_EQ(encode_path_segment("a.b"), "a.b");
+  EXPECT_EQ(encode_path_segment("."), "%2E");
+  EXPECT_EQ(encode_path_segment(".."), "%2E%2E");
+  EXPECT_EQ(encode_path_segment("é"), "%C3%A9");
+}
+
+}  // namespace
+}  // namespace brelmor::client::account

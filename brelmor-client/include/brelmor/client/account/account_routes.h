@@ -24,7 +24,8 @@ boost::asio::awaitable<http::Response> account_profile(http::Request req, AppSta
 boost::asio::awaitable<http::Response> upload_avatar(http::Request req, AppState state);
 
 // `text` as one path segment: every byte but ASCII letters, digits, "-",
-// "_" and "~" percent-encoded (dots too, so that no id reads as "..").
+// ".", "_" and "~" percent-encoded, and a segment of dots alone too (so that
+// no id reads as "." or "..").
 std::string encode_path_segment(std::string_view text);
 
 }  // namespace brelmor::client::account
