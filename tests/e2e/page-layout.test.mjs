@@ -10,8 +10,8 @@ let server;
 let browser;
 
 before(async () => {
-  // Nothing stands in for the map's tiles, which the program does not serve
-  // yet: the start-up must run all the same.
+  // No COP link: every uncached map tile is an empty answer, and the
+  // start-up must run all the same.
   server = await startClientServer({ settings: true });
   browser = await launchBrowser();
 });

@@ -5,7 +5,8 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync, existsSync } from 'node:fs';
 import path from 'node:path';
-import { launchBrowser, limits } from './lib/browser.mjs';
+import { artifactPath, launchBrowser, limits } from './lib/browser.mjs';
+import { FAKE_ACCOUNT, startFakeCop } from './lib/fake-cop.mjs';
 import { startClientServer } from './lib/client-server.mjs';
 import { openProgramPage } from './lib/page-session.mjs';
 
@@ -128,5 +129,42 @@ test('map labels draw with the program\'s glyphs', limits, async () => {
     assert.deepEqual(s.seen.pageErrors, []);
   } finally {
     await s.close();
+  }
+});
+
+test('the base map comes from the COP server through the program and is kept', limits, async () => {
+  const cop = await startFakeCop();
+  let s;
+  try {
+    s = await openProgramPage(browser, {
+      settings: { server_url: cop.url, ws_url: cop.ws_url, offline_mode: false, username: FAKE_ACCOUNT.username },
+      beforeOpen: async (server) => {
+        // The password goes through the local API, never into the file.
+        const held = await server.call('GET', '/api/config');
+        const saved = await server.call('POST', '/api/config', { ...held.body, password: FAKE_ACCOUNT.password });
+        assert.equal(saved.status, 200, JSON.stringify(saved.body));
+        for (let i = 0; i < 200; i++) {
+          const account = await server.call('GET', '/api/account');
+          if (account.body.user) return;
+          await new Promise((ok) => setTimeout(ok, 50));
+        }
+        throw new Error('no login to the test COP server');
+      },
+    });
+    await s.page.waitForFunction(() => map.areTilesLoaded(), null, { timeout: 20_000 });
+    const tiles = s.server.requests.filter((r) => r.path.startsWith('/api/v1/tiles/osm/'));
+    assert.ok(tiles.length > 0);
+    const asked = (await cop.log()).filter((e) => e.kind === 'http' && e.target.startsWith('/api/v1/tiles/osm/'));
+    assert.ok(asked.length > 0, 'the program asked the COP server');
+    // Each tile shown was kept on the disk.
+    const first = asked[0].target.replace('/api/v1/tiles/', '').replace(/\.\w+$/, '');
+    assert.ok(existsSync(path.join(s.server.dir, 'tiles', first)), first);
+    // Every tile decoded, nothing failed in the console.
+    assert.deepEqual(s.seen.console.filter((l) => l.startsWith('error')), []);
+    assert.deepEqual(s.seen.pageErrors, []);
+    await s.page.screenshot({ path: artifactPath('base-map-from-cop.png') });
+  } finally {
+    await s?.close();
+    await cop.close();
   }
 });

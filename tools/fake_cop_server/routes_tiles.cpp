@@ -155,6 +155,8 @@ FakeResponse avatar(ServerContext& s, const FakeRequest& r) {
   w.string(picture);
   w.key("created_at");
   w.string("2026-01-01T00:00:00Z");
+  w.key("last_active");
+  w.string("2026-01-01T00:00:00Z");
   w.end_object();
   return json_answer(200, std::move(body));
 }

@@ -1,5 +1,6 @@
 #include "brelmor/client/build_router.h"
 
+#include "brelmor/client/account/account_routes.h"
 #include "brelmor/client/handlers/aerodromes.h"
 #include "brelmor/client/handlers/infrastructures.h"
 #include "brelmor/client/handlers/local_handlers.h"
@@ -73,6 +74,11 @@ std::shared_ptr<const http::RouteTable> build_router(AppState state, std::shared
     relayed.any(pattern, relay::relay_request, BodyRead::bytes);
   relayed.body_limit(http::kRelayBodyLimit);
   router.merge(std::move(relayed));
+
+  http::Router<AppState> account_group;
+  account_group.get("/api/account", account::account_profile)
+      .post("/api/v1/profiles/{id}/avatar", account::upload_avatar, BodyRead::json);
+  router.merge(std::move(account_group));
   router.merge(tiles::tile_routes());
   http::Router<AppState> update_group;
   update_group.get("/api/app-update", update::app_update_info).post("/api/app-update/open", update::open_download_page);

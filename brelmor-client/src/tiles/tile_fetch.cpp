@@ -2,23 +2,15 @@
 
 #include "brelmor/client/account/current_session.h"
 #include "brelmor/client/http/remote_client.h"
+#include "brelmor/client/sync/ws_link.h"
 
 namespace brelmor::client::tiles {
 
 std::string remote_tile_path(std::string_view layer, uint32_t z, uint32_t x, std::string_view y_segment) {
   std::string out = "/api/v1/tiles/" + std::string(layer) + "/" + std::to_string(z) + "/" + std::to_string(x) + "/";
-  // The segment was checked (digits, a dot, letters and digits); anything
-  // else that could end or split it is encoded all the same.
-  static constexpr char hex[] = "0123456789ABCDEF";
-  for (unsigned char c : y_segment) {
-    if (c == '/' || c == '\\' || c == '?' || c == '#' || c == '%' || c <= 0x20 || c >= 0x7F) {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 0xF];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
+  // The segment was checked (digits, a dot, letters and digits): it goes
+  // out as it came, as one segment.
+  out += sync::percent_encode(y_segment);
   return out;
 }
 

@@ -1,0 +1,191 @@
+// The account routes of a real client against the test COP server, with a
+// session put into the account state as the login would.
+#include "brelmor/client/account/account_routes.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "brelmor/client/http/remote_client.h"
+#include "fake_cop_server.h"
+#include "http/raw_client.h"
+#include "startup/client_fixture.h"
+
+namespace brelmor::client {
+namespace {
+
+using testing::RawClient;
+using testing::Reply;
+
+constexpr std::string_view kChannel =
+    R"({"id":"CH-1","name":"Groupe Iroise","member_ids":["CLI-0a1b2c"],"created_by":"u1","created_at":"2026-01-02T03:04:05Z"})";
+
+UserProfile held_profile(std::string id) {
+  UserProfile p;
+  p.id = std::move(id);
+  p.username = "operateur";
+  p.display_name = "Opérateur";
+  p.role = UserRole::unit;
+  p.created_at = *parse_rfc3339("2026-01-01T00:00:00Z");
+  return p;
+}
+
+class AccountRoutes : public testing::ClientFixture {
+ protected:
+  void SetUp() override { start_without_sources(client_, true); }
+  AccountSession open_session(std::string token = fake_cop::default_account().token) {
+    auto http = RemoteHttpClient::create({});
+    EXPECT_TRUE(http.has_value());
+    AccountSession s{cop_.base_url(), std::move(token), *http};
+    state().account_state->write([&](AccountState& a) { a.session = s; });
+    return s;
+  }
+  AppState& state() { return client_->state; }
+  Reply call(std::string_view method, std::string_view target, std::string_view body = {}) {
+    RawClient c(client_->address.port());
+    c.send(request(*client_, method, target, method == "POST" ? "Content-Type: application/json\r\n" : "", body));
+    return c.read();
+  }
+  // Waits until the server has received a request for `path`.
+  void wait_for_request(const std::string& path) {
+    ASSERT_TRUE(cop_.wait_for(
+        [&](const std::vector<fake_cop::LogEntry>& log) {
+          for (const auto& e : log)
+            if (e.kind == "http" && e.target == path) return true;
+          return false;
+        },
+        std::chrono::seconds(10)));
+  }
+  size_t remote_calls() {
+    size_t n = 0;
+    for (const auto& e : cop_.log())
+      if (e.kind == "http") ++n;
+    return n;
+  }
+
+  fake_cop::FakeCopServer cop_;
+  std::optional<StartedClient> client_;
+};
+
+TEST_F(AccountRoutes, WithoutASessionTheHeldStateAndNoRemoteCall) {
+  Reply r = call("GET", "/api/account");
+  EXPECT_EQ(r.status, 200u);
+  EXPECT_EQ(r.header("content-type"), "application/json");
+  EXPECT_EQ(r.body, R"({"user":null,"channels":[]})");
+  EXPECT_EQ(remote_calls(), 0u);
+}
+
+TEST_F(AccountRoutes, TheHeldProfileAndChannelsAreAnswered) {
+  state().account_state->write([](AccountState& a) {
+    a.profile = held_profile("u1");
+    model::ChatChannel c;
+    c.id = "CH-1";
+    c.name = "Groupe Iroise";
+    c.member_ids = {"CLI-0a1b2c"};
+    c.created_by = "u1";
+    c.created_at = *parse_rfc3339("2026-01-02T03:04:05Z");
+    a.channels = {c};
+  });
+  Reply r = call("GET", "/api/account");
+  EXPECT_EQ(r.status, 200u);
+  EXPECT_EQ(r.body.rfind(R"({"user":{"id":"u1","username":"operateur","display_name":"Opérateur","role":"unit")", 0),
+            0u)
+      << r.body;
+  EXPECT_NE(r.body.find(R"("channels":[)" + std::string(kChannel) + "]}"), std::string::npos) << r.body;
+}
+
+TEST_F(AccountRoutes, ChannelsAreFetchedAnewAndARefusalKeepsTheHeldOnes) {
+  open_session();
+  state().account_state->write([](AccountState& a) { a.profile = held_profile("u1"); });
+  cop_.set_store("chat_channels", "[" + std::string(kChannel) + "]");
+  Reply r = call("GET", "/api/account");
+  EXPECT_EQ(r.status, 200u);
+  EXPECT_NE(r.body.find(R"("channels":[)" + std::string(kChannel) + "]"), std::string::npos) << r.body;
+
+  cop_.script({.path = "/api/v1/chat/channels", .nth = 1, .action = fake_cop::Action::answer, .status = 500});
+  EXPECT_NE(call("GET", "/api/account").body.find("Groupe Iroise"), std::string::npos);
+
+  cop_.set_store("chat_channels", "[]");
+  EXPECT_NE(call("GET", "/api/account").body.find(R"("channels":[])"), std::string::npos);
+}
+
+TEST_F(AccountRoutes, ALateChannelListOfAFormerSessionIsDropped) {
+  open_session();
+  cop_.set_store("chat_channels", "[" + std::string(kChannel) + "]");
+  cop_.script({.path = "/api/v1/chat/channels", .nth = 1, .action = fake_cop::Action::delay, .delay_ms = 600});
+  std::thread late([&] { call("GET", "/api/account"); });
+  wait_for_request("/api/v1/chat/channels");
+  open_session();  // another login meanwhile
+  late.join();
+  EXPECT_TRUE(state().account_state->read([](const AccountState& a) { return a.channels.empty(); }));
+}
+
+TEST_F(AccountRoutes, AvatarRefusals) {
+  const std::string body = R"({"avatar":"data:image/jpeg;base64,AAAA"})";
+  Reply none = call("POST", "/api/v1/profiles/u1/avatar", body);
+  EXPECT_EQ(none.status, 503u);
+  EXPECT_EQ(none.body, R"({"error":"Liaison COP hors ligne : photo non modifiable."})");
+
+  open_session();
+  EXPECT_EQ(call("POST", "/api/v1/profiles/u1/avatar", body).status, 503u);  // a session, no profile
+  state().account_state->write([](AccountState& a) { a.profile = held_profile("u1"); });
+  Reply other = call("POST", "/api/v1/profiles/U1/avatar", body);
+  EXPECT_EQ(other.status, 403u);
+  EXPECT_EQ(other.body, R"({"error":"Seule la photo du compte connecté est modifiable."})");
+
+  cop_.script({.path = "/api/v1/profiles/u1/avatar", .nth = 1, .action = fake_cop::Action::answer, .status = 413});
+  Reply big = call("POST", "/api/v1/profiles/u1/avatar", body);
+  EXPECT_EQ(big.status, 502u);
+  EXPECT_EQ(big.body, R"j({"error":"Image refusée par le serveur (413 Payload Too Large)"})j");
+
+  cop_.script({.path = "/api/v1/profiles/u1/avatar", .nth = 1, .action = fake_cop::Action::answer, .status = 200,
+               .body = R"({"id":1})"});
+  Reply bad = call("POST", "/api/v1/profiles/u1/avatar", body);
+  EXPECT_EQ(bad.status, 502u);
+  EXPECT_EQ(state().account_state->read([](const AccountState& a) { return a.profile->avatar; }), std::nullopt);
+}
+
+TEST_F(AccountRoutes, AnAcceptedAvatarIsHeldAndShown) {
+  open_session();
+  state().account_state->write([](AccountState& a) { a.profile = held_profile("u 1/x"); });
+  Reply r = call("POST", "/api/v1/profiles/u%201%2Fx/avatar", R"({"avatar":"data:image/jpeg;base64,QUJD"})");
+  ASSERT_EQ(r.status, 200u) << r.body;
+  // The value form: members by name.
+  EXPECT_EQ(r.body.rfind(R"({"avatar":"data:image/jpeg;base64,QUJD","created_at":)", 0), 0u) << r.body;
+  // The id went out as one encoded segment.
+  bool seen = false;
+  for (const auto& e : cop_.log()) seen = seen || e.target == "/api/v1/profiles/u%201%2Fx/avatar";
+  EXPECT_TRUE(seen);
+  EXPECT_NE(call("GET", "/api/account").body.find(R"("avatar":"data:image/jpeg;base64,QUJD")"), std::string::npos);
+}
+
+TEST_F(AccountRoutes, ALateAnswerOfAFormerSessionChangesNothing) {
+  open_session();
+  state().account_state->write([](AccountState& a) { a.profile = held_profile("u1"); });
+  cop_.script({.path = "/api/v1/profiles/u1/avatar", .nth = 1, .action = fake_cop::Action::delay, .delay_ms = 600});
+  std::thread late([&] { call("POST", "/api/v1/profiles/u1/avatar", R"({"avatar":"data:old"})"); });
+  wait_for_request("/api/v1/profiles/u1/avatar");
+  // Another login meanwhile: a new session and profile.
+  open_session();
+  state().account_state->write([](AccountState& a) { a.profile = held_profile("u1"); });
+  late.join();
+  EXPECT_EQ(state().account_state->read([](const AccountState& a) { return a.profile->avatar; }), std::nullopt);
+}
+
+}  // namespace
+}  // namespace brelmor::client
+
+namespace brelmor::client::account {
+namespace {
+
+TEST(EncodePathSegment, OneSegmentThatNeverReadsAsADotSegment) {
+  EXPECT_EQ(encode_path_segment("USR-1"), "USR-1");
+  EXPECT_EQ(encode_path_segment("u 1/x?#%"), "u%201%2Fx%3F%23%25");
+  EXPECT_EQ(encode_path_segment("a.b"), "a.b");
+  EXPECT_EQ(encode_path_segment("."), "%2E");
+  EXPECT_EQ(encode_path_segment(".."), "%2E%2E");
+  EXPECT_EQ(encode_path_segment("é"), "%C3%A9");
+}
+
+}  // namespace
+}  // namespace brelmor::client::account
