@@ -1,5 +1,5 @@
 // Answers for the few routes the page calls that the program does not serve
-// yet (map tiles and glyphs, the relay's status, the update check), given
+// yet (map tiles and glyphs, the update check), given
 // to the browser through request interception. Every other request reaches
 // the program.
 import { sendJson } from './asset-server.mjs';
@@ -26,10 +26,6 @@ export function createAbsentRoutes() {
     if (path.startsWith('/static/glyphs/')) {
       res.writeHead(200, { 'Content-Type': 'application/x-protobuf', 'Content-Length': 0 });
       res.end();
-      return true;
-    }
-    if (path === '/api/relay/status' && method === 'GET') {
-      sendJson(res, 200, { last_reject: null, pending: 0 });
       return true;
     }
     if (path === '/api/app-update' && method === 'GET') {
