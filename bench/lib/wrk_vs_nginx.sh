@@ -18,38 +18,18 @@ wrk_cleanup() {
   rm -rf "$work"
 }
 
+# shellcheck source=headless.sh
+. "$(dirname "${BASH_SOURCE[0]}")/headless.sh"
+
 wrk_setup() {
   bench_name=$1
-  for tool in wrk nginx; do
-    if ! command -v "$tool" >/dev/null; then
-      echo "$bench_name: $tool is not installed" >&2
-      exit 1
-    fi
-  done
-  if [ ! -x "$runner" ]; then
-    echo "$bench_name: $runner is not built" >&2
-    exit 1
-  fi
+  require_tools "$bench_name" "$runner" wrk nginx
   work=$(mktemp -d)
   mkdir -p "$work/client" "$work/nginx/root" "$work/nginx/tmp"
   trap wrk_cleanup EXIT
 }
 
-wrk_start_runner() {
-  BRELMOR_LOG=off HOME="$work" "$runner" "$work/client/brelmor-client.json" >"$work/runner.out" 2>"$work/runner.err" &
-  pids+=($!)
-  address=
-  for _ in $(seq 1 200); do
-    address=$(grep -m1 -E '^127\.0\.0\.1:[0-9]+$' "$work/runner.out" || true)
-    [ -n "$address" ] && break
-    sleep 0.05
-  done
-  if [ -z "$address" ]; then
-    echo "$bench_name: the headless runner gave no address: $(cat "$work/runner.err")" >&2
-    exit 1
-  fi
-  token=$(sed -E 's/.*"token":"([0-9a-f]+)".*/\1/' "$work/client/brelmor-session.json")
-}
+wrk_start_runner() { start_headless "$bench_name" "$runner"; }
 
 # $1: a path under the root that must answer before the benchmark starts.
 wrk_start_nginx() {
@@ -102,8 +82,7 @@ wrk_rps() { echo "$1" | awk '/^Requests\/sec:/ {print $2}'; }
 
 # The 99% line of --latency, in ms.
 wrk_p99_ms() {
-  echo "$1" | awk '$1 == "99%" {print $2}' |
-    awk '{ v=$1; if (v ~ /us$/) { sub(/us$/,"",v); print v/1000 } else if (v ~ /ms$/) { sub(/ms$/,"",v); print v } else if (v ~ /s$/) { sub(/s$/,"",v); print v*1000 } }'
+  echo "$1" | awk '$1 == "99%" {print $2}' | to_ms
 }
 
 wrk_compare() {

@@ -205,21 +205,23 @@ test('the photo gallery: captions, removal rights by role, one gallery at a time
     await s.page.click('#track-photos-overlay .track-photo-viewer');
     assert.equal(await inPage(() => document.querySelectorAll('#track-photos-overlay .track-photo-viewer').length), 0);
 
-    // A removal the local API refuses keeps the photo.
+    // Without a COP session the relay keeps the removal for later: its notice
+    // is shown and the photo stays listed until the server has it.
+    const kept = 'Liaison COP hors ligne : saisie conservée sur le poste, envoyée au retour de la liaison.';
     const before = s.dialogs.length;
     await s.page.click('.photo-remove[data-photo="PH-OTHER"]');
     await waitForDialogs(s, before + 1);
-    assert.equal(s.dialogs.at(-1).message, 'Suppression impossible.');
+    assert.equal(s.dialogs.at(-1).message, kept);
     assert.deepEqual((await gallery()).removable, ['PH-OWN', 'PH-OTHER']);
 
-    // An addition the local API refuses without an error text.
+    // An addition kept by the relay shows the same notice and locks the
+    // control, so that a second click queues nothing more.
     await s.page.setInputFiles('#track-photos-overlay .track-photo-add input', { name: 'p.jpg', mimeType: 'image/jpeg', buffer: await jpeg(900, 700) });
     await waitForDialogs(s, before + 2);
-    assert.equal(s.dialogs.at(-1).message, 'Envoi impossible.');
+    assert.equal(s.dialogs.at(-1).message, kept);
     const upload = s.server.requests.find((r) => r.method === 'POST' && r.path === '/api/v1/tracks/TRK-PHOTOS/photos');
     assert.equal(upload.headers['content-type'], 'image/jpeg');
-    // Refused, not kept: the addition is offered again.
-    assert.equal(await inPage(() => document.querySelector('#track-photos-overlay .track-photo-add input').disabled), false);
+    assert.equal(await inPage(() => document.querySelector('#track-photos-overlay .track-photo-add input').disabled), true);
 
     await s.page.click('#track-photos-overlay button[aria-label="Fermer"]');
     assert.equal(await gallery(), null);

@@ -159,6 +159,13 @@ test('the landmark form reads the accepted forms and refuses the others', limits
     await page.waitForFunction(() => !landmarkSaving);
     assert.equal(posts().length, 1);
     assert.deepEqual(JSON.parse(posts()[0].body), { name: 'Phare du Minou', latitude: 48 + 21.5 / 60, longitude: -4.5 });
+    // Without a COP session the relay keeps the new landmark: the form starts
+    // a new draft, so another click sends nothing more.
+    assert.equal(await page.inputValue('#lm-name'), '');
+    await page.click('#lm-save');
+    assert.equal(posts().length, 1);
+    await page.fill('#lm-name', 'Phare du Minou');
+    await page.fill('#lm-lon', '-4.5');
     // "Position sur la carte" then "Terminer" without a click keeps what was
     // typed; an unreadable coordinate shows as an empty field.
     await page.fill('#lm-lat', 'quarante');

@@ -291,7 +291,9 @@ test('link and sensor indicators follow the sync status', limits, async () => {
     }
     s.absent.state.syncStatus = null;
     // The own ship in the settings panel, as the simulator moves it.
-    const own = await s.page.evaluate(() => {
+    // The position moves on its own timer and the labels follow at the next
+    // refresh: read them once a refresh has caught up with the position.
+    const readOwn = () => s.page.evaluate(() => {
       const p = ownship.position;
       return {
         shown: [document.getElementById('set-own-pos-label').textContent, document.getElementById('set-own-speed-label').textContent],
@@ -301,6 +303,11 @@ test('link and sensor indicators follow the sync status', limits, async () => {
         ],
       };
     });
+    let own = await readOwn();
+    for (let i = 0; i < 50 && JSON.stringify(own.shown) !== JSON.stringify(own.want); i++) {
+      await new Promise((r) => setTimeout(r, 100));
+      own = await readOwn();
+    }
     assert.deepEqual(own.shown, own.want);
     assert.match(own.shown[0], /^48\.\d{4}°N, 4\.\d{4}°W$/);
     // The 2 s timer reads the status again.

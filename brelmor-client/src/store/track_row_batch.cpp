@@ -1,7 +1,6 @@
 #include "brelmor/client/store/track_row_batch.h"
 
-#include "brelmor/client/store/store_date.h"
-#include "brelmor/core/model/track_json.h"
+#include "brelmor/client/store/track_rows.h"
 #include "statement.h"
 
 namespace brelmor::client {
@@ -9,23 +8,8 @@ namespace brelmor::client {
 namespace {
 
 Status run_one(sqlite3* db, const TrackRowChange& change) {
-  if (!change.upsert) {
-    auto stmt = Statement::prepare(db, "DELETE FROM tracks WHERE id = ?");
-    if (!stmt) return std::move(stmt).error();
-    stmt->bind(std::string_view(change.delete_id));
-    return stmt->run();
-  }
-  const model::Track& track = *change.upsert;
-  if (!model::has_finite_coordinates(track))
-    return Error("Piste " + track.id + " refusée : latitude ou longitude non finie");
-  std::string json = model::track_to_json(track);
-  std::string updated_at = store_date_text(track.updated_at);
-  auto stmt = Statement::prepare(db,
-                                 "INSERT INTO tracks (id, json, updated_at) VALUES (?, ?, ?)\n"
-                                 "ON CONFLICT(id) DO UPDATE SET json = excluded.json, updated_at = excluded.updated_at");
-  if (!stmt) return std::move(stmt).error();
-  stmt->bind(std::string_view(track.id)).bind(std::string_view(json)).bind(std::string_view(updated_at));
-  return stmt->run();
+  if (!change.upsert) return delete_stored_track(db, change.delete_id);
+  return upsert_track_row(db, *change.upsert);
 }
 
 }  // namespace

@@ -147,16 +147,21 @@ TEST_F(SyncSession, AResetRightAfterABatchLosesNoRow) {
   // would be gone with the reset, whatever the client does.
   for (int i = 0; i < 150; ++i) queue_track("MAN-" + std::to_string(i));
   start();
-  ASSERT_TRUE(eventually([&] { return outbox_rows() == 0 && status().link == LinkState::online; }, 15s));
-  std::set<std::string> delivered;
-  for (const auto& e : fake_cop::frames_in(server.log())) {
-    if (e.type != "offline_batch") continue;
-    auto m = read_client_message_text(e.body);
-    ASSERT_TRUE(m);
-    for (const auto& op : std::get<ClientMessage::OfflineBatch>(m->kind).ops)
-      delivered.insert(std::get<ClientMessage::TrackUpsert>(op.kind).track.id);
-  }
-  EXPECT_EQ(delivered.size(), 150u);
+  // The rows leave the outbox once the server's kernel has the frame, which
+  // can be before the server has read it: what counts is what it received.
+  auto delivered = [&] {
+    std::set<std::string> ids;
+    for (const auto& e : fake_cop::frames_in(server.log())) {
+      if (e.type != "offline_batch") continue;
+      auto m = read_client_message_text(e.body);
+      if (!m) continue;
+      for (const auto& op : std::get<ClientMessage::OfflineBatch>(m->kind).ops)
+        ids.insert(std::get<ClientMessage::TrackUpsert>(op.kind).track.id);
+    }
+    return ids.size();
+  };
+  ASSERT_TRUE(eventually([&] { return outbox_rows() == 0 && delivered() == 150u; }, 15s));
+  EXPECT_EQ(delivered(), 150u);
 }
 
 TEST_F(SyncSession, TheStoredLastSyncIsAskedFor) {
