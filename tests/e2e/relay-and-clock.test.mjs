@@ -16,7 +16,19 @@ const relay = { status: { pending: 0, last_reject: null }, statusBody: null, del
 let server;
 let browser;
 
+// The page's own modules read the COP server's data (zones, landmarks,
+// missions, aerodromes, profiles…) on their timers. Only the reads a test
+// makes (marked "?probe") get the canned answers; the others fail, and a
+// failed read leaves the banner as it is.
+const isBackgroundRead = (req) =>
+  req.method === 'GET' && req.path.startsWith('/api/v1/') && !req.path.startsWith('/api/v1/tiles/') &&
+  !String(req.query || '').includes('probe');
+
 function cannedRelay(req, res) {
+  if (isBackgroundRead(req)) {
+    sendJson(res, 503, { error: 'Liaison COP hors ligne et aucune copie locale (x).' });
+    return true;
+  }
   if (req.path === '/api/relay/status') {
     if (req.method === 'GET') {
       if (relay.statusBody !== null) {
@@ -196,7 +208,7 @@ test('a cached read shows its date until the next fresh read', limits, async () 
     const expected = await page.evaluate((at) => 'Copie locale du ' + new Date(at).toLocaleString('fr-FR'), CACHED_AT);
     assert.match(expected, /^Copie locale du 15\/12\/2026 09:30:00$/);
 
-    assert.equal((await pageFetch(page, '/api/v1/zones')).status, 200);
+    assert.equal((await pageFetch(page, '/api/v1/zones?probe')).status, 200);
     assert.deepEqual(await banner(page), { text: expected, hidden: false, shown: true });
 
     // Local paths and tiles never touch the banner, whatever their headers.
@@ -205,15 +217,15 @@ test('a cached read shows its date until the next fresh read', limits, async () 
     assert.equal(await page.evaluate(() => relayNotice.cachedAt), CACHED_AT);
     // Neither a successful write nor a failed read clears it.
     assert.equal((await pageFetch(page, '/api/v1/landmarks', { method: 'POST', body: '{}' })).status, 201);
-    assert.equal((await pageFetch(page, '/api/v1/missions')).status, 503);
+    assert.equal((await pageFetch(page, '/api/v1/missions?probe')).status, 503);
     assert.deepEqual(await banner(page), { text: expected, hidden: false, shown: true });
 
     // A fresh successful read does.
-    assert.equal((await pageFetch(page, '/api/v1/landmarks')).status, 200);
+    assert.equal((await pageFetch(page, '/api/v1/landmarks?probe')).status, 200);
     assert.deepEqual(await banner(page), { text: '', hidden: true, shown: false });
 
     // A Request object is understood like a URL text.
-    await page.evaluate(() => fetch(new Request('/api/v1/zones')));
+    await page.evaluate(() => fetch(new Request('/api/v1/zones?probe')));
     assert.deepEqual(await banner(page), { text: expected, hidden: false, shown: true });
   } finally {
     await close();
