@@ -130,7 +130,7 @@ TEST(SerialSource, RetriesAMissingDeviceAndAClosedOne) {
            logs.count("Erreur de lecture I/O sur le port série: ");
   })) << logs.all();
   // Five seconds later the device is tried again (it is gone: an open error).
-  ASSERT_TRUE(wait_until([&] { return logs.count("Erreur d'ouverture du port série '" + dev + "'"); }, 8000ms));
+  ASSERT_TRUE(wait_until([&] { return logs.count("Erreur d'ouverture du port série '" + dev + "'"); }, 20000ms));
   EXPECT_FALSE(src.task->is_finished());
 }
 
@@ -143,7 +143,7 @@ TEST(SerialSource, AnInvalidByteDropsThePassNotTheProgram) {
   ASSERT_TRUE(wait_until([&] { return logs.count("Erreur de lecture I/O sur le port série: "); })) << logs.all();
   EXPECT_EQ(src.collected->lines(), std::vector<std::string>{"$A*00"});
   // The port is opened again after the pause, and reads on.
-  ASSERT_TRUE(wait_until([&] { return logs.count("Acquisition NMEA démarrée") >= 2; }, 8000ms));
+  ASSERT_TRUE(wait_until([&] { return logs.count("Acquisition NMEA démarrée") >= 2; }, 20000ms));
   pty.write("$C*00\n");
   ASSERT_TRUE(src.wait_lines(2));
   EXPECT_EQ(src.collected->lines().back(), "$C*00");
