@@ -129,8 +129,13 @@ TEST(SerialSource, RetriesAMissingDeviceAndAClosedOne) {
     return logs.count("WARN brelmor_client::acquisition: Port " + dev + " fermé, réouverture dans 5 s\n") ||
            logs.count("Erreur de lecture I/O sur le port série: ");
   })) << logs.all();
-  // Five seconds later the device is tried again (it is gone: an open error).
-  ASSERT_TRUE(wait_until([&] { return logs.count("Erreur d'ouverture du port série '" + dev + "'"); }, 20000ms));
+  // Five seconds later the device is tried again: it is gone (an open
+  // error), unless another program on the machine was given the same
+  // terminal number meanwhile, which then opens.
+  ASSERT_TRUE(wait_until([&] {
+    return logs.count("Erreur d'ouverture du port série '" + dev + "'") ||
+           logs.count("Acquisition NMEA démarrée sur " + dev) >= 2;
+  }, 20000ms)) << logs.all();
   EXPECT_FALSE(src.task->is_finished());
 }
 
@@ -143,7 +148,7 @@ TEST(SerialSource, AnInvalidByteDropsThePassNotTheProgram) {
   ASSERT_TRUE(wait_until([&] { return logs.count("Erreur de lecture I/O sur le port série: "); })) << logs.all();
   EXPECT_EQ(src.collected->lines(), std::vector<std::string>{"$A*00"});
   // The port is opened again after the pause, and reads on.
-  ASSERT_TRUE(wait_until([&] { return logs.count("Acquisition NMEA démarrée") >= 2; }, 20000ms));
+  ASSERT_TRUE(wait_until([&] { return logs.count("Acquisition NMEA démarrée") >= 2; }, 20000ms)) << logs.all();
   pty.write("$C*00\n");
   ASSERT_TRUE(src.wait_lines(2));
   EXPECT_EQ(src.collected->lines().back(), "$C*00");
