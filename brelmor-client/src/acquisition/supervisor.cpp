@@ -9,6 +9,7 @@
 #include "brelmor/client/acquisition/line_processor.h"
 #include "brelmor/client/acquisition/recording.h"
 #include "brelmor/client/acquisition/sources.h"
+#include "brelmor/client/runtime/blocking.h"
 #include "brelmor/core/log.h"
 #include "brelmor/core/white_space.h"
 
@@ -47,6 +48,27 @@ namespace {
 
 std::shared_ptr<runtime::Session> start(const asio::any_io_executor& ex, std::function<asio::awaitable<void>()> task) {
   return runtime::spawn_session(ex, std::move(task), "acquisition");
+}
+
+// Creates the run's recording (when asked) off the runtime's threads, then
+// hands every line to the processor. The sources' lines wait in the channel
+// meanwhile, so the recording misses none of them.
+asio::awaitable<void> record_and_process(AppState state, LineReceiver lines,
+                                         std::optional<std::filesystem::path> record_to) {
+  std::optional<RecordingFile> recording;
+  if (record_to) {
+    auto create = [path = *record_to] { return create_recording(path); };
+    auto file = co_await runtime::run_blocking(create);
+    if (file) {
+      log::info(acquisition_target, "Enregistrement NMEA : " + file->path().string());
+      recording.emplace(std::move(*file));
+      state.sensor_status->write([&](SensorStatus& s) { s.recording = recording->path(); });
+    } else {
+      log::warn(acquisition_target,
+                "Enregistrement NMEA impossible (" + record_to->string() + ") : " + file.error().message());
+    }
+  }
+  co_await process_nmea_lines(std::move(state), std::move(lines), std::move(recording));
 }
 
 }  // namespace
@@ -96,28 +118,18 @@ TaskSet run_acquisition(const AppState& state, const asio::any_io_executor& ex) 
   // The channel closes once the last source lets go of it.
   channel.sender.reset();
 
-  std::optional<RecordingFile> recording;
-  if (config.record_nmea) {
-    auto path = recording_path(state.data_dir, DateTime::now());
-    auto file = create_recording(path);
-    if (file) {
-      log::info(acquisition_target, "Enregistrement NMEA : " + file->path().string());
-      recording.emplace(std::move(*file));
-    } else {
-      log::warn(acquisition_target, "Enregistrement NMEA impossible (" + path.string() + ") : " + file.error().message());
-    }
-  }
-  std::optional<std::filesystem::path> recording_shown;
-  if (recording) recording_shown = recording->path();
-  state.sensor_status->write([&](SensorStatus& s) { s.recording = recording_shown; });
+  // The run's recording is shown once its file exists; until then, and
+  // without one, no path is shown (the previous run's file is closed).
+  state.sensor_status->write([](SensorStatus& s) { s.recording.reset(); });
+  std::optional<std::filesystem::path> record_to;
+  if (config.record_nmea) record_to = recording_path(state.data_dir, DateTime::now());
 
   // The session's task function may be called after this frame is gone, and
-  // std::function needs a copyable target: the receiver and the file travel
-  // in shared holders and are moved out once, when the task starts.
+  // std::function needs a copyable target: the receiver travels in a shared
+  // holder and is moved out once, when the task starts.
   auto receiver = std::make_shared<LineReceiver>(std::move(channel.receiver));
-  auto file = std::make_shared<std::optional<RecordingFile>>(std::move(recording));
-  set.add(start(ex, [state, receiver, file]() {
-    return process_nmea_lines(state, std::move(*receiver), std::move(*file));
+  set.add(start(ex, [state, receiver, record_to]() {
+    return record_and_process(state, std::move(*receiver), record_to);
   }));
   return set;
 }

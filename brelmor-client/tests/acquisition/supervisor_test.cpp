@@ -148,11 +148,14 @@ TEST_F(Acquisition, ARecordingThatCannotBeCreatedIsReportedAndTheRunGoesOn) {
   config.gps_source = "simulation";
   AppState state = state_with(config);
   TaskSet set = run_acquisition(state, pool.executor());
-  EXPECT_EQ(logs.count("WARN brelmor_client::acquisition: Enregistrement NMEA impossible (" +
-                       (dir / "recordings").string() + "/"),
-            1u);
-  EXPECT_FALSE(state.sensor_status->get().recording);
+  // The file is made off the runtime's threads: the warning comes once the
+  // attempt is over, and the lines flow after it.
+  const std::string warning =
+      "WARN brelmor_client::acquisition: Enregistrement NMEA impossible (" + (dir / "recordings").string() + "/";
+  ASSERT_TRUE(wait_until([&] { return logs.count(warning) > 0; }));
   ASSERT_TRUE(wait_until([&] { return state.sensor_status->get().last_gps.has_value(); }));
+  EXPECT_EQ(logs.count(warning), 1u);
+  EXPECT_FALSE(state.sensor_status->get().recording);
   shutdown(set);
 }
 
