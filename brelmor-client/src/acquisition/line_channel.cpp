@@ -1,5 +1,6 @@
 #include "brelmor/client/acquisition/line_channel.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include <boost/asio/async_result.hpp>
@@ -105,21 +106,31 @@ bool LineSender::is_closed() const {
 }
 
 asio::awaitable<bool> LineSender::send(std::string line) {
+  std::vector<std::string> one;
+  one.push_back(std::move(line));
+  co_return co_await send_many(one);
+}
+
+asio::awaitable<bool> LineSender::send_many(std::vector<std::string>& lines) {
   if (!q_) co_return false;
   co_await throw_if_cancelled();
   auto& q = *q_;
-  for (;;) {
+  std::size_t next = 0;
+  while (next < lines.size()) {
     {
       std::lock_guard lock(q.mu);
       if (!q.receiver_alive) co_return false;
-      if (q.lines.size() < q.capacity) {
-        q.lines.push_back(std::move(line));
-        q.want_lines.complete_one(0);
-        co_return true;
-      }
+      const std::size_t room = q.lines.size() < q.capacity ? q.capacity - q.lines.size() : 0;
+      const std::size_t n = std::min(room, lines.size() - next);
+      for (std::size_t i = 0; i < n; ++i) q.lines.push_back(std::move(lines[next + i]));
+      next += n;
+      if (n > 0) q.want_lines.complete_one(0);
+      if (next == lines.size()) break;
     }
     co_await q.wait(q.want_room, [&q] { return !q.receiver_alive || q.lines.size() < q.capacity; });
   }
+  lines.clear();
+  co_return true;
 }
 
 LineReceiver& LineReceiver::operator=(LineReceiver&& o) noexcept {

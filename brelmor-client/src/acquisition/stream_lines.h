@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/buffer.hpp>
@@ -37,31 +38,38 @@ boost::asio::awaitable<StreamResult> pump_stream_lines(Stream& stream, LineSende
   std::array<char, stream_read_buffer_bytes> buf;
   LineSplitter splitter;
   std::string line;
-  auto send_line = [&](const std::string& l) -> asio::awaitable<bool> {
+  // The lines of one read go to the channel together.
+  std::vector<std::string> ready;
+  auto keep = [&ready](const std::string& l) {
     auto trimmed = trim_white_space(l);
-    if (trimmed.empty()) co_return true;
-    co_return co_await lines.send(std::string(trimmed));
+    if (!trimmed.empty()) ready.emplace_back(trimmed);
   };
   for (;;) {
     boost::system::error_code ec;
     std::size_t n = co_await stream.async_read_some(asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
     if (ec == asio::error::operation_aborted) throw boost::system::system_error(ec);
+    bool invalid = false;
     if (n > 0) {
       splitter.feed(std::string_view(buf.data(), n));
       for (;;) {
         auto status = splitter.next(line);
         if (status == LineSplitter::Status::need_more) break;
-        if (status == LineSplitter::Status::invalid_utf8) co_return StreamResult{StreamEnd::read_failed, {}, true};
-        if (!co_await send_line(line)) co_return StreamResult{StreamEnd::channel_closed, {}, false};
+        if (status == LineSplitter::Status::invalid_utf8) {
+          invalid = true;
+          break;
+        }
+        keep(line);
       }
     }
-    if (ec == asio::error::eof) {
+    if (!invalid && ec == asio::error::eof) {
       auto status = splitter.finish(line);
-      if (status == LineSplitter::Status::invalid_utf8) co_return StreamResult{StreamEnd::read_failed, {}, true};
-      if (status == LineSplitter::Status::line && !co_await send_line(line))
-        co_return StreamResult{StreamEnd::channel_closed, {}, false};
-      co_return StreamResult{StreamEnd::eof, {}, false};
+      if (status == LineSplitter::Status::invalid_utf8) invalid = true;
+      if (status == LineSplitter::Status::line) keep(line);
     }
+    // The good lines before a bad one still go, as they would one by one.
+    if (!ready.empty() && !co_await lines.send_many(ready)) co_return StreamResult{StreamEnd::channel_closed, {}, false};
+    if (invalid) co_return StreamResult{StreamEnd::read_failed, {}, true};
+    if (ec == asio::error::eof) co_return StreamResult{StreamEnd::eof, {}, false};
     if (ec) co_return StreamResult{StreamEnd::read_failed, ec, false};
   }
 }

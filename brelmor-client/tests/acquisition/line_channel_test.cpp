@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,57 @@ TEST(LineChannel, FullChannelMakesSendersWaitAndLosesNothing) {
     EXPECT_EQ(from_a[i], "a" + std::to_string(i));
     EXPECT_EQ(from_b[i], "b" + std::to_string(i));
   }
+}
+
+asio::awaitable<void> send_burst(LineSender tx, std::vector<std::string> lines, bool& ok) {
+  ok = co_await tx.send_many(lines);
+}
+
+// Takes bursts until the end; `takes` gets how many lines were held after each.
+asio::awaitable<void> take_bursts(LineReceiver& rx, std::deque<std::string>& taken, std::vector<size_t>& takes) {
+  for (;;) {
+    const bool more = co_await rx.receive_all(taken);
+    if (!more) co_return;
+    takes.push_back(taken.size());
+  }
+}
+
+TEST(LineChannel, ABurstFillsTheRoomThereIsWaitsForMoreAndKeepsItsOrder) {
+  asio::io_context ctx;
+  auto [tx, rx] = make_line_channel(4);
+  std::vector<std::string> burst;
+  for (int i = 0; i < 10; ++i) burst.push_back("n" + std::to_string(i));
+  bool ok = false;
+  Outcome s;
+  spawn(ctx, send_burst(tx, burst, ok), s);
+  tx.reset();
+  settle(ctx);
+  EXPECT_FALSE(s.finished);  // four queued, six waiting for room
+
+  // The receiver takes the queued lines in one go, then the rest as they come.
+  std::deque<std::string> taken;
+  std::vector<size_t> takes;
+  Outcome d;
+  spawn(ctx, take_bursts(rx, taken, takes), d);
+  ctx.restart();
+  ctx.run();
+  EXPECT_TRUE(s.finished && !s.error && ok);
+  EXPECT_TRUE(d.finished && !d.error);
+  EXPECT_EQ(std::vector<std::string>(taken.begin(), taken.end()), burst);
+  ASSERT_FALSE(takes.empty());
+  EXPECT_EQ(takes.front(), 4u);
+}
+
+TEST(LineChannel, ABurstToAGoneReceiverFails) {
+  asio::io_context ctx;
+  auto channel = make_line_channel(4);
+  { LineReceiver gone = std::move(channel.receiver); }
+  bool ok = true;
+  Outcome s;
+  spawn(ctx, send_burst(channel.sender, {"a", "b"}, ok), s);
+  settle(ctx);
+  EXPECT_TRUE(s.finished && !s.error);
+  EXPECT_FALSE(ok);
 }
 
 TEST(LineChannel, ReceiverSeesTheEndOnlyAfterTheLastSenderAndTheLastLine) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -38,6 +39,12 @@ class LineSender {
   // Queues the line, waiting for room; false when the receiver is gone (the
   // line is then dropped, and so would every later one be).
   boost::asio::awaitable<bool> send(std::string line);
+  // Queues every line of `lines` in order, as many at a time as there is
+  // room for, each time under one lock and with one wake-up of the receiver;
+  // `lines` is left empty. False when the receiver is gone. A source that
+  // reads many lines at once hands them over this way, so the receiver takes
+  // them in bursts rather than one by one.
+  boost::asio::awaitable<bool> send_many(std::vector<std::string>& lines);
   // True once the receiver is gone.
   bool is_closed() const;
   // Drops this handle now (as the destructor would).
