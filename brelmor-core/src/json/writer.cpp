@@ -2,9 +2,10 @@
 
 #include "json/shortest_double.h"
 
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
-#include <array>
 #include <cstring>
 
 namespace brelmor::json {
@@ -63,7 +64,47 @@ void append_string(std::string& out, std::string_view s) {
 
 namespace {
 
-// Writes the number at `buf` (48 bytes at least); returns the end.
+// "00" to "99", for writing digits two at a time.
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> t{};
+  for (int i = 0; i < 100; ++i) {
+    t[2 * i] = static_cast<char>('0' + i / 10);
+    t[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}();
+
+constexpr auto kPowersOfTen = [] {
+  std::array<uint64_t, 20> t{};
+  t[0] = 1;
+  for (size_t i = 1; i < t.size(); ++i) t[i] = t[i - 1] * 10;
+  return t;
+}();
+
+// How many decimal digits v has (1 for 0).
+int digit_count(uint64_t v) {
+  const int guess = (std::bit_width(v | 1) * 1233) >> 12;  // floor(log10) or one less
+  return guess + (v >= kPowersOfTen[static_cast<size_t>(guess)]);
+}
+
+// Writes the digits of v so that they end just before `end`.
+void put_digits(char* end, uint64_t v) {
+  while (v >= 100) {
+    const uint64_t pair = v % 100;
+    v /= 100;
+    end -= 2;
+    std::memcpy(end, &kDigitPairs[2 * pair], 2);
+  }
+  if (v >= 10) {
+    std::memcpy(end - 2, &kDigitPairs[2 * v], 2);
+  } else {
+    end[-1] = static_cast<char>('0' + v);
+  }
+}
+
+// Writes the number at `buf` (48 bytes at least); returns the end. The
+// digits go straight to their place, the decimal point is made room for by
+// moving the few digits before it.
 char* write_number(char* buf, double v) {
   char* w = buf;
   auto put = [&w](std::string_view s) {
@@ -79,37 +120,45 @@ char* write_number(char* buf, double v) {
     v = -v;
   }
   const detail::Decimal d = detail::shortest_decimal(v);
-  char digits[24];
-  const int nd = static_cast<int>(std::to_chars(digits, digits + sizeof digits, d.digits).ptr - digits);
+  const int nd = digit_count(d.digits);
   const int exp = d.exponent + nd - 1;
 
-  if (exp >= -5 && exp < 16) {
-    if (exp >= 0) {
-      const int whole = exp + 1;
-      for (int i = 0; i < whole; ++i) *w++ = i < nd ? digits[i] : '0';
-      *w++ = '.';
-      if (nd > whole) {
-        for (int i = whole; i < nd; ++i) *w++ = digits[i];
-      } else {
-        *w++ = '0';
-      }
-    } else {
-      *w++ = '0';
-      *w++ = '.';
-      for (int i = 0; i < -exp - 1; ++i) *w++ = '0';
-      for (int i = 0; i < nd; ++i) *w++ = digits[i];
+  if (exp >= 0 && exp < 16) {
+    const int whole = exp + 1;
+    if (nd > whole) {
+      // "ddd.ddd": the whole part moves one place left to open the point.
+      put_digits(w + 1 + nd, d.digits);
+      std::memmove(w, w + 1, static_cast<size_t>(whole));
+      w[whole] = '.';
+      return w + nd + 1;
     }
-  } else {
-    *w++ = digits[0];
-    if (nd > 1) {
-      *w++ = '.';
-      for (int i = 1; i < nd; ++i) *w++ = digits[i];
-    }
-    *w++ = 'e';
-    *w++ = exp < 0 ? '-' : '+';
-    w = std::to_chars(w, buf + 48, exp < 0 ? -exp : exp).ptr;
+    // "ddd000.0"
+    put_digits(w + nd, d.digits);
+    std::memset(w + nd, '0', static_cast<size_t>(whole - nd));
+    w += whole;
+    return put(".0");
   }
-  return w;
+  if (exp < 0 && exp >= -5) {
+    // "0.000ddd"
+    const int zeros = -exp - 1;
+    w = put("0.");
+    std::memset(w, '0', static_cast<size_t>(zeros));
+    w += zeros;
+    put_digits(w + nd, d.digits);
+    return w + nd;
+  }
+  // "d.ddde+x": the first digit moves one place left to open the point.
+  put_digits(w + 1 + nd, d.digits);
+  w[0] = w[1];
+  if (nd > 1) {
+    w[1] = '.';
+    w += nd + 1;
+  } else {
+    w += 1;
+  }
+  *w++ = 'e';
+  *w++ = exp < 0 ? '-' : '+';
+  return std::to_chars(w, buf + 48, exp < 0 ? -exp : exp).ptr;
 }
 
 }  // namespace

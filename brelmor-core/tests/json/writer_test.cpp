@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace brelmor::json {
 namespace {
@@ -65,6 +68,51 @@ TEST(WriterNumbers, EveryWrittenNumberReadsBackToTheSameValue) {
     ASSERT_EQ(r.ptr, s.data() + s.size()) << s;
     ASSERT_EQ(std::memcmp(&back, &v, sizeof v), 0) << s;
   }
+}
+
+// The plain-or-exponent rule applied, the slow way, to the standard
+// library's shortest scientific text.
+std::string reference_number(double v) {
+  if (v == 0) return std::signbit(v) ? "-0.0" : "0.0";
+  char buf[64];
+  const std::string sci(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific).ptr);
+  const size_t e = sci.find('e');
+  std::string sign, digits;
+  for (char c : sci.substr(0, e)) {
+    if (c == '-') sign = "-";
+    else if (c != '.') digits += c;
+  }
+  const int exp = std::stoi(sci.substr(e + 1));
+  const int nd = static_cast<int>(digits.size());
+  if (exp >= 0 && exp < 16) {
+    std::string whole = digits.substr(0, std::min(nd, exp + 1));
+    whole.append(static_cast<size_t>(std::max(0, exp + 1 - nd)), '0');
+    const std::string frac = nd > exp + 1 ? digits.substr(static_cast<size_t>(exp + 1)) : "0";
+    return sign + whole + "." + frac;
+  }
+  if (exp < 0 && exp >= -5) return sign + "0." + std::string(static_cast<size_t>(-exp - 1), '0') + digits;
+  std::string out = sign + digits.substr(0, 1);
+  if (nd > 1) out += "." + digits.substr(1);
+  return out + "e" + (exp < 0 ? "-" : "+") + std::to_string(std::abs(exp));
+}
+
+TEST(WriterNumbers, SameTextAsTheRuleAppliedToTheStandardConversion) {
+  std::mt19937_64 gen(7);
+  std::vector<double> values;
+  for (int i = 0; i < 50000; ++i) {
+    uint64_t bits = gen();
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    if (std::isfinite(v)) values.push_back(v);
+    // Coordinates, speeds and whole numbers of every length, as the program writes them.
+    values.push_back((static_cast<double>(gen() % 360'000'000) - 180'000'000) / 1e6);
+    values.push_back(static_cast<double>(gen() % 100'000) / 100);
+    values.push_back(static_cast<double>(gen() >> (gen() % 64)));
+  }
+  for (int e = -8; e <= 18; ++e) {
+    for (double m : {1.0, 1.5, 9.999, 123.0}) values.push_back(m * std::pow(10.0, e));
+  }
+  for (double v : values) ASSERT_EQ(number(v), reference_number(v)) << reference_number(v);
 }
 
 TEST(WriterStrings, EscapesOnlyWhatMustBe) {
