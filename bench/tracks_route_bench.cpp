@@ -61,6 +61,11 @@ class Connection {
  public:
   Connection(const StartedClient& c) : client_(c), sock_(io_) {
     sock_.connect(asio::ip::tcp::endpoint(c.address.address(), c.address.port()));
+    // Beast reads as much as the buffer's free room (512 bytes at least):
+    // a buffer left at the size of a header would take a 22 MB answer in
+    // tens of thousands of system calls, where a browser reads it in large
+    // pieces. The reader then measures itself rather than the route.
+    buf_.reserve(64 * 1024);
   }
   size_t call(bhttp::verb verb, const std::string& target, std::string body = {}) {
     bhttp::request<bhttp::string_body> req{verb, target, 11};
