@@ -22,24 +22,54 @@ export async function waitFor(what, check, limitMs = 30000) {
   throw new Error(`still waiting after ${limitMs} ms: ${what}`);
 }
 
-// Starts Xvfb on a display number it picks itself; resolves to
-// { display, stop }.
+// Starts a private Xvfb for one test file and keeps it until `stop`;
+// resolves to { display, stop } once it answers clients.
+//
+// - The server picks a free display number itself (-displayfd): no fixed
+//   number can collide with the other X servers of a shared machine.
+// - -noreset: by default an X server resets whenever its last client leaves,
+//   and a client that connects during that reset is dropped. The tests'
+//   short-lived X tools (one xdotool per poll) leave the server without
+//   clients many times a second, so a program starting just then would fail
+//   to open its display.
+// - No TCP listener, no authorisation file: only local clients reach it.
 export async function startXvfb() {
-  const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp', '-noreset'], {
+    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
   });
+  let log = '';
+  proc.stderr.on('data', (d) => { log = (log + d).slice(-4000); });
   const number = await new Promise((ok, fail) => {
     let text = '';
     proc.stdio[3].on('data', (d) => {
       text += d;
       if (text.includes('\n')) ok(text.trim());
     });
-    proc.on('exit', (code) => fail(new Error(`Xvfb ended with ${code}`)));
+    proc.on('exit', (code, signal) => fail(new Error(`Xvfb ended with ${code ?? signal} before giving its display:\n${log}`)));
+  });
+  const display = `:${number}`;
+  // The number comes once the server is set up; one full client round trip
+  // proves it before any test relies on it.
+  await waitFor(`Xvfb ${display} answering clients`, async () => {
+    try {
+      await run('xdpyinfo', [], { env: xEnv(display), timeout: 10000 });
+      return true;
+    } catch {
+      if (proc.exitCode !== null || proc.signalCode !== null) throw new Error(`Xvfb ${display} ended:\n${log}`);
+      return false;
+    }
+  });
+  // A server that goes away under a running file says so, with its last
+  // words, beside the tests that will fail for it.
+  let stopping = false;
+  proc.on('exit', (code, signal) => {
+    if (!stopping) console.error(`Xvfb ${display} ended with ${code ?? signal} while its tests ran:\n${log}`);
   });
   return {
-    display: `:${number}`,
+    display,
     stop: () => new Promise((done) => {
-      if (proc.exitCode !== null) return done();
+      stopping = true;
+      if (proc.exitCode !== null || proc.signalCode !== null) return done();
       proc.on('exit', done);
       proc.kill('SIGTERM');
     }),
