@@ -112,9 +112,10 @@ TEST_F(AccountRoutes, ChannelsAreFetchedAnewAndARefusalKeepsTheHeldOnes) {
 TEST_F(AccountRoutes, ALateChannelListOfAFormerSessionIsDropped) {
   open_session();
   cop_.set_store("chat_channels", "[" + std::string(kChannel) + "]");
-  cop_.script({.path = "/api/v1/chat/channels", .nth = 1, .action = fake_cop::Action::delay, .delay_ms = 600});
+  cop_.script({.path = "/api/v1/chat/channels", .nth = 1, .action = fake_cop::Action::delay, .delay_ms = 3000});
   std::thread late([&] { call("GET", "/api/account"); });
   wait_for_request("/api/v1/chat/channels");
+  // The later login comes well within the server's delay, even on a busy machine.
   open_session();  // another login meanwhile
   late.join();
   EXPECT_TRUE(state().account_state->read([](const AccountState& a) { return a.channels.empty(); }));
@@ -162,7 +163,7 @@ TEST_F(AccountRoutes, AnAcceptedAvatarIsHeldAndShown) {
 TEST_F(AccountRoutes, ALateAnswerOfAFormerSessionChangesNothing) {
   open_session();
   state().account_state->write([](AccountState& a) { a.profile = held_profile("u1"); });
-  cop_.script({.path = "/api/v1/profiles/u1/avatar", .nth = 1, .action = fake_cop::Action::delay, .delay_ms = 600});
+  cop_.script({.path = "/api/v1/profiles/u1/avatar", .nth = 1, .action = fake_cop::Action::delay, .delay_ms = 3000});
   std::thread late([&] { call("POST", "/api/v1/profiles/u1/avatar", R"({"avatar":"data:old"})"); });
   wait_for_request("/api/v1/profiles/u1/avatar");
   // Another login meanwhile: a new session and profile.
