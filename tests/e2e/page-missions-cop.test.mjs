@@ -231,7 +231,8 @@ const zone = (id, lat) => ({ id, name: id, zone_type: 'mission', shape: 'rectang
 const route = [{ name: 'DEP', latitude: 48.38, longitude: -4.49 }, { name: '1', latitude: 48.3, longitude: -4.6 }];
 const stored = {
   'M-1': { id: 'M-1', unit_id: 'USR-1', title: 'Ronde Iroise', scheduled_at: '2026-11-17T07:00:00Z', status: 'sent', sent_at: '2026-11-17T06:00:00Z', speeds_kn: [6, 9], zone: zone('Z1', 48.2), waypoints: route },
-  'M-2': { id: 'M-2', unit_id: 'U2', title: 'Ouessant', scheduled_at: '2026-11-18T07:00:00Z', status: 'draft', speeds_kn: [6], zone: zone('Z2', 48.5), waypoints: [] },
+  'M-2': { id: 'M-2', unit_id: 'U2', title: 'Ouessant', scheduled_at: '2026-11-18T07:00:00Z', status: 'draft', speeds_kn: [6], zone: zone('Z2', 48.5),
+    waypoints: [{ name: 'DEP', latitude: 48.5, longitude: -4.6 }, { name: '1', latitude: 48.55, longitude: -4.65 }, { name: '2', latitude: 48.6, longitude: -4.6 }] },
 };
 const seedMissions = (missions) => async (cop) => {
   for (const m of Object.values(missions)) await cop.store(`relay/missions/${m.id}`, m);
@@ -352,14 +353,14 @@ test('display: the missions in progress on the map, "Carte" kept through the rea
     await waitFor('one mission left', async () => (await drawn(page)).zones.length === 1);
     assert.deepEqual(await drawn(page), { zones: ['Z1'], route: 3 });
 
-    // "Carte" on the done one: its route, no zone, still there 12 s later.
+    // "Carte" on the done one: its route (three points and the line), no
+    // zone of its own, still there 12 s later.
     await page.evaluate(() => openMissions());
     await page.waitForFunction(() => document.querySelectorAll('.mission-row').length === 2, null, { timeout: 20_000 });
     await page.click('.mission-row[data-mission="M-2"] button:has-text("Carte")');
     assert.equal(await page.$('#missions-overlay'), null);
-    await cop.store('relay/missions/M-2', { ...stored['M-2'], status: 'done', waypoints: route.slice(0, 1) });
-    await page.evaluate(() => showMissionOnMap('M-2'));
     const shown = await drawn(page);
+    assert.deepEqual(shown, { zones: ['Z1'], route: 4 });
     const start = Date.now();
     await missionReads(s, 2);
     while (Date.now() - start < 12_000) await new Promise((r) => setTimeout(r, 250));
