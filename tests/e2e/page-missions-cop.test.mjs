@@ -6,7 +6,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser } from './lib/browser.mjs';
-import { openProgramPage } from './lib/page-session.mjs';
+import { openProgramPage, waitFor } from './lib/page-session.mjs';
 import { FAKE_ACCOUNT, copSettings, logIn, startFakeCop } from './lib/fake-cop.mjs';
 import { missionReads } from './lib/mission-page.mjs';
 
@@ -20,16 +20,6 @@ after(async () => {
 
 const limits = { timeout: 120_000 };
 const near = (a, b, eps = 1e-9) => Math.abs(a - b) < eps;
-
-async function waitFor(what, pred, timeoutMs = 20_000) {
-  const start = Date.now();
-  for (;;) {
-    const v = await pred();
-    if (v) return v;
-    if (Date.now() - start > timeoutMs) throw new Error(`${what}: not within ${timeoutMs} ms`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 const SUPERVISOR = { username: 'chef', password: 'mot de passe du chef', token: 'jeton-chef' };
 const UNITS = [
@@ -405,6 +395,7 @@ test('offline: two clicks each give one mission and one landmark at the server o
     await page.waitForFunction(() => document.getElementById('lm-name').value === '');
     await page.click('#lm-save');
     assert.equal((await relay()).pending, 2);
+    assert.deepEqual(await cop.received('POST', '/api/v1/missions'), [], 'nothing reached the server while it was down');
 
     // The link returns; a bubble update arrives while the writes wait.
     await cop.up();
