@@ -397,14 +397,28 @@ test('offline: two clicks each give one mission and one landmark at the server o
     assert.equal((await relay()).pending, 2);
     assert.deepEqual(await cop.received('POST', '/api/v1/missions'), [], 'nothing reached the server while it was down');
 
-    // The link returns; a bubble update arrives while the writes wait.
+    // The link returns. The relay sends its kept writes oldest first; the
+    // landmark's is held 4 s at the server, and bubble updates arrive on the
+    // WebSocket while the writes wait, before the drain and during it.
+    const bubble = (n) => ({
+      type: 'bubble_update',
+      payload: {
+        id: 'B1', name: 'Iroise ' + n, geometry: { shape: 'circle', center_lat: 48.3, center_lon: -4.8, radius_nm: 5, points: [] },
+        osc_id: 'SUP-1', unit_ids: ['U2'], created_by: 'chef', created_at: '2026-11-17T06:00:00Z',
+      },
+    });
+    await cop.script('/api/v1/landmarks', { action: 'delay', delay_ms: 4000 });
     await cop.up();
     await waitFor('WebSocket open again', async () => (await (await fetch(`${cop.control}/open-websockets`)).json()).count > 0, 40_000);
-    await cop.push({ type: 'bubble_update', payload: { id: 'B1', name: 'Iroise', geometry: { shape: 'circle', center_lat: 48.3, center_lon: -4.8, radius_nm: 5, points: [] }, osc_id: 'SUP-1', unit_ids: ['U2'], created_by: 'chef', created_at: '2026-11-17T06:00:00Z' } });
+    await cop.push(bubble(1));
+    await waitFor('landmark on its way', async () => (await cop.received('POST', '/api/v1/landmarks')).length === 1, 60_000);
+    await cop.push(bubble(2));
     await waitFor('outbox drained', async () => (await relay()).pending === 0, 60_000);
     const missions = await bodies(cop, 'POST', '/api/v1/missions');
     const landmarks = await bodies(cop, 'POST', '/api/v1/landmarks');
     assert.deepEqual(missions.map((m) => m.title), ['Hors ligne']);
+    const pushed = (await cop.log()).filter((e) => e.kind === 'ws_out' && e.body.includes('"bubble_update"'));
+    assert.equal(pushed.length, 2, 'both bubble updates went out on the open WebSocket');
     assert.deepEqual(landmarks, [{ name: 'Phare du Minou', latitude: 48 + 20.6 / 60, longitude: -(4 + 37.2 / 60) }]);
     assert.deepEqual(s.seen.pageErrors, []);
   } finally {
