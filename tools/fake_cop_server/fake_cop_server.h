@@ -6,7 +6,8 @@
 //
 // Scripting: a Script applies to the nth request of a path counted from
 // when it was added (0: every one), before the route table: an answer of its
-// own, a delay before the normal answer, a stall (the connection held open
+// own, a delay before the normal answer (or before its own answer when it
+// has a body), a stall (the connection held open
 // unanswered), a close, a reset, or a redirect to the trap listener (which
 // only records that it was reached). For "/ws" the same actions apply to
 // the upgrade request, plus a handshake answered wrongly. A WsRule acts on

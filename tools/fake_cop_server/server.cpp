@@ -364,7 +364,11 @@ asio::awaitable<void> FakeCopServer::Impl::serve_http(Stream stream, bool trap) 
         case Action::delay: {
           asio::steady_timer t(io, std::chrono::milliseconds(script->delay_ms));
           co_await t.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-          script.reset();
+          // A delay with a body of its own answers it; without, the route does.
+          if (script->body.empty())
+            script.reset();
+          else
+            script->action = Action::answer;
           break;
         }
         case Action::stall:

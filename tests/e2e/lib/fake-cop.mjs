@@ -27,6 +27,14 @@ export async function startFakeCop() {
     });
     child.on('exit', (code) => fail(new Error(`the test COP server ended with ${code}: ${err}`)));
   });
+  // A POST to the control port with `query` members and a text body.
+  const control = async (route, query = {}, body = '') => {
+    // Percent-encoded throughout: the control port reads no "+" as a blank.
+    const q = Object.entries(query).map(([k, v]) => `${encodeURIComponent(k)}=${encodeURIComponent(String(v))}`).join('&');
+    const res = await fetch(`${addresses.control}${route}${q ? '?' + q : ''}`, { method: 'POST', body });
+    if (!res.ok) throw new Error(`control ${route}: ${res.status}`);
+  };
+  const text = (v) => (typeof v === 'string' ? v : JSON.stringify(v));
   return {
     ...addresses,
     // Every request it received, in order.
@@ -34,6 +42,25 @@ export async function startFakeCop() {
       const res = await fetch(`${addresses.control}/log`);
       return res.json();
     },
+    // The HTTP requests it received of a method and a path (query left out).
+    async received(method, path) {
+      return (await this.log()).filter((e) => e.kind === 'http' && e.method === method && e.target.split('?')[0] === path);
+    },
+    // The answer to the `nth` request of `path` from now on (0: every one):
+    // { action: 'answer' | 'delay' | 'stall' | 'close' | 'reset', status,
+    // delay_ms, body }; a delay with a body answers that body after it.
+    script: (path, { nth = 1, body = '', ...rest } = {}) => control('/script', { path, nth, ...rest }, text(body)),
+    clearScripts: () => control('/scripts/clear'),
+    // A value of its in-memory store: "relay/<collection>/<id>" holds the
+    // items of the API routes (missions, landmarks, profiles, bubbles).
+    store: (key, value) => control('/store', { key }, text(value)),
+    // An account that may log in, with the profile its login answers.
+    addAccount: ({ username, password, token }, user) => control('/account', { username, password, token }, text(user)),
+    // A frame to every open WebSocket.
+    push: (frame) => control('/push', {}, text(frame)),
+    // Stops listening (every connection dropped), then listens again.
+    down: () => control('/down'),
+    up: () => control('/up'),
     close: () =>
       new Promise((done) => {
         if (child.exitCode !== null || child.signalCode !== null) return done();
@@ -41,4 +68,23 @@ export async function startFakeCop() {
         child.kill('SIGTERM');
       }),
   };
+}
+
+// Settings of a station linked to `cop` as `username`.
+export function copSettings(cop, username = FAKE_ACCOUNT.username) {
+  return { server_url: cop.url, ws_url: cop.ws_url, offline_mode: false, username };
+}
+
+// Gives the program the account's password through its local API (never in
+// the file), then waits until it holds a session with the COP server.
+export async function logIn(server, password = FAKE_ACCOUNT.password) {
+  const held = await server.call('GET', '/api/config');
+  const saved = await server.call('POST', '/api/config', { ...held.body, password });
+  if (saved.status !== 200) throw new Error('settings refused: ' + JSON.stringify(saved.body));
+  for (let i = 0; i < 400; i++) {
+    const account = await server.call('GET', '/api/account');
+    if (account.body.user) return account.body.user;
+    await new Promise((ok) => setTimeout(ok, 50));
+  }
+  throw new Error('no login to the test COP server');
 }

@@ -116,3 +116,15 @@ export async function waitForDialogs(session, count, timeoutMs = 5000) {
     await new Promise((r) => setTimeout(r, 25));
   }
 }
+
+// Polls `pred` (which may be async) until it gives a true value, returned;
+// throws naming `what` after `timeoutMs`.
+export async function waitFor(what, pred, timeoutMs = 20_000) {
+  const start = Date.now();
+  for (;;) {
+    const v = await pred();
+    if (v) return v;
+    if (Date.now() - start > timeoutMs) throw new Error(`${what}: not within ${timeoutMs} ms`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
