@@ -8,6 +8,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { launchBrowser, limits, artifactPath } from './lib/browser.mjs';
 import { openProgramPage } from './lib/page-session.mjs';
+import { clickMap, screenOf } from './lib/map-clicks.mjs';
 
 let browser;
 before(async () => {
@@ -21,19 +22,6 @@ async function open() {
   const s = await openProgramPage(browser, { settings: true });
   await s.page.waitForFunction(() => !!map.getSource('tactical-zones-source'));
   return s;
-}
-
-// The screen position in the page of a map position [lon, lat].
-async function screenOf(page, lngLat) {
-  const box = await page.locator('#map').boundingBox();
-  const p = await page.evaluate((ll) => map.project(ll), lngLat);
-  return { x: box.x + p.x, y: box.y + p.y };
-}
-
-async function clickMap(page, lngLat, { double = false } = {}) {
-  const { x, y } = await screenOf(page, lngLat);
-  if (double) await page.mouse.dblclick(x, y);
-  else await page.mouse.click(x, y);
 }
 
 // Waits for a dialog with that message among those raised since `from`

@@ -34,6 +34,30 @@ export async function startFakeCop() {
       const res = await fetch(`${addresses.control}/log`);
       return res.json();
     },
+    // A POST to the control port (see fake_cop_server.h): `query` an object,
+    // `body` the text sent.
+    async control(route, query = {}, body = '') {
+      // Blanks as %20: the control port reads no "+".
+      const q = Object.entries(query).map(([k, v]) => `${k}=${encodeURIComponent(v)}`).join('&');
+      const res = await fetch(`${addresses.control}${route}?${q}`, { method: 'POST', body });
+      if (!res.ok) throw new Error(`control ${route}: ${res.status}`);
+    },
+    // The nth request of `path` (of `method` only, when given) from now on
+    // (0: every one) answered with `status` and `body`.
+    script(path, { method = '', nth = 1, status = 200, body = '' } = {}) {
+      return this.control('/script', { path, method, nth, status }, body);
+    },
+    // A value of the server's store (the weather grid is "weather_grid").
+    store(key, value) {
+      return this.control('/store', { key }, value);
+    },
+    // Stops listening and drops every connection; `up` listens again on the same port.
+    down() {
+      return this.control('/down');
+    },
+    up() {
+      return this.control('/up');
+    },
     close: () =>
       new Promise((done) => {
         if (child.exitCode !== null || child.signalCode !== null) return done();

@@ -7,19 +7,44 @@
 import { openPage } from './browser.mjs';
 import { createAbsentRoutes } from './absent-routes.mjs';
 import { startClientServer } from './client-server.mjs';
+import { FAKE_ACCOUNT } from './fake-cop.mjs';
 
 export const OWN = 'OWN-CLI-0a1b2c';
 // The ids of the simulator's three AIS targets.
 export const SIMULATED_AIS = ['AIS-227006140', 'AIS-228123000', 'AIS-227778900'];
 
+// The settings of a station linked to the test COP server `cop`.
+export function copSettings(cop) {
+  return { server_url: cop.url, ws_url: cop.ws_url, offline_mode: false, username: FAKE_ACCOUNT.username };
+}
+
+// Gives the runner the account's password through the local API (never
+// into the file) and waits until it has logged in to the COP server.
+export async function logInToCop(server) {
+  const held = await server.call('GET', '/api/config');
+  const saved = await server.call('POST', '/api/config', { ...held.body, password: FAKE_ACCOUNT.password });
+  if (saved.status !== 200) throw new Error(`password not taken: ${saved.status} ${JSON.stringify(saved.body)}`);
+  for (let i = 0; i < 400; i++) {
+    const account = await server.call('GET', '/api/account');
+    if (account.body.user) return;
+    await new Promise((ok) => setTimeout(ok, 50));
+  }
+  throw new Error('no login to the test COP server');
+}
+
 // `expect` lists the tracks the page must hold before the test goes on.
+// With `cop` (a test COP server), the station is linked to it and logged in
+// before the page opens, and nothing the page asks is intercepted: every
+// answer comes from the program and the COP server.
 export async function openProgramPage(
   browser,
-  { settings = {}, tracks = [], beforeOpen, prepare, expect = [OWN, ...SIMULATED_AIS] } = {},
+  { settings = {}, tracks = [], beforeOpen, prepare, cop, expect = [OWN, ...SIMULATED_AIS] } = {},
   { width = 1600, height = 900 } = {},
 ) {
   const absent = createAbsentRoutes();
-  const server = await startClientServer({ api: absent.handle, settings, prepare });
+  const server = cop
+    ? await startClientServer({ settings: { ...copSettings(cop), ...settings }, prepare, intercept: false })
+    : await startClientServer({ api: absent.handle, settings, prepare });
   const dialogs = [];
   const answers = { confirm: true };
   let session;
@@ -30,6 +55,7 @@ export async function openProgramPage(
     };
     // A few at a time: the benchmark posts a thousand.
     for (let i = 0; i < tracks.length; i += 16) await Promise.all(tracks.slice(i, i + 16).map(post));
+    if (cop) await logInToCop(server);
     if (beforeOpen) await beforeOpen(server);
     session = await openPage(browser, server.url, {
       width,
