@@ -233,6 +233,9 @@ test('coordinate entry: the three forms, and the refusals that name the field or
 
     // A long list comes a part at a time, the next part as its end scrolls into view.
     await page.evaluate(() => {
+      // Without a link the relay holds the zones made above, and the page
+      // lays them over any list: this list stands for one that has them.
+      localStorage.removeItem('brelmor-zones-relay-held');
       const list = [];
       for (let i = 0; i < 250; i++) list.push({ id: 'ZONE-L' + String(i).padStart(3, '0'), name: 'Liste ' + i, shape: 'polygon', points: [] });
       applySyncedZones(list);
