@@ -69,12 +69,17 @@ function holdZoneOp(op) {
   writeZonesStorage(ZONES_HELD_KEY, held);
 }
 
-function storeZonesLocally() {
-  writeZonesStorage(ZONES_STORAGE_KEY, tacticalZones);
-}
-
-function redrawTacticalZones() {
-  updateMapZonesSource();
+// Writes the set to the browser's storage and redraws the map and the list;
+// the set's JSON is made once for both.
+function storeAndRedrawZones() {
+  let text;
+  try {
+    text = JSON.stringify(tacticalZones);
+    localStorage.setItem(ZONES_STORAGE_KEY, text);
+  } catch (_) {
+    // A full quota or a storage refused: the page goes on with its own copy.
+  }
+  updateMapZonesSource(text);
   renderZonesList();
 }
 
@@ -103,8 +108,7 @@ function applySyncedZones(list) {
   }
   tacticalZones = zones;
   applyZoneOutbox();
-  storeZonesLocally();
-  redrawTacticalZones();
+  storeAndRedrawZones();
 }
 
 // Sends one operation; the outcome is 'settled', 'refused' (with the
@@ -211,8 +215,7 @@ function flushZonesOutbox() {
 
 function saveZone(zone) {
   tacticalZones[zone.id] = zone;
-  storeZonesLocally();
-  redrawTacticalZones();
+  storeAndRedrawZones();
   queueZoneOp({ type: 'upsert', id: zone.id, zone });
   return flushZonesOutbox();
 }
@@ -221,8 +224,7 @@ function deleteZone(zoneId) {
   if (typeof zoneId !== 'string' || !zoneId) return Promise.resolve();
   const gone = tacticalZones[zoneId];
   delete tacticalZones[zoneId];
-  storeZonesLocally();
-  redrawTacticalZones();
+  storeAndRedrawZones();
   // The name goes with the operation, for the message should the server refuse it.
   const op = { type: 'delete', id: zoneId };
   if (gone && typeof gone.name === 'string') op.name = gone.name;
