@@ -1,11 +1,13 @@
 // The weather overlay of the page, in Chromium against the program's own
-// local server: the grid asked for the view, no request for a small pan, a
-// failed view asked again; then, with a grid laid into the renderer, the
+// local server logged in to the test COP server, which serves a grid over
+// the test waters; nothing is intercepted. The grid asked for the view, its
+// step, no request for a small pan, a failed view asked again; then the
 // colour field, the legend, the timeline and playback, and the point popup
 // with its directions.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, limits } from './lib/browser.mjs';
+import { launchBrowser } from './lib/browser.mjs';
+import { startFakeCop } from './lib/fake-cop.mjs';
 import { openProgramPage } from './lib/page-session.mjs';
 
 let browser;
@@ -16,7 +18,9 @@ after(async () => {
   await browser?.close();
 });
 
-const gridRequests = (s) => s.seen.requests.filter((u) => u.includes('/api/v1/weather/grid'));
+const GRID_PATH = '/api/v1/weather/grid';
+const gridRequests = (s) => s.seen.requests.filter((u) => u.includes(GRID_PATH));
+const copGridRequests = async (cop) => (await cop.log()).filter((e) => e.kind === 'http' && e.target.startsWith(GRID_PATH + '?'));
 
 async function waitFor(pred, timeoutMs = 5000) {
   const start = Date.now();
@@ -38,85 +42,18 @@ async function moveMap(page, how) {
   await page.waitForFunction(() => window.__moved === true);
 }
 
-test('the grid asked by view: its step, no request for a small pan, a failed view asked again', limits, async () => {
-  const s = await openProgramPage(browser, { settings: true });
-  const { page } = s;
+// A station logged in to a test COP server that serves `grid`.
+async function openWeatherStation(grid) {
+  const cop = await startFakeCop();
   try {
-    await moveMap(page, { fit: [[-4.9, 48.1], [-4.2, 48.5]] });
-    await page.selectOption('#weather-mode-select', 'wind');
-    assert.ok(await page.isVisible('#weather-timeline-bar'));
-    assert.equal(await page.textContent('#weather-legend-title'), 'Vent 10 m (AROME)');
-    assert.equal(
-      (await page.textContent('#weather-legend-scale')).replace(/\s+/g, ''),
-      '0122535' + '48+(Nd)',
-    );
-    await waitFor(() => gridRequests(s).length === 1);
-
-    // [view, step asked]: the step follows the larger extent of the view.
-    for (const [fit, step] of [
-      [[[-10, 45], [3, 51]], '0.35'],
-      [[[-6, 46.5], [0, 49.5]], '0.2'],
-      [[[-4.9, 48.1], [-4.2, 48.5]], '0.12'],
-    ]) {
-      const before = gridRequests(s).length;
-      await moveMap(page, { fit });
-      await waitFor(() => gridRequests(s).length > before);
-      const url = new URL(gridRequests(s).at(-1));
-      const b = await page.evaluate(() => {
-        const v = map.getBounds();
-        return { s: v.getSouth(), w: v.getWest(), n: v.getNorth(), e: v.getEast() };
-      });
-      const span = Math.max(b.n - b.s, b.e - b.w);
-      assert.equal(url.searchParams.get('step'), step, `span ${span}`);
-      assert.equal(url.searchParams.get('step'), span > 12 ? '0.35' : span > 5 ? '0.2' : '0.12');
-      // The bounds asked are the view's, rounded outwards to half degrees.
-      assert.equal(url.searchParams.get('min_lat'), (Math.floor(b.s * 2) / 2).toFixed(3));
-      assert.equal(url.searchParams.get('min_lon'), (Math.floor(b.w * 2) / 2).toFixed(3));
-      assert.equal(url.searchParams.get('max_lat'), (Math.ceil(b.n * 2) / 2).toFixed(3));
-      assert.equal(url.searchParams.get('max_lon'), (Math.ceil(b.e * 2) / 2).toFixed(3));
-    }
-
-    // The station has no COP link and no copy: the request fails, shown in
-    // the status line.
-    await page.waitForFunction(() => document.getElementById('weather-status-text').textContent.startsWith('Météo indisponible : HTTP '));
-
-    // With a grid loaded, a pan that keeps the rounded bounds asks nothing.
-    await page.evaluate(() => {
-      weatherLayer.grid = { lats: [48, 49], lons: [-5, -4], frames: [{ offset_hours: 0, valid_at: '2026-12-16T00:00:00Z' }] };
-      weatherUi.lastKey = weatherViewRequest(map.getBounds()).key;
-    });
-    const smallPan = await page.evaluate(() => {
-      // Half the distance of the east and west edges to their next half degree.
-      const b = map.getBounds();
-      const room = Math.min(Math.ceil(b.getEast() * 2) / 2 - b.getEast(), Math.ceil(b.getWest() * 2) / 2 - b.getWest());
-      const a = map.project([b.getWest(), b.getSouth()]);
-      const c = map.project([b.getWest() + room / 2, b.getSouth()]);
-      return c.x - a.x;
-    });
-    assert.ok(smallPan > 0.5, String(smallPan));
-    let before = gridRequests(s).length;
-    await moveMap(page, { pan: [smallPan, 0] });
-    assert.equal(gridRequests(s).length, before, 'a small pan asks nothing');
-
-    // A failed view is asked again at the next move, even the same view.
-    await page.evaluate(() => fetchWeatherGridForViewport(true));
-    await page.waitForFunction(() => weatherUi.lastKey === null);
-    before = gridRequests(s).length;
-    await moveMap(page, { pan: [1, 0] });
-    await waitFor(() => gridRequests(s).length > before);
-    assert.ok(await page.evaluate(() => weatherLayer.grid && weatherLayer.grid.lats[0] === 48), 'a failed read keeps the grid shown');
-
-    // Off: the bar hides, nothing more is asked.
-    await page.selectOption('#weather-mode-select', 'off');
-    assert.ok(await page.isHidden('#weather-timeline-bar'));
-    before = gridRequests(s).length;
-    await moveMap(page, { pan: [200, 0] });
-    assert.equal(gridRequests(s).length, before);
-    assert.deepEqual(s.seen.pageErrors, []);
-  } finally {
-    await s.close();
+    await cop.store('weather_grid', JSON.stringify(grid));
+    const s = await openProgramPage(browser, { cop });
+    return { cop, s, page: s.page, close: async () => (await s.close(), await cop.close()) };
+  } catch (e) {
+    await cop.close();
+    throw e;
   }
-});
+}
 
 // A grid over the test waters: 4 columns from -5° to -3.5°, 3 rows from 48°
 // to 49°, nine frames. Wave directions by column: 350°, 10°, 0°, 0°.
@@ -136,23 +73,100 @@ function testGrid() {
   return { lats: [48, 48.5, 49], lons: [-5, -4.5, -4, -3.5], frames, meta: { attribution: 'Essai', arome_run_at: '2026-12-16T06:00:00Z', stale: true } };
 }
 
-test('a grid drawn: colour field, timeline, playback, and the point popup with its directions', limits, async () => {
-  const s = await openProgramPage(browser, { settings: true });
-  const { page } = s;
+test('the grid asked by view: a failed view asked again, its step, no request for a small pan', { timeout: 120_000 }, async () => {
+  const st = await openWeatherStation(testGrid());
+  const { page, s, cop } = st;
+  try {
+    await moveMap(page, { fit: [[-4.9, 48.1], [-4.2, 48.5]] });
+    // The server fails the first request of the grid.
+    await cop.script(GRID_PATH, { method: 'GET', status: 503, body: '{"error":"Modèle en cours de calcul"}' });
+    await page.selectOption('#weather-mode-select', 'wind');
+    assert.ok(await page.isVisible('#weather-timeline-bar'));
+    assert.equal(await page.textContent('#weather-legend-title'), 'Vent 10 m (AROME)');
+    assert.equal(
+      (await page.textContent('#weather-legend-scale')).replace(/\s+/g, ''),
+      '0122535' + '48+(Nd)',
+    );
+    await page.waitForFunction(() => document.getElementById('weather-status-text').textContent === 'Météo indisponible : HTTP 503');
+    assert.equal(await page.evaluate(() => weatherLayer.grid), null);
+    // The same view is asked again at the next move, and the answer taken.
+    await moveMap(page, { pan: [1, 0] });
+    await page.waitForFunction(() => weatherLayer.grid !== null);
+    const asked = await copGridRequests(cop);
+    assert.equal(asked.length, 2);
+    assert.equal(asked[1].target, asked[0].target, 'the same view');
+    assert.equal(await page.textContent('#weather-status-text'), 'Essai • AROME run 06:00 UTC • ⚠️ Données anciennes (>6h)');
+
+    // [view, step asked]: the step follows the larger extent of the view.
+    for (const [fit, step] of [
+      [[[-10, 45], [3, 51]], '0.35'],
+      [[[-6, 46.5], [0, 49.5]], '0.2'],
+      [[[-4.9, 48.1], [-4.2, 48.5]], '0.12'],
+    ]) {
+      const before = (await copGridRequests(cop)).length;
+      await moveMap(page, { fit });
+      await waitFor(async () => (await copGridRequests(cop)).length > before);
+      const url = new URL('http://x' + (await copGridRequests(cop)).at(-1).target);
+      const b = await page.evaluate(() => {
+        const v = map.getBounds();
+        return { s: v.getSouth(), w: v.getWest(), n: v.getNorth(), e: v.getEast() };
+      });
+      const span = Math.max(b.n - b.s, b.e - b.w);
+      assert.equal(url.searchParams.get('step'), step, `span ${span}`);
+      assert.equal(url.searchParams.get('step'), span > 12 ? '0.35' : span > 5 ? '0.2' : '0.12');
+      // The bounds asked are the view's, rounded outwards to half degrees.
+      assert.equal(url.searchParams.get('min_lat'), (Math.floor(b.s * 2) / 2).toFixed(3));
+      assert.equal(url.searchParams.get('min_lon'), (Math.floor(b.w * 2) / 2).toFixed(3));
+      assert.equal(url.searchParams.get('max_lat'), (Math.ceil(b.n * 2) / 2).toFixed(3));
+      assert.equal(url.searchParams.get('max_lon'), (Math.ceil(b.e * 2) / 2).toFixed(3));
+      await page.waitForFunction(() => document.getElementById('weather-status-text').textContent.startsWith('Essai'));
+    }
+
+    // A failed view keeps the grid on screen, and is asked again at the next move.
+    await cop.script(GRID_PATH, { method: 'GET', status: 503 });
+    const shown = await page.evaluate(() => weatherLayer.grid);
+    await moveMap(page, { fit: [[-4.4, 47.6], [-3.7, 48.0]] });
+    await page.waitForFunction(() => document.getElementById('weather-status-text').textContent === 'Météo indisponible : HTTP 503');
+    assert.deepEqual(await page.evaluate(() => weatherLayer.grid), shown);
+    const failed = (await copGridRequests(cop)).at(-1).target;
+    await moveMap(page, { pan: [1, 0] });
+    await page.waitForFunction(() => document.getElementById('weather-status-text').textContent.startsWith('Essai'));
+    assert.equal((await copGridRequests(cop)).at(-1).target, failed);
+
+    // With the grid of this view loaded, a pan that keeps the rounded bounds asks nothing.
+    const smallPan = await page.evaluate(() => {
+      // Half the distance of the east and west edges to their next half degree.
+      const b = map.getBounds();
+      const room = Math.min(Math.ceil(b.getEast() * 2) / 2 - b.getEast(), Math.ceil(b.getWest() * 2) / 2 - b.getWest());
+      const a = map.project([b.getWest(), b.getSouth()]);
+      const c = map.project([b.getWest() + room / 2, b.getSouth()]);
+      return c.x - a.x;
+    });
+    assert.ok(smallPan > 0.5, String(smallPan));
+    let before = gridRequests(s).length;
+    await moveMap(page, { pan: [smallPan, 0] });
+    assert.equal(gridRequests(s).length, before, 'a small pan asks nothing');
+
+    // Off: the bar hides, nothing more is asked.
+    await page.selectOption('#weather-mode-select', 'off');
+    assert.ok(await page.isHidden('#weather-timeline-bar'));
+    before = gridRequests(s).length;
+    await moveMap(page, { pan: [200, 0] });
+    assert.equal(gridRequests(s).length, before);
+    assert.deepEqual(s.seen.pageErrors, []);
+  } finally {
+    await st.close();
+  }
+});
+
+test('a grid drawn: colour field, timeline, playback, and the point popup with its directions', { timeout: 120_000 }, async () => {
+  const st = await openWeatherStation(testGrid());
+  const { page, s } = st;
   try {
     await moveMap(page, { fit: [[-5.2, 47.9], [-3.2, 49.1]] });
     await page.selectOption('#weather-mode-select', 'gust');
-    // This station has no COP link: its request fails first; the grid is
-    // then laid in as a loaded one, for this view.
-    await page.waitForFunction(() => document.getElementById('weather-status-text').textContent.startsWith('Météo indisponible'));
-    await page.evaluate((grid) => {
-      clearTimeout(weatherUi.retryTimer);
-      weatherUi.lastKey = weatherViewRequest(map.getBounds()).key;
-      weatherLayer.frameIdx = 8;
-      weatherLayer.grid = grid;
-      renderWeatherTimelineMeta();
-      startWeatherAnimation();
-    }, testGrid());
+    await page.waitForFunction(() => weatherLayer.grid !== null);
+    await page.evaluate(() => onWeatherTimeInput('8'));
     assert.equal(await page.getAttribute('#weather-time-slider', 'max'), '8');
     assert.equal(await page.textContent('#weather-time-label'), '+24h (12-17 00:00 UTC)');
     assert.equal(await page.textContent('#weather-status-text'), 'Essai • AROME run 06:00 UTC • ⚠️ Données anciennes (>6h)');
@@ -220,13 +234,13 @@ test('a grid drawn: colour field, timeline, playback, and the point popup with i
     assert.ok(outside.includes('🌊 Vagues : — (terre / hors zone)'), outside);
     assert.ok(outside.includes('💨 Vent : —'), outside);
 
-    // A grid of 5 frames brings a frame index of 8 back to 0.
-    const idx = await page.evaluate((grid) => {
-      weatherLayer.frameIdx = 8;
-      weatherLayer.grid = { ...grid, frames: grid.frames.slice(0, 5) };
-      renderWeatherTimelineMeta();
-      return [weatherLayer.frameIdx, document.getElementById('weather-time-slider').max];
-    }, testGrid());
+    // A grid of 5 frames, for the next view, brings a frame index of 8 back to 0.
+    const grid = testGrid();
+    await st.cop.store('weather_grid', JSON.stringify({ ...grid, frames: grid.frames.slice(0, 5) }));
+    await page.evaluate(() => onWeatherTimeInput('8'));
+    await moveMap(page, { fit: [[-5.2, 47.4], [-3.2, 48.6]] });
+    await page.waitForFunction(() => weatherLayer.grid.frames.length === 5);
+    const idx = await page.evaluate(() => [weatherLayer.frameIdx, document.getElementById('weather-time-slider').max]);
     assert.deepEqual(idx, [0, '4']);
 
     // Particles in the modes that flow, sized to the map area.
@@ -241,6 +255,6 @@ test('a grid drawn: colour field, timeline, playback, and the point popup with i
     assert.equal(await page.evaluate(() => weatherLayer.raf), null);
     assert.deepEqual(s.seen.pageErrors, []);
   } finally {
-    await s.close();
+    await st.close();
   }
 });

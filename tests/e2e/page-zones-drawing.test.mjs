@@ -8,6 +8,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { launchBrowser, limits, artifactPath } from './lib/browser.mjs';
 import { openProgramPage } from './lib/page-session.mjs';
+import { clickMap, screenOf } from './lib/map-clicks.mjs';
 
 let browser;
 before(async () => {
@@ -21,19 +22,6 @@ async function open() {
   const s = await openProgramPage(browser, { settings: true });
   await s.page.waitForFunction(() => !!map.getSource('tactical-zones-source'));
   return s;
-}
-
-// The screen position in the page of a map position [lon, lat].
-async function screenOf(page, lngLat) {
-  const box = await page.locator('#map').boundingBox();
-  const p = await page.evaluate((ll) => map.project(ll), lngLat);
-  return { x: box.x + p.x, y: box.y + p.y };
-}
-
-async function clickMap(page, lngLat, { double = false } = {}) {
-  const { x, y } = await screenOf(page, lngLat);
-  if (double) await page.mouse.dblclick(x, y);
-  else await page.mouse.click(x, y);
 }
 
 // Waits for a dialog with that message among those raised since `from`
@@ -245,6 +233,9 @@ test('coordinate entry: the three forms, and the refusals that name the field or
 
     // A long list comes a part at a time, the next part as its end scrolls into view.
     await page.evaluate(() => {
+      // Without a link the relay holds the zones made above, and the page
+      // lays them over any list: this list stands for one that has them.
+      localStorage.removeItem('brelmor-zones-relay-held');
       const list = [];
       for (let i = 0; i < 250; i++) list.push({ id: 'ZONE-L' + String(i).padStart(3, '0'), name: 'Liste ' + i, shape: 'polygon', points: [] });
       applySyncedZones(list);

@@ -5,6 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser } from './lib/browser.mjs';
 import { openProgramPage } from './lib/page-session.mjs';
+import { waitFor } from './lib/map-clicks.mjs';
 
 let browser;
 before(async () => {
@@ -13,16 +14,6 @@ before(async () => {
 after(async () => {
   await browser?.close();
 });
-
-async function waitFor(what, pred, timeoutMs = 15000) {
-  const start = Date.now();
-  for (;;) {
-    const v = await pred();
-    if (v) return v;
-    if (Date.now() - start > timeoutMs) throw new Error(`${what}: not within ${timeoutMs} ms`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 test('offline: two zones made and one deleted are three writes at the relay, not one more per tick', { timeout: 90_000 }, async () => {
   const s = await openProgramPage(browser, { settings: true });

@@ -11,6 +11,9 @@ import { loadPageScripts, pageBinding, plain, runPageScripts } from './lib/page-
 
 // The statuses to answer, in order; an empty list answers 200.
 const answers = [];
+// What the relay says: its count of kept writes, and whether the list
+// comes from its copy (the date of the copy).
+const relay = { pending: 0, cachedAt: null };
 const seen = [];
 let server;
 let origin;
@@ -21,8 +24,13 @@ before(async () => {
     req.on('data', (d) => (body += d));
     req.on('end', () => {
       seen.push({ method: req.method, path: req.url, body });
-      if (req.method === 'GET') {
+      if (req.url === '/api/relay/status') {
         res.writeHead(200, { 'Content-Type': 'application/json' });
+        res.end(JSON.stringify({ pending: relay.pending, last_reject: null }));
+        return;
+      }
+      if (req.method === 'GET') {
+        res.writeHead(200, { 'Content-Type': 'application/json', ...(relay.cachedAt ? { 'x-brelmor-cache': relay.cachedAt } : {}) });
         res.end(JSON.stringify([{ id: 'ZONE-SRV', name: 'Serveur', shape: 'polygon', points: [[0, 0], [1, 0], [1, 1]] }]));
         return;
       }
@@ -80,6 +88,7 @@ const zone = (id, name = id) => ({ id, name, shape: 'polygon', points: [[0, 0], 
 beforeEach(() => {
   answers.length = 0;
   seen.length = 0;
+  Object.assign(relay, { pending: 0, cachedAt: null });
 });
 
 // [answer to a write, whether the operation is settled, whether a refusal is shown]
@@ -188,4 +197,28 @@ test('unreadable storage is an empty outbox and set, overwritten at the next wri
   assert.deepEqual(s.outbox().map((o) => o.id), ['ZONE-A']);
   const t = freshStore({ 'brelmor-zones-outbox': JSON.stringify([{ type: 'upsert' }, null, 7, { type: 'upsert', id: 'ZONE-Y' }, { type: 'delete', id: 'ZONE-X' }]) });
   assert.deepEqual(plain(t.page.readZonesOutbox()), [{ type: 'delete', id: 'ZONE-X' }], 'entries without an id, or an upsert without its zone, are left out');
+});
+
+test('writes the relay kept lie over the lists read until the relay has sent them and the server lists them', async () => {
+  const s = freshStore();
+  const queued = { status: 202, headers: { 'x-brelmor-queued': '1' }, body: '{"queued":true}' };
+  answers.push(queued, queued);
+  await s.page.saveZone(zone('ZONE-NEW'));
+  await s.page.deleteZone('ZONE-SRV');
+  assert.deepEqual(s.outbox(), [], 'nothing for the page to send');
+  const shown = () => Object.keys(s.zones()).sort();
+  // [what the relay says, what the page shows after a read]
+  for (const [state, want] of [
+    [{ pending: 2, cachedAt: '2026-12-16T10:00:00+00:00' }, ['ZONE-NEW']],  // its copy of the list
+    [{ pending: 0, cachedAt: '2026-12-16T10:00:00+00:00' }, ['ZONE-NEW']],
+    [{ pending: 1, cachedAt: null }, ['ZONE-NEW']],                         // the server, before the relay sent all
+    [{ pending: 0, cachedAt: null }, ['ZONE-SRV']],                         // the server after: its list holds
+  ]) {
+    Object.assign(relay, state);
+    seen.length = 0;
+    await s.page.fetchZones();
+    assert.deepEqual(shown(), want, JSON.stringify(state));
+    assert.deepEqual(seen.filter((r) => r.method !== 'GET'), [], 'never sent again by the page');
+  }
+  assert.deepEqual(JSON.parse(s.storage['brelmor-zones-relay-held']), []);
 });

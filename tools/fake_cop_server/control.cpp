@@ -95,6 +95,7 @@ FakeResponse handle(FakeCopServer& s, unsigned short control_port, const std::st
   } else if (path == "/script") {
     Script sc;
     sc.path = q["path"];
+    sc.method = q["method"];
     sc.nth = number(q, "nth", 1);
     sc.action = action_named(q["action"]);
     sc.status = number(q, "status", 200);

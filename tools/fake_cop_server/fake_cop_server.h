@@ -67,6 +67,7 @@ struct Script {
   std::string body;
   std::string content_type = "application/json";
   unsigned delay_ms = 0;
+  std::string method;  // only requests of this method count ("" any)
 };
 
 enum class WsAction { send, close, reset, freeze };
@@ -145,7 +146,7 @@ class FakeCopServer {
 //   GET  /address                  {"url","ws_url","trap","control"}
 //   GET  /log?after=N              the log entries after seq N, as JSON
 //   POST /log/clear
-//   POST /script?path=&nth=&action=&status=&delay_ms=&content_type=   body: the answer body
+//   POST /script?path=&method=&nth=&action=&status=&delay_ms=&content_type=   body: the answer body
 //   POST /ws-rule?on=&nth=&action=                                     body: the text to send
 //   POST /scripts/clear
 //   POST /push   body: a text frame   (?binary=1 for a binary frame, ?raw=1 for raw bytes)

@@ -1,7 +1,8 @@
 // The server's own API behind the client's relay: zones, missions,
 // landmarks, photos, profiles, bubbles and the weather grid, kept in the
-// shared in-memory store; and an echo mode (store key "relay_echo" set to
-// "1") in which every one of these routes answers 200 with what it received.
+// shared in-memory store (the grid is the one a test stored under
+// "weather_grid"); and an echo mode (store key "relay_echo" set to "1") in
+// which every one of these routes answers 200 with what it received.
 //
 // Items live under "relay/<collection>/<id>" and are listed in id order.
 #include <string>
@@ -150,7 +151,15 @@ RouteHandler delete_item(std::string collection, std::string param = "id") {
   });
 }
 
-FakeResponse weather_grid(ServerContext&, const FakeRequest& r) {
+// The grid a test put under the store key "weather_grid", whatever the
+// bounds asked; else an empty grid that names the query.
+FakeResponse weather_grid(ServerContext& s, const FakeRequest& r) {
+  std::optional<std::string> set;
+  s.with_store([&](auto& store) {
+    auto it = store.find("weather_grid");
+    if (it != store.end() && !it->second.empty()) set = it->second;
+  });
+  if (set) return json_answer(200, std::move(*set));
   std::string out;
   json::Writer w(out);
   w.begin_object();

@@ -148,10 +148,10 @@ struct FakeCopServer::Impl : ServerContext, std::enable_shared_from_this<Impl> {
     entries.push_back(std::move(e));
   }
 
-  std::optional<Script> take_script(const std::string& path) {
+  std::optional<Script> take_script(const std::string& method, const std::string& path) {
     std::lock_guard lock(mu);
     for (auto& st : scripts) {
-      if (st.s.path != path) continue;
+      if (st.s.path != path || (!st.s.method.empty() && st.s.method != method)) continue;
       ++st.seen;
       if (st.s.nth == 0 || st.s.nth == st.seen) return st.s;
     }
@@ -358,7 +358,7 @@ asio::awaitable<void> FakeCopServer::Impl::serve_http(Stream stream, bool trap) 
 
     const bool upgrade = websocket::is_upgrade(req) && r.path == "/ws";
     if (!upgrade) record(std::move(e));
-    std::optional<Script> script = take_script(r.path);
+    std::optional<Script> script = take_script(r.method, r.path);
     if (script) {
       switch (script->action) {
         case Action::delay: {

@@ -24,9 +24,11 @@ function renderKeyedItems(list, next, previous) {
     list.children.length === next.length &&
     previous.length === next.length &&
     next.every((item, i) => item.id === previous[i].id);
-  if (!sameOrder) {
+  const changed = sameOrder ? next.filter((item, i) => item.html !== previous[i].html).length : next.length;
+  // Many items changed: the list is parsed once, as a whole.
+  if (!sameOrder || changed > next.length / 2) {
     list.innerHTML = next.map((item) => item.html).join('');
-  } else {
+  } else if (changed > 0) {
     next.forEach((item, i) => {
       if (item.html !== previous[i].html) list.children[i].outerHTML = item.html;
     });

@@ -8,7 +8,10 @@
 //
 // How an answer settles a pending write:
 //   2xx, or a 404 to a delete      delivered
-//   202 kept by the relay (queued) the relay now holds it and sends it later
+//   202 kept by the relay (queued) the relay now holds it and sends it later;
+//                                  the page keeps it aside, laid over the
+//                                  lists it reads, until the relay has sent
+//                                  everything and a list comes from the server
 //   other 4xx but 408 and 429      refused for good: dropped, shown, the
 //                                  server's list read again
 //   5xx, 408, 429, no answer       kept; retried at the next replay, and the
@@ -16,6 +19,7 @@
 
 const ZONES_STORAGE_KEY = 'brelmor-tactical-zones';
 const ZONES_OUTBOX_KEY = 'brelmor-zones-outbox';
+const ZONES_HELD_KEY = 'brelmor-zones-relay-held';
 const ZONES_TICK_MS = 5000;
 
 function readZonesStorage(key, fallback, isValid) {
@@ -39,8 +43,8 @@ function writeZonesStorage(key, value) {
 
 const isZoneObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 
-function readZonesOutbox() {
-  return readZonesStorage(ZONES_OUTBOX_KEY, [], Array.isArray).filter(
+function readZoneOps(key) {
+  return readZonesStorage(key, [], Array.isArray).filter(
     (op) =>
       isZoneObject(op) &&
       typeof op.id === 'string' &&
@@ -49,16 +53,33 @@ function readZonesOutbox() {
   );
 }
 
+function readZonesOutbox() {
+  return readZoneOps(ZONES_OUTBOX_KEY);
+}
+
 function writeZonesOutbox(ops) {
   writeZonesStorage(ZONES_OUTBOX_KEY, ops);
 }
 
-function storeZonesLocally() {
-  writeZonesStorage(ZONES_STORAGE_KEY, tacticalZones);
+// The writes the relay took to send later, one per zone, oldest first: the
+// server's list (or the relay's copy of it) lacks them until they are sent.
+function holdZoneOp(op) {
+  const held = readZoneOps(ZONES_HELD_KEY).filter((o) => o.id !== op.id);
+  held.push(op);
+  writeZonesStorage(ZONES_HELD_KEY, held);
 }
 
-function redrawTacticalZones() {
-  updateMapZonesSource();
+// Writes the set to the browser's storage and redraws the map and the list;
+// the set's JSON is made once for both.
+function storeAndRedrawZones() {
+  let text;
+  try {
+    text = JSON.stringify(tacticalZones);
+    localStorage.setItem(ZONES_STORAGE_KEY, text);
+  } catch (_) {
+    // A full quota or a storage refused: the page goes on with its own copy.
+  }
+  updateMapZonesSource(text);
   renderZonesList();
 }
 
@@ -74,7 +95,7 @@ function queueZoneOp(op) {
 }
 
 function applyZoneOutbox() {
-  for (const op of readZonesOutbox()) {
+  for (const op of [...readZoneOps(ZONES_HELD_KEY), ...readZonesOutbox()]) {
     if (op.type === 'upsert' && isZoneObject(op.zone)) tacticalZones[op.id] = op.zone;
     else if (op.type === 'delete') delete tacticalZones[op.id];
   }
@@ -87,8 +108,7 @@ function applySyncedZones(list) {
   }
   tacticalZones = zones;
   applyZoneOutbox();
-  storeZonesLocally();
-  redrawTacticalZones();
+  storeAndRedrawZones();
 }
 
 // Sends one operation; the outcome is 'settled', 'refused' (with the
@@ -103,7 +123,7 @@ async function sendZoneOp(op) {
     }
   } catch (e) {
     // The relay kept the write for later: it now answers for it.
-    if (e && e.relayQueued) return { outcome: 'settled' };
+    if (e && e.relayQueued) return { outcome: 'held' };
     return { outcome: 'kept' };
   }
   if (res.ok) return { outcome: 'settled' };
@@ -155,6 +175,7 @@ async function flushZonesOutboxOnce() {
       return false;
     }
     settleZoneOp(op);
+    if (result.outcome === 'held') holdZoneOp(op);
     if (result.outcome === 'refused') {
       refused = true;
       showZoneRefusal(op, result);
@@ -194,8 +215,7 @@ function flushZonesOutbox() {
 
 function saveZone(zone) {
   tacticalZones[zone.id] = zone;
-  storeZonesLocally();
-  redrawTacticalZones();
+  storeAndRedrawZones();
   queueZoneOp({ type: 'upsert', id: zone.id, zone });
   return flushZonesOutbox();
 }
@@ -204,8 +224,7 @@ function deleteZone(zoneId) {
   if (typeof zoneId !== 'string' || !zoneId) return Promise.resolve();
   const gone = tacticalZones[zoneId];
   delete tacticalZones[zoneId];
-  storeZonesLocally();
-  redrawTacticalZones();
+  storeAndRedrawZones();
   // The name goes with the operation, for the message should the server refuse it.
   const op = { type: 'delete', id: zoneId };
   if (gone && typeof gone.name === 'string') op.name = gone.name;
@@ -216,13 +235,33 @@ function deleteZone(zoneId) {
 // Reads the server's list; false when there was none to take.
 let zonesReadSeq = 0;
 
+// Whether the relay has sent every write it held (asked before the list is
+// read, so that a list read afterwards holds them).
+async function relayHoldsNoWrite() {
+  try {
+    const res = await fetch('/api/relay/status');
+    const status = await res.json();
+    return res.ok && status && status.pending === 0;
+  } catch (_) {
+    return false;
+  }
+}
+
 async function loadServerZones() {
   const seq = ++zonesReadSeq;
   try {
+    const held = readZoneOps(ZONES_HELD_KEY);
+    const sent = held.length > 0 && (await relayHoldsNoWrite());
     const res = await fetch('/api/v1/zones', { headers: zoneRequestHeaders() });
     if (!res.ok) throw new Error('HTTP ' + res.status);
     const list = await res.json();
     if (!Array.isArray(list)) throw new Error('réponse inattendue');
+    // A list from the server itself, read after the relay sent everything,
+    // holds the writes set aside.
+    if (sent && !res.headers.get('x-brelmor-cache')) {
+      const delivered = new Set(held.map((o) => JSON.stringify(o)));
+      writeZonesStorage(ZONES_HELD_KEY, readZoneOps(ZONES_HELD_KEY).filter((o) => !delivered.has(JSON.stringify(o))));
+    }
     // An older read that ends after a newer one brings nothing new.
     if (seq === zonesReadSeq) applySyncedZones(list);
     return true;

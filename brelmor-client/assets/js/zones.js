@@ -114,14 +114,15 @@ function zoneFeatureCollection() {
 // bring the same list, and the map then has nothing to redo.
 let drawnZonesText = '';
 
-function updateMapZonesSource() {
+// `zonesText` is the zone set as JSON when the caller has it already; the
+// features are built and handed to the map only when it changed.
+function updateMapZonesSource(zonesText) {
   const source = map.getSource('tactical-zones-source');
   if (!source) return;
-  const collection = zoneFeatureCollection();
-  const text = JSON.stringify(collection);
+  const text = typeof zonesText === 'string' ? zonesText : JSON.stringify(tacticalZones);
   if (text !== drawnZonesText) {
     drawnZonesText = text;
-    source.setData(collection);
+    source.setData(zoneFeatureCollection());
   }
   setText('draw-zones-count', String(Object.keys(tacticalZones).length));
 }

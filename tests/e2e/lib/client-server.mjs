@@ -68,8 +68,10 @@ export const testSettings = {
 // With `settings`, the settings file is written first: `testSettings` with
 // those members over it (`true` for `testSettings` as they stand). Without,
 // the program makes its own defaults. `prepare(dir)` runs before the start,
-// for a test that puts files of its own in the folder.
-export async function startClientServer({ api, settings, prepare } = {}) {
+// for a test that puts files of its own in the folder. With `intercept`
+// false, a browser context gets the session cookie only: every request goes
+// to the program untouched, and `requests` stays empty.
+export async function startClientServer({ api, settings, prepare, intercept = true } = {}) {
   const dir = mkdtempSync(path.join(tmpdir(), 'brelmor-headless-'));
   const settingsFile = path.join(dir, 'brelmor-client.json');
   if (settings) {
@@ -138,6 +140,7 @@ export async function startClientServer({ api, settings, prepare } = {}) {
       await context.addCookies([
         { name: 'brelmor_session', value: session.token, domain: '127.0.0.1', path: '/', httpOnly: true, sameSite: 'Strict' },
       ]);
+      if (!intercept) return;
       await context.route(`${origin}/**`, async (route) => {
         const r = route.request();
         const url = new URL(r.url());

@@ -42,6 +42,8 @@ export async function startFakeCop() {
       const res = await fetch(`${addresses.control}/log`);
       return res.json();
     },
+    // A POST to the control port (see fake_cop_server.h).
+    control,
     // The HTTP requests it received of a method and a path (query left out).
     async received(method, path) {
       return (await this.log()).filter((e) => e.kind === 'http' && e.method === method && e.target.split('?')[0] === path);

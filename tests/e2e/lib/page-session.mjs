@@ -7,19 +7,25 @@
 import { openPage } from './browser.mjs';
 import { createAbsentRoutes } from './absent-routes.mjs';
 import { startClientServer } from './client-server.mjs';
+import { copSettings, logIn } from './fake-cop.mjs';
 
 export const OWN = 'OWN-CLI-0a1b2c';
 // The ids of the simulator's three AIS targets.
 export const SIMULATED_AIS = ['AIS-227006140', 'AIS-228123000', 'AIS-227778900'];
 
 // `expect` lists the tracks the page must hold before the test goes on.
+// With `cop` (a test COP server), the station is linked to it and logged in
+// before the page opens, and nothing the page asks is intercepted: every
+// answer comes from the program and the COP server.
 export async function openProgramPage(
   browser,
-  { settings = {}, tracks = [], beforeOpen, prepare, expect = [OWN, ...SIMULATED_AIS] } = {},
+  { settings = {}, tracks = [], beforeOpen, prepare, cop, expect = [OWN, ...SIMULATED_AIS] } = {},
   { width = 1600, height = 900 } = {},
 ) {
   const absent = createAbsentRoutes();
-  const server = await startClientServer({ api: absent.handle, settings, prepare });
+  const server = cop
+    ? await startClientServer({ settings: { ...copSettings(cop), ...settings }, prepare, intercept: false })
+    : await startClientServer({ api: absent.handle, settings, prepare });
   const dialogs = [];
   const answers = { confirm: true };
   let session;
@@ -30,6 +36,7 @@ export async function openProgramPage(
     };
     // A few at a time: the benchmark posts a thousand.
     for (let i = 0; i < tracks.length; i += 16) await Promise.all(tracks.slice(i, i + 16).map(post));
+    if (cop) await logIn(server);
     if (beforeOpen) await beforeOpen(server);
     session = await openPage(browser, server.url, {
       width,

@@ -1,0 +1,26 @@
+// Clicks on the page's map at map positions, and a bounded wait.
+
+// The screen position in the page of a map position [lon, lat].
+export async function screenOf(page, lngLat) {
+  const box = await page.locator('#map').boundingBox();
+  const p = await page.evaluate((ll) => map.project(ll), lngLat);
+  return { x: box.x + p.x, y: box.y + p.y };
+}
+
+export async function clickMap(page, lngLat, { double = false } = {}) {
+  const { x, y } = await screenOf(page, lngLat);
+  if (double) await page.mouse.dblclick(x, y);
+  else await page.mouse.click(x, y);
+}
+
+// Polls `pred` (which may be async) until it gives a true value, which is
+// returned; fails after `timeoutMs`.
+export async function waitFor(what, pred, timeoutMs = 15000) {
+  const start = Date.now();
+  for (;;) {
+    const v = await pred();
+    if (v) return v;
+    if (Date.now() - start > timeoutMs) throw new Error(`${what}: not within ${timeoutMs} ms`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}

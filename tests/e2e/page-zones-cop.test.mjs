@@ -1,0 +1,244 @@
+// Tactical zones through a live COP session: the headless runner logged in
+// to the test COP server, two pages of Chromium on it, nothing intercepted.
+// What a drawing sends, what a second page sees, the writes kept while the
+// server is away and delivered in order when it returns, and the server's
+// refusals and errors.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, openPage } from './lib/browser.mjs';
+import { FAKE_ACCOUNT, startFakeCop } from './lib/fake-cop.mjs';
+import { openProgramPage } from './lib/page-session.mjs';
+import { clickMap, screenOf, waitFor } from './lib/map-clicks.mjs';
+
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+// The account of these tests: a supervisor, who may manage the zones.
+const SUPERVISOR = {
+  id: 'USR-2', username: 'chef', display_name: 'Chef de quart', role: 'supervisor', callsign: 'BRAVO',
+  created_at: '2026-01-01T00:00:00Z', last_active: '2026-01-01T00:00:00Z',
+};
+
+// A station logged in to a fresh test COP server, its page, and a second
+// page of the same station in a context of its own (its own storage).
+async function openStation() {
+  const cop = await startFakeCop();
+  let s;
+  let second;
+  try {
+    await cop.control('/account', { username: SUPERVISOR.username, password: FAKE_ACCOUNT.password, token: 'jeton-chef' }, JSON.stringify(SUPERVISOR));
+    s = await openProgramPage(browser, { cop, settings: { username: SUPERVISOR.username } });
+    second = await openPage(browser, s.server.url);
+    second.dialogs = [];
+    second.page.on('dialog', (d) => {
+      second.dialogs.push(d.message());
+      d.accept().catch(() => {});
+    });
+    for (const page of [s.page, second.page]) {
+      await page.waitForFunction(() => typeof pageStarted !== 'undefined' && pageStarted && !!map.getSource('tactical-zones-source'), null, {
+        timeout: 20_000,
+      });
+    }
+  } catch (e) {
+    await second?.close();
+    await s?.close();
+    await cop.close();
+    throw e;
+  }
+  return {
+    cop,
+    s,
+    page: s.page,
+    second: second.page,
+    secondSeen: second.seen,
+    close: async () => {
+      await second.close();
+      await s.close();
+      await cop.close();
+    },
+  };
+}
+
+// The zone writes the COP server received, in order: [method, id].
+async function zoneWrites(cop) {
+  return (await cop.log())
+    .filter((e) => e.kind === 'http' && e.target.startsWith('/api/v1/zones') && e.method !== 'GET')
+    .map((e) => [e.method, e.method === 'POST' ? JSON.parse(e.body).id : decodeURIComponent(e.target.split('/').pop()), e.body]);
+}
+
+const names = (page) => page.evaluate(() => Object.values(tacticalZones).map((z) => z.name).sort());
+const serverZones = async (s) => (await s.server.call('GET', '/api/v1/zones')).body;
+
+test('a circle drawn with two clicks is one POST at the server and shows on a second page; a polygon ends with a double click', { timeout: 120_000 }, async (t) => {
+  const st = await openStation();
+  const { page, second, cop } = st;
+  try {
+    await page.click('#btn-draw-zones');
+    await page.fill('#draw-free-name', 'Cercle COP');
+    await page.click('#draw-start-circle');
+    await clickMap(page, [-4.5, 48.3]);
+    const edge = await screenOf(page, [-4.5, 48.34]);
+    await page.mouse.move(edge.x, edge.y);
+    await page.mouse.click(edge.x, edge.y);
+    const drawnAt = Date.now();
+    const circle = await page.evaluate(() => Object.values(tacticalZones).find((z) => z.name === 'Cercle COP'));
+    assert.ok(circle, 'the circle is in the page');
+
+    // The second page reads it from the server at its next 5 s tick, so
+    // within 10 s; the wait allows for a loaded machine and the delay seen
+    // is reported.
+    await second.waitForFunction((id) => !!tacticalZones[id], circle.id, { timeout: 30_000 });
+    t.diagnostic(`circle on the second page ${Date.now() - drawnAt} ms after the second click`);
+    assert.equal(
+      await second.evaluate((id) => map.getSource('tactical-zones-source')._data.features.filter((f) => f.id === id).length, circle.id),
+      1,
+      'drawn on the second map',
+    );
+    let writes = await zoneWrites(cop);
+    assert.deepEqual(writes.map(([m, id]) => [m, id]), [['POST', circle.id]], 'one POST');
+    assert.deepEqual(JSON.parse(writes[0][2]), circle, 'the zone as the page holds it');
+
+    // A polygon: two clicks, then a double click that is the last vertex.
+    await page.click('#btn-draw-zones');
+    await page.fill('#draw-free-name', 'Polygone COP');
+    await page.click('#draw-start-polygon');
+    await clickMap(page, [-4.9, 48.1]);
+    await clickMap(page, [-4.7, 48.1]);
+    await clickMap(page, [-4.8, 48.0], { double: true });
+    const poly = await page.evaluate(() => Object.values(tacticalZones).find((z) => z.name === 'Polygone COP'));
+    assert.equal(poly.points.length, 3);
+    writes = await waitFor('the polygon at the server', async () => {
+      const w = await zoneWrites(cop);
+      return w.length === 2 && w;
+    });
+    assert.deepEqual(writes.map(([m, id]) => [m, id]), [['POST', circle.id], ['POST', poly.id]]);
+    assert.deepEqual(JSON.parse(writes[1][2]).points, poly.points);
+    await second.waitForFunction((id) => !!tacticalZones[id], poly.id, { timeout: 30_000 });
+    assert.deepEqual(await names(second), await names(page));
+    assert.deepEqual((await serverZones(st.s)).map((z) => z.id).sort(), [circle.id, poly.id].sort());
+    assert.deepEqual(st.s.seen.pageErrors, []);
+  } finally {
+    await st.close();
+  }
+});
+
+test('server away: two zones made and one deleted over 60 s are three writes kept by the relay, delivered in order on its return', { timeout: 240_000 }, async () => {
+  const st = await openStation();
+  const { page, second, cop, s } = st;
+  const pending = async () => (await s.server.call('GET', '/api/relay/status')).body.pending;
+  try {
+    // A zone made while the server is there: the relay keeps a copy of the list with it.
+    await page.evaluate(() => saveZone(newZone({ name: 'Avant', zone_type: 'surveillance', shape: 'circle', center_lat: 48.4, center_lon: -4.6, radius_nm: 1 })));
+    await second.waitForFunction(() => Object.values(tacticalZones).some((z) => z.name === 'Avant'), null, { timeout: 30_000 });
+    const before = (await zoneWrites(cop)).length;
+
+    await cop.down();
+    const start = Date.now();
+    let most = 0;
+    // Waits until `ms` after the server went away, reading the relay's count as it goes.
+    const holdUntil = async (ms) => {
+      while (Date.now() - start < ms) {
+        most = Math.max(most, await pending());
+        await new Promise((r) => setTimeout(r, 500));
+      }
+    };
+    const made = [];
+    for (const [at, name] of [[0, 'Hors ligne 1'], [20_000, 'Hors ligne 2']]) {
+      await holdUntil(at);
+      made.push(await page.evaluate(async (name) => {
+        const z = newZone({ name, zone_type: 'search', shape: 'rectangle', color: '#22C55E', ...rectangleFields(48.1, -4.9, 48.2, -4.7) });
+        await saveZone(z);
+        return z.id;
+      }, name));
+    }
+    await holdUntil(40_000);
+    await page.evaluate((id) => deleteZone(id), made[0]);
+    await holdUntil(60_000);
+    most = Math.max(most, await pending());
+    assert.equal(await pending(), 3, 'three writes kept');
+    assert.equal(most, 3, 'never one more per tick');
+    assert.deepEqual(await page.evaluate(() => JSON.parse(localStorage.getItem('brelmor-zones-outbox'))), [], 'the relay holds them, not the page');
+    // Meanwhile the page shows its changes over the relay's copy of the list.
+    assert.deepEqual(await names(page), ['Avant', 'Hors ligne 2']);
+    assert.equal((await zoneWrites(cop)).length, before, 'nothing reached the server');
+
+    await cop.up();
+    const writes = await waitFor('the kept writes delivered', async () => {
+      const w = (await zoneWrites(cop)).slice(before);
+      return w.length >= 3 && w;
+    }, 60_000);
+    assert.deepEqual(writes.map(([m, id]) => [m, id]), [['POST', made[0]], ['POST', made[1]], ['DELETE', made[0]]]);
+    await waitFor('nothing left at the relay', async () => (await pending()) === 0);
+    for (const p of [page, second]) {
+      await p.waitForFunction(
+        () => JSON.stringify(Object.values(tacticalZones).map((z) => z.name).sort()) === JSON.stringify(['Avant', 'Hors ligne 2']),
+        null,
+        { timeout: 30_000 },
+      );
+    }
+    assert.deepEqual((await serverZones(s)).map((z) => z.name).sort(), ['Avant', 'Hors ligne 2']);
+    assert.deepEqual(s.seen.pageErrors, []);
+  } finally {
+    await st.close();
+  }
+});
+
+test('refusals: a 403 on a delete is shown and later changes still go; a 500 keeps the write and it is sent again', { timeout: 150_000 }, async () => {
+  const st = await openStation();
+  const { page, cop, s } = st;
+  const save = (fields) =>
+    page.evaluate(async (f) => {
+      const z = newZone({ zone_type: 'exclusion', shape: 'circle', center_lat: 48.3, center_lon: -4.5, radius_nm: 2, ...f });
+      await saveZone(z);
+      return z.id;
+    }, fields);
+  const atServer = async (id) => (await serverZones(s)).some((z) => z.id === id);
+  try {
+    const locked = await save({ name: 'Verrouillée' });
+    await waitFor('the zone at the server', () => atServer(locked));
+
+    // The delete from the zone list, refused by the server.
+    await cop.script('/api/v1/zones/' + locked, { method: 'DELETE', status: 403, body: '{"error":"Zone verrouillée par le CO"}' });
+    await page.click('#btn-draw-zones');
+    await page.click('#draw-tab-list-btn');
+    await page.click('#draw-zones-list .zone-item:has-text("Verrouillée") button:has-text("Suppr")');
+    await waitFor('the refusal shown', () =>
+      s.dialogs.some((d) => d.message === 'Suppression de la zone « Verrouillée » refusée par le serveur COP (403) : Zone verrouillée par le CO'),
+    );
+    // The server's list puts the zone back on screen; nothing is kept to send again.
+    await page.waitForFunction((id) => !!tacticalZones[id], locked);
+    assert.deepEqual(await page.evaluate(() => JSON.parse(localStorage.getItem('brelmor-zones-outbox'))), []);
+    assert.ok(await atServer(locked));
+
+    // Later changes reach the server: a new zone, and the delete asked again.
+    const next = await save({ name: 'Suivante' });
+    await waitFor('the next zone at the server', () => atServer(next));
+    await page.evaluate((id) => deleteZone(id), locked);
+    await waitFor('the delete at the server', async () => !(await atServer(locked)));
+
+    // A server error keeps the write in the page; the 5 s tick sends it again.
+    await cop.script('/api/v1/zones', { method: 'POST', status: 500, body: '{"error":"Base indisponible"}' });
+    const dialogs = s.dialogs.length;
+    // The outbox is read as the save ends, before any tick may send it again.
+    const { retried, kept } = await page.evaluate(async () => {
+      const z = newZone({ name: 'Réessayée', zone_type: 'exclusion', shape: 'circle', center_lat: 48.3, center_lon: -4.5, radius_nm: 2 });
+      await saveZone(z);
+      return { retried: z.id, kept: JSON.parse(localStorage.getItem('brelmor-zones-outbox')).map((o) => [o.type, o.id]) };
+    });
+    assert.deepEqual(kept, [['upsert', retried]], 'kept after the 500');
+    await waitFor('the retried zone at the server', () => atServer(retried), 30_000);
+    await page.waitForFunction(() => JSON.parse(localStorage.getItem('brelmor-zones-outbox')).length === 0);
+    const posts = (await zoneWrites(cop)).filter(([m, id]) => m === 'POST' && id === retried);
+    assert.equal(posts.length, 2, 'the refused POST, then the one taken');
+    assert.equal(s.dialogs.length, dialogs, 'an error of the server is not a refusal');
+    assert.deepEqual(await names(page), ['Réessayée', 'Suivante']);
+    assert.deepEqual(s.seen.pageErrors, []);
+  } finally {
+    await st.close();
+  }
+});
