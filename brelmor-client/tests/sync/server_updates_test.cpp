@@ -143,8 +143,10 @@ TEST_F(ServerUpdates, RemovalsChatAlertsUnitsAndErrors) {
   tracks.emplace("MAN-1", track("MAN-1", model::TrackKind::manual, "CLI-0a1b2c", 1));
   open_link(tracks);
   ASSERT_TRUE(has_track("MAN-1"));
+  ASSERT_FALSE(upsert_track_row(*pool_, tracks.at("MAN-1")));
   push_and_settle(frame({M::TrackRemoved{"MAN-1"}}));
   EXPECT_FALSE(has_track("MAN-1"));
+  EXPECT_EQ(stored("MAN-1"), "<none>");
 
   model::ChatMessage chat;
   chat.id = "MSG-9";
