@@ -16,24 +16,29 @@ namespace {
 
 constexpr std::string_view sync_target = "brelmor_client::sync";
 
-// Delivered rows not yet deleted: the highest `seq` read up to the last
-// delivered batch, and the number of operations each of those batches sent.
-struct Delivered {
+// Batches written since the last delete: the highest `seq` read up to the
+// last of them, whether a frame went out, and the number of operations each
+// batch sent.
+struct Written {
   std::optional<int64_t> through;
+  bool frames = false;
   std::vector<size_t> batches;
   int64_t rows = 0;
 };
 
-// Deletes every delivered row in one statement, then logs each batch it
-// covered. A delete waits on the disk far longer than a batch takes to
-// leave, so several batches share one.
-asio::awaitable<Status> delete_delivered(DbPool& pool, Delivered& delivered) {
-  if (!delivered.through) co_return std::nullopt;
-  const int64_t through = *delivered.through;
+// Once the socket's send queue is empty every frame written so far has left
+// this machine: the rows of those batches are deleted in one statement, then
+// each batch is logged. Waiting on the peer's acknowledgement and on the
+// disk for every batch would cost far more than sending it.
+asio::awaitable<Status> delete_delivered(DbPool& pool, WsLink& link, Written& written) {
+  if (!written.through) co_return std::nullopt;
+  if (written.frames)
+    if (auto e = co_await link.drained(link_drain_timeout)) co_return e;
+  const int64_t through = *written.through;
   if (auto e = co_await runtime::run_blocking([&] { return delete_outbox_through(pool, through); })) co_return e;
-  for (size_t sent : delivered.batches)
+  for (size_t sent : written.batches)
     if (sent > 0) log::info(sync_target, std::to_string(sent) + " opération(s) en attente transmise(s) au serveur");
-  delivered = {};
+  written = {};
   co_return std::nullopt;
 }
 
@@ -42,17 +47,12 @@ asio::awaitable<Status> delete_delivered(DbPool& pool, Delivered& delivered) {
 asio::awaitable<Status> flush_outbox(const AppState& state, WsLink& link) {
   std::shared_ptr<DbPool> pool = state.db_pool;
   int64_t read_through = std::numeric_limits<int64_t>::min();
-  Delivered delivered;
-  // What failed, once what was delivered before it is deleted.
-  Status failure;
+  Written written;
   for (;;) {
-    // Rows already delivered may still be there: read past them.
+    // Rows written but not yet deleted are still there: read past them.
     auto rows = co_await runtime::run_blocking(
         [&] { return read_outbox_batch(*pool, outbox_batch_limit, read_through); });
-    if (!rows) {
-      failure = std::move(rows).error();
-      break;
-    }
+    if (!rows) co_return std::move(rows).error();
     if (rows->empty()) break;
 
     const int64_t highest_read = rows->back().seq;
@@ -77,29 +77,19 @@ asio::awaitable<Status> flush_outbox(const AppState& state, WsLink& link) {
     const size_t sent = ops.size();
     if (sent > 0) {
       auto frame = encode_client_message(std::move(batch));
-      if (!frame) {
-        failure = Error(frame.error().message);
-        break;
-      }
-      if (auto e = co_await link.write_text(frame->text)) {
-        failure = std::move(e);
-        break;
-      }
-      // Delivered means out of this machine: only then may the rows go.
-      if (auto e = co_await link.drained(link_drain_timeout)) {
-        failure = std::move(e);
-        break;
-      }
+      if (!frame) co_return Error(frame.error().message);
+      // A failure keeps every row not known to have left.
+      if (auto e = co_await link.write_text(frame->text)) co_return e;
+      written.frames = true;
     }
     read_through = highest_read;
-    delivered.through = highest_read;
-    delivered.batches.push_back(sent);
-    delivered.rows += static_cast<int64_t>(rows->size());
-    if (delivered.rows >= outbox_delete_rows)
-      if (auto e = co_await delete_delivered(*pool, delivered)) co_return e;
+    written.through = highest_read;
+    written.batches.push_back(sent);
+    written.rows += static_cast<int64_t>(rows->size());
+    if (written.rows >= outbox_delete_rows)
+      if (auto e = co_await delete_delivered(*pool, link, written)) co_return e;
   }
-  if (auto e = co_await delete_delivered(*pool, delivered)) co_return failure ? std::move(failure) : std::move(e);
-  co_return failure;
+  co_return co_await delete_delivered(*pool, link, written);
 }
 
 }  // namespace brelmor::client::sync
