@@ -161,20 +161,24 @@ double heartbeat_tick_us() {
 
 }  // namespace
 
-int main(int argc, char**) {
-  if (argc > 1) {
-    // Google Benchmark's flags given by the runner do not apply here.
-  }
+int main(int argc, char** argv) {
+  // One figure alone when named ("outbox_flush_ops", "sync_state_apply_ms",
+  // "heartbeat_tick_us"); Google Benchmark's flags given by the runner are
+  // passed over.
+  std::string only;
+  for (int i = 1; i < argc; ++i)
+    if (argv[i][0] != '-') only = argv[i];
+  auto wanted = [&](std::string_view name) { return only.empty() || only == name; };
   log::Config quiet;
   quiet.filter = *log::Filter::parse("");
   log::install(quiet);
-  const double ops = outbox_flush_ops();
-  double total_ms = 0, lock_ms = 0;
-  sync_state_apply(total_ms, lock_ms);
-  const double tick = heartbeat_tick_us();
-  std::printf("BENCH outbox_flush_ops %.0f ops/s\n", ops);
-  std::printf("BENCH sync_state_apply_ms %.1f ms\n", total_ms);
-  std::printf("BENCH sync_state_write_lock_ms %.2f ms\n", lock_ms);
-  std::printf("BENCH heartbeat_tick_us %.0f us\n", tick);
+  if (wanted("outbox_flush_ops")) std::printf("BENCH outbox_flush_ops %.0f ops/s\n", outbox_flush_ops());
+  if (wanted("sync_state_apply_ms")) {
+    double total_ms = 0, lock_ms = 0;
+    sync_state_apply(total_ms, lock_ms);
+    std::printf("BENCH sync_state_apply_ms %.1f ms\n", total_ms);
+    std::printf("BENCH sync_state_write_lock_ms %.2f ms\n", lock_ms);
+  }
+  if (wanted("heartbeat_tick_us")) std::printf("BENCH heartbeat_tick_us %.0f us\n", heartbeat_tick_us());
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "brelmor/client/store/outbox.h"
 
+#include <algorithm>
+
 #include "brelmor/client/store/store_date.h"
 #include "statement.h"
 
@@ -32,13 +34,14 @@ Expected<int64_t, Error> count_outbox(DbPool& pool) {
   return static_cast<int64_t>(sqlite3_column_int64(stmt->row().statement(), 0));
 }
 
-Expected<std::vector<OutboxRow>, Error> read_outbox_batch(DbPool& pool, int64_t limit) {
+Expected<std::vector<OutboxRow>, Error> read_outbox_batch(DbPool& pool, int64_t limit, int64_t after_seq) {
   auto lease = pool.acquire();
   if (!lease) return Unexpected{std::move(lease).error()};
-  auto stmt = Statement::prepare(lease->db(), "SELECT seq, payload FROM outbox ORDER BY seq ASC LIMIT ?");
+  auto stmt = Statement::prepare(lease->db(), "SELECT seq, payload FROM outbox WHERE seq > ? ORDER BY seq ASC LIMIT ?");
   if (!stmt) return Unexpected{std::move(stmt).error()};
-  stmt->bind(limit);
+  stmt->bind(after_seq).bind(limit);
   std::vector<OutboxRow> rows;
+  rows.reserve(static_cast<size_t>(std::clamp<int64_t>(limit, 0, 1024)));
   for (;;) {
     auto more = stmt->step();
     if (!more) return Unexpected{std::move(more).error()};

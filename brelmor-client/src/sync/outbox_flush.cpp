@@ -1,5 +1,8 @@
 #include "brelmor/client/sync/outbox_flush.h"
 
+#include <limits>
+#include <vector>
+
 #include "brelmor/client/runtime/blocking.h"
 #include "brelmor/client/store/outbox.h"
 #include "brelmor/client/sync/client_message_json.h"
@@ -13,14 +16,44 @@ namespace {
 
 constexpr std::string_view sync_target = "brelmor_client::sync";
 
+// Batches written since the last delete: the highest `seq` read up to the
+// last of them, whether a frame went out, and the number of operations each
+// batch sent.
+struct Written {
+  std::optional<int64_t> through;
+  bool frames = false;
+  std::vector<size_t> batches;
+  int64_t rows = 0;
+};
+
+// Once the socket's send queue is empty every frame written so far has left
+// this machine: the rows of those batches are deleted in one statement, then
+// each batch is logged. Waiting on the peer's acknowledgement and on the
+// disk for every batch would cost far more than sending it.
+asio::awaitable<Status> delete_delivered(DbPool& pool, WsLink& link, Written& written) {
+  if (!written.through) co_return std::nullopt;
+  if (written.frames)
+    if (auto e = co_await link.drained(link_drain_timeout)) co_return e;
+  const int64_t through = *written.through;
+  if (auto e = co_await runtime::run_blocking([&] { return delete_outbox_through(pool, through); })) co_return e;
+  for (size_t sent : written.batches)
+    if (sent > 0) log::info(sync_target, std::to_string(sent) + " opération(s) en attente transmise(s) au serveur");
+  written = {};
+  co_return std::nullopt;
+}
+
 }  // namespace
 
 asio::awaitable<Status> flush_outbox(const AppState& state, WsLink& link) {
   std::shared_ptr<DbPool> pool = state.db_pool;
+  int64_t read_through = std::numeric_limits<int64_t>::min();
+  Written written;
   for (;;) {
-    auto rows = co_await runtime::run_blocking([&] { return read_outbox_batch(*pool, outbox_batch_limit); });
+    // Rows written but not yet deleted are still there: read past them.
+    auto rows = co_await runtime::run_blocking(
+        [&] { return read_outbox_batch(*pool, outbox_batch_limit, read_through); });
     if (!rows) co_return std::move(rows).error();
-    if (rows->empty()) co_return std::nullopt;
+    if (rows->empty()) break;
 
     const int64_t highest_read = rows->back().seq;
     ClientMessage batch{ClientMessage::OfflineBatch{}};
@@ -45,14 +78,18 @@ asio::awaitable<Status> flush_outbox(const AppState& state, WsLink& link) {
     if (sent > 0) {
       auto frame = encode_client_message(std::move(batch));
       if (!frame) co_return Error(frame.error().message);
+      // A failure keeps every row not known to have left.
       if (auto e = co_await link.write_text(frame->text)) co_return e;
-      // Delivered means out of this machine: only then do the rows go.
-      if (auto e = co_await link.drained(link_drain_timeout)) co_return e;
+      written.frames = true;
     }
-    if (auto e = co_await runtime::run_blocking([&] { return delete_outbox_through(*pool, highest_read); }))
-      co_return e;
-    if (sent > 0) log::info(sync_target, std::to_string(sent) + " opération(s) en attente transmise(s) au serveur");
+    read_through = highest_read;
+    written.through = highest_read;
+    written.batches.push_back(sent);
+    written.rows += static_cast<int64_t>(rows->size());
+    if (written.rows >= outbox_delete_rows)
+      if (auto e = co_await delete_delivered(*pool, link, written)) co_return e;
   }
+  co_return co_await delete_delivered(*pool, link, written);
 }
 
 }  // namespace brelmor::client::sync

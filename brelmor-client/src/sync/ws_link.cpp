@@ -112,6 +112,8 @@ Error ws_error(const boost::system::error_code& ec) {
   if (ec == asio::error::broken_pipe) return Error("Connexion coupée pendant un envoi");
   if (ec == asio::error::host_unreachable || ec == asio::error::network_unreachable)
     return Error("Serveur hors d'atteinte");
+  if (ec == websocket::error::upgrade_declined) return Error("Ouverture de la liaison refusée par le serveur");
+  if (ec == websocket::condition::handshake_failed) return Error("Réponse d'ouverture de la liaison invalide");
   return Error(ec.message());
 }
 

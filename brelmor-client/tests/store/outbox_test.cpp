@@ -63,6 +63,12 @@ TEST_F(Outbox, FlushReadsInSeqOrderUpToTheLimitAndDeletesThroughASeq) {
     ASSERT_TRUE((*rows)[i].payload);
     EXPECT_EQ(*(*rows)[i].payload, "p" + std::to_string(i + 1));
   }
+  // The next rows, past those read and not yet deleted.
+  auto next = read_outbox_batch(*pool_, 3, 3);
+  ASSERT_TRUE(next);
+  ASSERT_EQ(next->size(), 2u);
+  EXPECT_EQ((*next)[0].seq, 4);
+  EXPECT_EQ((*next)[1].seq, 5);
   ASSERT_FALSE(delete_outbox_through(*pool_, 3));
   EXPECT_EQ(*count_outbox(*pool_), 2);
 }

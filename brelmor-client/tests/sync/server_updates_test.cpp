@@ -143,8 +143,10 @@ TEST_F(ServerUpdates, RemovalsChatAlertsUnitsAndErrors) {
   tracks.emplace("MAN-1", track("MAN-1", model::TrackKind::manual, "CLI-0a1b2c", 1));
   open_link(tracks);
   ASSERT_TRUE(has_track("MAN-1"));
+  ASSERT_FALSE(upsert_track_row(*pool_, tracks.at("MAN-1")));
   push_and_settle(frame({M::TrackRemoved{"MAN-1"}}));
   EXPECT_FALSE(has_track("MAN-1"));
+  EXPECT_EQ(stored("MAN-1"), "<none>");
 
   model::ChatMessage chat;
   chat.id = "MSG-9";
@@ -219,8 +221,10 @@ TEST_F(LinkFailures, LoginAndConnectionFailuresShowTheirText) {
       {{"/api/v1/auth/login", 1, fake_cop::Action::answer, 401}, "Authentification refusée (401 Unauthorized)"},
       {{"/api/v1/auth/login", 1, fake_cop::Action::answer, 599}, "Authentification refusée (599 <unknown status code>)"},
       {{"/api/v1/auth/login", 1, fake_cop::Action::redirect_trap}, "Authentification refusée (302 Found)"},
-      {{"/ws", 1, fake_cop::Action::answer, 403}, "Connexion WebSocket refusée: "},
-      {{"/ws", 1, fake_cop::Action::bad_handshake}, "Connexion WebSocket refusée: "},
+      {{"/ws", 1, fake_cop::Action::answer, 403},
+       "Connexion WebSocket refusée: Ouverture de la liaison refusée par le serveur"},
+      {{"/ws", 1, fake_cop::Action::bad_handshake},
+       "Connexion WebSocket refusée: Réponse d'ouverture de la liaison invalide"},
   };
   make_state(config_for(server));
   start();
@@ -229,7 +233,7 @@ TEST_F(LinkFailures, LoginAndConnectionFailuresShowTheirText) {
     server.script(c.script);
     server.close_websockets();
     state_.reconnect_notify->fire();  // no back-off wait before the scripted attempt
-    ASSERT_TRUE(eventually([&] { return status().last_error.value_or("").rfind(c.text, 0) == 0; }, 15s))
+    ASSERT_TRUE(eventually([&] { return status().last_error == c.text; }, 15s))
         << c.text << " / " << status().last_error.value_or("-");
     state_.reconnect_notify->fire();
   }

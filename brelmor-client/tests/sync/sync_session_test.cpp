@@ -238,7 +238,11 @@ TEST_F(SyncSession, AnotherAccountResetsTheLocalCachesOnceBeforeItIsInstalled) {
   EXPECT_FALSE(state_.track_map->read([](const auto& m) { return m.count("MAN-OLD") > 0; }));
   EXPECT_EQ(*meta_get(*pool_, "relay_last_reject"),
             "1 écriture(s) en attente abandonnée(s) : changement de compte");
-  EXPECT_TRUE(logged_line_with("1 écriture(s) en attente abandonnée(s) : changement de compte"));
+  // Once: the reset logs its dropped writes once, and the stored account is
+  // the new one, so later logins of the same account reset nothing.
+  int resets = 0;
+  for (const auto& l : logged()) resets += l.find("en attente abandonnée(s) : changement de compte") != std::string::npos;
+  EXPECT_EQ(resets, 1);
   // The sync_since that followed asked for everything.
   EXPECT_TRUE(eventually([&] {
     for (const auto& e : fake_cop::frames_in(server.log()))

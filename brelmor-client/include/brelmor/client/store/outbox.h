@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,8 +32,10 @@ struct OutboxRow {
   Expected<std::string, Error> payload;
 };
 
-// Up to `limit` oldest rows, by ascending `seq`.
-Expected<std::vector<OutboxRow>, Error> read_outbox_batch(DbPool& pool, int64_t limit);
+// Up to `limit` oldest rows whose `seq` is above `after_seq`, by ascending
+// `seq`.
+Expected<std::vector<OutboxRow>, Error> read_outbox_batch(DbPool& pool, int64_t limit,
+                                                          int64_t after_seq = std::numeric_limits<int64_t>::min());
 // Deletes every row with `seq` up to `last_seq`.
 [[nodiscard]] Status delete_outbox_through(DbPool& pool, int64_t last_seq);
 
