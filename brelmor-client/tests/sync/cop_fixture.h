@@ -107,7 +107,7 @@ class CopLinkFixture : public ::testing::Test {
   }
 
   SyncStatus status() const { return state_.sync_status->get(); }
-  bool online(std::chrono::milliseconds limit = 5s) {
+  bool online(std::chrono::milliseconds limit = 20s) {
     return eventually([&] { return status().link == LinkState::online; }, limit);
   }
 

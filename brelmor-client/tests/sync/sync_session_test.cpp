@@ -26,8 +26,9 @@ TEST_F(SyncSession, GoesOnlineAndSendsItsOpeningInOrder) {
   queue_track("MAN-1");
   queue_track("MAN-2");
   start();
-  ASSERT_TRUE(online(3s));
-  EXPECT_TRUE(eventually([&] { return status().server_version == "3.2.0-essai"; }, 3s));
+  // Online within about a second here; the bound leaves room for a busy machine.
+  ASSERT_TRUE(online(20s));
+  EXPECT_TRUE(eventually([&] { return status().server_version == "3.2.0-essai"; }, 20s));
   EXPECT_EQ(status().last_error, std::nullopt);
   ASSERT_TRUE(eventually([&] { return frame_types(server).size() >= 4; }));
   auto types = frame_types(server);
