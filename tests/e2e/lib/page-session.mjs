@@ -7,18 +7,59 @@
 import { openPage } from './browser.mjs';
 import { createAbsentRoutes } from './absent-routes.mjs';
 import { startClientServer } from './client-server.mjs';
+import { FAKE_ACCOUNT } from './fake-cop.mjs';
 
 export const OWN = 'OWN-CLI-0a1b2c';
 // The ids of the simulator's three AIS targets.
 export const SIMULATED_AIS = ['AIS-227006140', 'AIS-228123000', 'AIS-227778900'];
 
+// Polls `check` (async, truthy when done) every 50 ms for at most `ms`;
+// returns its value.
+export async function poll(check, what, ms = 20_000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(what);
+    await new Promise((ok) => setTimeout(ok, 50));
+  }
+}
+
+// Gives the program the test account's password (through the local API,
+// never into the file) and waits until it has logged in to the COP server
+// and holds a profile that `accept` takes.
+export async function logInToCop(server, accept = () => true) {
+  const held = await server.call('GET', '/api/config');
+  const saved = await server.call('POST', '/api/config', { ...held.body, password: FAKE_ACCOUNT.password });
+  if (saved.status !== 200) throw new Error('password refused: ' + JSON.stringify(saved.body));
+  return waitForAccount(server, accept);
+}
+
+export function waitForAccount(server, accept = () => true, ms = 30_000) {
+  return poll(async () => {
+    const account = (await server.call('GET', '/api/account')).body;
+    return account.user && accept(account.user) ? account : null;
+  }, 'no login to the test COP server', ms);
+}
+
+// The link dropped by the server and opened again at once: the program logs
+// in anew and takes the profile the server now answers.
+export async function logInAgain(server, cop, accept) {
+  await cop.control('/reset-ws');
+  await server.call('POST', '/api/sync/reconnect');
+  return waitForAccount(server, accept);
+}
+
 // `expect` lists the tracks the page must hold before the test goes on.
+// With `cop` (a test COP server), the station is linked to it and logged in
+// before the page opens.
 export async function openProgramPage(
   browser,
-  { settings = {}, tracks = [], beforeOpen, prepare, expect = [OWN, ...SIMULATED_AIS] } = {},
+  { settings = {}, tracks = [], beforeOpen, prepare, cop, expect = [OWN, ...SIMULATED_AIS] } = {},
   { width = 1600, height = 900 } = {},
 ) {
   const absent = createAbsentRoutes();
+  if (cop) settings = { server_url: cop.url, ws_url: cop.ws_url, offline_mode: false, username: FAKE_ACCOUNT.username, ...settings };
   const server = await startClientServer({ api: absent.handle, settings, prepare });
   const dialogs = [];
   const answers = { confirm: true };
@@ -30,6 +71,7 @@ export async function openProgramPage(
     };
     // A few at a time: the benchmark posts a thousand.
     for (let i = 0; i < tracks.length; i += 16) await Promise.all(tracks.slice(i, i + 16).map(post));
+    if (cop) await logInToCop(server);
     if (beforeOpen) await beforeOpen(server);
     session = await openPage(browser, server.url, {
       width,
