@@ -87,31 +87,39 @@ function inPage(fn, arg) {
   return s.page.evaluate(fn, arg);
 }
 
-test('the avatar: a 4000 x 3000 photo becomes its centred square at 96 px; a file that is no image is refused', limits, async () => {
-  const bytes = await jpeg(4000, 3000, 500);
-  const out = await inPage(async (b64) => {
-    const raw = Uint8Array.from(atob(b64), (ch) => ch.charCodeAt(0));
-    const url = await resizeToAvatar(new File([raw], 'photo.jpg', { type: 'image/jpeg' }));
+// The size of an avatar data URL and the colours near its four corners.
+function avatarPixels(url) {
+  return inPage(async (address) => {
     const img = new Image();
-    await new Promise((ok, fail) => { img.onload = ok; img.onerror = fail; img.src = url; });
+    await new Promise((ok, fail) => { img.onload = ok; img.onerror = fail; img.src = address; });
     const c = document.createElement('canvas');
     c.width = img.naturalWidth;
     c.height = img.naturalHeight;
     const g = c.getContext('2d');
     g.drawImage(img, 0, 0);
     const at = (x, y) => [...g.getImageData(x, y, 1, 1).data.slice(0, 3)];
+    return { size: [img.naturalWidth, img.naturalHeight], corners: [at(1, 1), at(94, 94), at(1, 94), at(94, 1)] };
+  }, url);
+}
+
+test('the avatar: a 4000 x 3000 photo becomes its centred square at 96 px; a file that is no image is refused', limits, async () => {
+  const bytes = await jpeg(4000, 3000, 500);
+  const out = await inPage(async (b64) => {
+    const raw = Uint8Array.from(atob(b64), (ch) => ch.charCodeAt(0));
+    const url = await resizeToAvatar(new File([raw], 'photo.jpg', { type: 'image/jpeg' }));
     let refused = null;
     try {
       await resizeToAvatar(new File(['pas une image'], 'notes.txt', { type: 'text/plain' }));
     } catch (e) {
       refused = e.message;
     }
-    return { prefix: url.slice(0, 23), size: [img.naturalWidth, img.naturalHeight], corners: [at(1, 1), at(94, 94), at(1, 94), at(94, 1)], refused };
+    return { url, refused };
   }, bytes.toString('base64'));
-  assert.equal(out.prefix, 'data:image/jpeg;base64,');
-  assert.deepEqual(out.size, [96, 96]);
+  assert.equal(out.url.slice(0, 23), 'data:image/jpeg;base64,');
+  const pixels = await avatarPixels(out.url);
+  assert.deepEqual(pixels.size, [96, 96]);
   // Only the green middle is kept: no red or blue band reaches the square.
-  for (const [r, g, b] of out.corners) assert.ok(g > 200 && r < 60 && b < 60, `corner ${[r, g, b]}`);
+  for (const [r, g, b] of pixels.corners) assert.ok(g > 200 && r < 60 && b < 60, `corner ${[r, g, b]}`);
   assert.equal(out.refused, 'Image illisible.');
 });
 
@@ -173,17 +181,7 @@ test('the account block by the server profile; the avatar reaches the server, is
     return list.length ? list : null;
   }, 'no avatar reached the server');
   assert.equal(sent.slice(0, 23), 'data:image/jpeg;base64,');
-  const seen = await inPage(async (url) => {
-    const img = new Image();
-    await new Promise((ok, fail) => { img.onload = ok; img.onerror = fail; img.src = url; });
-    const c = document.createElement('canvas');
-    c.width = img.naturalWidth;
-    c.height = img.naturalHeight;
-    const g = c.getContext('2d');
-    g.drawImage(img, 0, 0);
-    const at = (x, y) => [...g.getImageData(x, y, 1, 1).data.slice(0, 3)];
-    return { size: [img.naturalWidth, img.naturalHeight], corners: [at(1, 1), at(94, 94), at(1, 94), at(94, 1)] };
-  }, sent);
+  const seen = await avatarPixels(sent);
   assert.deepEqual(seen.size, [96, 96]);
   for (const [r, g, b] of seen.corners) assert.ok(g > 200 && r < 60 && b < 60, `corner ${[r, g, b]}`);
   // The server's answer is the profile shown, and "Retirer" with it.

@@ -87,6 +87,18 @@ function chatOn(page, value) {
   }, value);
 }
 
+// Sends a text over the station's limit (2000 bytes): the refusal is the
+// page's first dialog and the text stays typed. Returns the text.
+async function sendOverTheLimit(s) {
+  const long = 'é'.repeat(1001);
+  await s.page.fill('#chat-input', long);
+  await s.page.click('#chat-form button[type=submit]');
+  await waitForDialogs(s, 1);
+  assert.deepEqual(s.dialogs[0], { type: 'alert', message: 'Message non envoyé : Message vide ou trop long' });
+  assert.equal(await s.page.inputValue('#chat-input'), long);
+  return long;
+}
+
 test('messages: the channel filter, badges, times, escaped text', limits, async () => {
   const s = await open();
   try {
@@ -165,12 +177,7 @@ test('sending: the message reaches the program, the page never reloads, a refusa
     assert.equal(posts(), 1);
 
     // Over the local API's limit: refused, reported, kept typed.
-    const long = 'é'.repeat(1001);
-    await s.page.fill('#chat-input', long);
-    await s.page.click('#chat-form button[type=submit]');
-    await waitForDialogs(s, 1);
-    assert.deepEqual(s.dialogs[0], { type: 'alert', message: 'Message non envoyé : Message vide ou trop long' });
-    assert.equal(await s.page.inputValue('#chat-input'), long);
+    const long = await sendOverTheLimit(s);
     assert.equal(posts(), 2);
 
     assert.equal(await s.page.evaluate(() => window.__sameDocument), true);
@@ -424,12 +431,7 @@ test('through the COP session: a message goes out on the WebSocket, a refused on
     assert.equal(direct.channel, 'CLI-aa0001');
 
     // Over the limit: refused by the station, reported, kept typed, never sent.
-    const long = 'é'.repeat(1001);
-    await s.page.fill('#chat-input', long);
-    await s.page.click('#chat-form button[type=submit]');
-    await waitForDialogs(s, 1);
-    assert.deepEqual(s.dialogs[0], { type: 'alert', message: 'Message non envoyé : Message vide ou trop long' });
-    assert.equal(await s.page.inputValue('#chat-input'), long);
+    const long = await sendOverTheLimit(s);
 
     // A message of the server shows in the page, as text.
     await s.page.selectOption('#chat-channel-select', 'GENERAL');
