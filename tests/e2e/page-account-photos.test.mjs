@@ -1,34 +1,62 @@
 // The account block, the avatar and the track photo gallery in Chromium
-// against the program's own local server: the images cut and reduced in the
-// page, the account block by profile, the photo gallery with its removal
-// rights, and refusals of the local API reported to the operator.
+// against the program's own local server linked to the test COP server: the
+// images cut and reduced in the page and what the server receives of them,
+// the account block by the server's profile, the photo gallery with its
+// removal rights, refusals reported to the operator, and photos added
+// while the link is down sent once when it returns.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, limits } from './lib/browser.mjs';
 import { makeTrack } from './lib/absent-routes.mjs';
-import { openProgramPage, waitForDialogs } from './lib/page-session.mjs';
+import { FAKE_ACCOUNT, startFakeCop } from './lib/fake-cop.mjs';
+import { logInAgain, openProgramPage, poll, waitForDialogs } from './lib/page-session.mjs';
 
 let browser;
+let cop;
 let s;
 const XSS = '<img src=x onerror="window.__xss=1">';
+const stamp = '2026-12-01T00:00:00Z';
 
 const photos = [
-  { id: 'PH-OWN', taken_by: 'IROISE', taken_at: '2026-12-01T10:00:00Z' },
+  { id: 'PH-OWN', taken_by: 'ALPHA', taken_at: '2026-12-01T10:00:00Z' },
   { id: 'PH-OTHER', taken_by: XSS, taken_at: '2026-12-02T11:30:00Z' },
 ];
 
+function profile(fields) {
+  return { id: FAKE_ACCOUNT.id, username: FAKE_ACCOUNT.username, display_name: 'Opérateur Un', role: 'unit', callsign: 'ALPHA', created_at: stamp, last_active: stamp, ...fields };
+}
+
 before(async () => {
   browser = await launchBrowser();
+  cop = await startFakeCop();
+  await cop.setUser(profile({}));
   s = await openProgramPage(browser, {
+    cop,
     tracks: [
       makeTrack({ id: 'TRK-PHOTOS', label: 'Chalutier ' + XSS, photos }),
       makeTrack({ id: 'TRK-BARE', label: 'Sans photo' }),
     ],
     expect: ['TRK-PHOTOS', 'TRK-BARE'],
   });
+  // Every object address the page makes and releases, from now on.
+  await s.page.evaluate(() => {
+    window.__objectUrls = { made: [], released: [] };
+    const make = URL.createObjectURL.bind(URL);
+    const release = URL.revokeObjectURL.bind(URL);
+    URL.createObjectURL = (o) => {
+      const url = make(o);
+      window.__objectUrls.made.push(url);
+      return url;
+    };
+    URL.revokeObjectURL = (url) => {
+      window.__objectUrls.released.push(url);
+      release(url);
+    };
+  });
 });
 after(async () => {
   await s?.close();
+  await cop?.close();
   await browser?.close();
 });
 
@@ -59,31 +87,39 @@ function inPage(fn, arg) {
   return s.page.evaluate(fn, arg);
 }
 
-test('the avatar: a 4000 x 3000 photo becomes its centred square at 96 px; a file that is no image is refused', limits, async () => {
-  const bytes = await jpeg(4000, 3000, 500);
-  const out = await inPage(async (b64) => {
-    const raw = Uint8Array.from(atob(b64), (ch) => ch.charCodeAt(0));
-    const url = await resizeToAvatar(new File([raw], 'photo.jpg', { type: 'image/jpeg' }));
+// The size of an avatar data URL and the colours near its four corners.
+function avatarPixels(url) {
+  return inPage(async (address) => {
     const img = new Image();
-    await new Promise((ok, fail) => { img.onload = ok; img.onerror = fail; img.src = url; });
+    await new Promise((ok, fail) => { img.onload = ok; img.onerror = fail; img.src = address; });
     const c = document.createElement('canvas');
     c.width = img.naturalWidth;
     c.height = img.naturalHeight;
     const g = c.getContext('2d');
     g.drawImage(img, 0, 0);
     const at = (x, y) => [...g.getImageData(x, y, 1, 1).data.slice(0, 3)];
+    return { size: [img.naturalWidth, img.naturalHeight], corners: [at(1, 1), at(94, 94), at(1, 94), at(94, 1)] };
+  }, url);
+}
+
+test('the avatar: a 4000 x 3000 photo becomes its centred square at 96 px; a file that is no image is refused', limits, async () => {
+  const bytes = await jpeg(4000, 3000, 500);
+  const out = await inPage(async (b64) => {
+    const raw = Uint8Array.from(atob(b64), (ch) => ch.charCodeAt(0));
+    const url = await resizeToAvatar(new File([raw], 'photo.jpg', { type: 'image/jpeg' }));
     let refused = null;
     try {
       await resizeToAvatar(new File(['pas une image'], 'notes.txt', { type: 'text/plain' }));
     } catch (e) {
       refused = e.message;
     }
-    return { prefix: url.slice(0, 23), size: [img.naturalWidth, img.naturalHeight], corners: [at(1, 1), at(94, 94), at(1, 94), at(94, 1)], refused };
+    return { url, refused };
   }, bytes.toString('base64'));
-  assert.equal(out.prefix, 'data:image/jpeg;base64,');
-  assert.deepEqual(out.size, [96, 96]);
+  assert.equal(out.url.slice(0, 23), 'data:image/jpeg;base64,');
+  const pixels = await avatarPixels(out.url);
+  assert.deepEqual(pixels.size, [96, 96]);
   // Only the green middle is kept: no red or blue band reaches the square.
-  for (const [r, g, b] of out.corners) assert.ok(g > 200 && r < 60 && b < 60, `corner ${[r, g, b]}`);
+  for (const [r, g, b] of pixels.corners) assert.ok(g > 200 && r < 60 && b < 60, `corner ${[r, g, b]}`);
   assert.equal(out.refused, 'Image illisible.');
 });
 
@@ -100,11 +136,17 @@ test('photos are reduced to 1280 px on their longer side; a small one keeps its 
   }
 });
 
+// The server's profile for the account becomes `user`; the program logs
+// in again and the page reads the account, as its 30 s timer does.
 async function accountAs(user) {
-  s.absent.state.account = { user, channels: [] };
-  s.absent.state.profiles = [];
-  s.absent.state.bubbles = [];
+  await cop.setUser(user);
+  await logInAgain(s.server, cop, (u) =>
+    u.display_name === user.display_name && (u.callsign ?? '') === (user.callsign ?? '') && (u.avatar ?? null) === (user.avatar ?? null) && u.role === user.role);
   await inPage(() => fetchAccount());
+  return accountBlock();
+}
+
+function accountBlock() {
   return inPage(() => ({
     name: document.getElementById('account-name').textContent,
     badge: document.getElementById('account-avatar').textContent,
@@ -114,36 +156,58 @@ async function accountAs(user) {
   }));
 }
 
-test('the account block by profile; a refused avatar is reported', limits, async () => {
+// The avatars the server received, in order (null for a removal).
+async function avatarsReceived() {
+  return (await cop.log())
+    .filter((e) => e.kind === 'http' && e.method === 'POST' && e.target === `/api/v1/profiles/${FAKE_ACCOUNT.id}/avatar`)
+    .map((e) => JSON.parse(e.body).avatar);
+}
+
+test('the account block by the server profile; the avatar reaches the server, is removed, a refusal is reported', limits, async () => {
   const dot = 'data:image/jpeg;base64,/9j/';
-  try {
-    let v = await accountAs({ id: 'usr-1', username: 'op', display_name: 'Vedette Iroise', callsign: '', role: 'unit' });
-    assert.deepEqual(v, { name: 'Vedette Iroise', badge: 'VE', image: null, actions: true, remove: false });
-    v = await accountAs({ id: 'usr-1', username: 'op', display_name: XSS, callsign: XSS, role: 'unit', avatar: dot });
-    assert.deepEqual(v, { name: XSS, badge: '', image: dot, actions: true, remove: true });
-    v = await accountAs({ id: 'usr-1', username: 'op', display_name: 'x', role: 'unit', avatar: 'javascript:alert(1)' });
-    assert.deepEqual([v.badge, v.image], ['X', null]);
+  let v = await accountAs(profile({ display_name: 'Vedette Iroise', callsign: '' }));
+  assert.deepEqual(v, { name: 'Vedette Iroise', badge: 'VE', image: null, actions: true, remove: false });
+  v = await accountAs(profile({ display_name: XSS, callsign: XSS, avatar: dot }));
+  assert.deepEqual(v, { name: XSS, badge: '', image: dot, actions: true, remove: true });
+  v = await accountAs(profile({ display_name: 'x', callsign: '', avatar: 'javascript:alert(1)' }));
+  assert.deepEqual([v.badge, v.image], ['X', null]);
+  v = await accountAs(profile({}));
+  assert.deepEqual(v, { name: 'ALPHA', badge: 'AL', image: null, actions: true, remove: false });
 
-    // A file that is no image, then an image the local API refuses.
-    const before = s.dialogs.length;
-    await s.page.setInputFiles('#account-avatar-input', { name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('texte') });
-    await waitForDialogs(s, before + 1);
-    assert.equal(s.dialogs.at(-1).message, 'Image illisible.');
-    await s.page.setInputFiles('#account-avatar-input', { name: 'p.jpg', mimeType: 'image/jpeg', buffer: await jpeg(400, 300) });
-    await waitForDialogs(s, before + 2);
-    assert.equal(s.dialogs.at(-1).message, 'Image refusée par le serveur.');
-    const sent = s.server.requests.find((r) => r.method === 'POST' && r.path === '/api/v1/profiles/usr-1/avatar');
-    assert.match(JSON.parse(sent.body).avatar, /^data:image\/jpeg;base64,/);
-    // The input is cleared, so the same file can be chosen again.
-    assert.equal(await s.page.inputValue('#account-avatar-input'), '');
+  // A 4000 x 3000 photo goes to the server as its centred square at 96 px.
+  await s.page.setInputFiles('#account-avatar-input', { name: 'photo.jpg', mimeType: 'image/jpeg', buffer: await jpeg(4000, 3000, 500) });
+  const [sent] = await poll(async () => {
+    const list = await avatarsReceived();
+    return list.length ? list : null;
+  }, 'no avatar reached the server');
+  assert.equal(sent.slice(0, 23), 'data:image/jpeg;base64,');
+  const seen = await avatarPixels(sent);
+  assert.deepEqual(seen.size, [96, 96]);
+  for (const [r, g, b] of seen.corners) assert.ok(g > 200 && r < 60 && b < 60, `corner ${[r, g, b]}`);
+  // The server's answer is the profile shown, and "Retirer" with it.
+  await s.page.waitForFunction((url) => document.querySelector('#account-avatar img')?.getAttribute('src') === url, sent, { timeout: 10_000 });
+  assert.equal((await accountBlock()).remove, true);
+  assert.equal(await s.page.inputValue('#account-avatar-input'), '');
 
-    v = await accountAs(null);
-    assert.deepEqual(v.name, 'Hors ligne : photo modifiable une fois la liaison COP ouverte.');
-    assert.equal(v.actions, false);
-  } finally {
-    s.absent.state.account = null;
-    await inPage(() => { currentProfile = null; });
-  }
+  // "Retirer": the server gets null and answers the profile without a photo.
+  await s.page.click('#nav-btn-settings');
+  await s.page.click('#account-avatar-remove');
+  await poll(async () => (await avatarsReceived()).length === 2, 'no removal reached the server');
+  assert.equal((await avatarsReceived())[1], null);
+  await s.page.waitForFunction(() => !document.querySelector('#account-avatar img'), null, { timeout: 10_000 });
+  assert.deepEqual(await accountBlock(), { name: 'ALPHA', badge: 'AL', image: null, actions: true, remove: false });
+
+  // A file that is no image, then an image the server refuses.
+  const before = s.dialogs.length;
+  await s.page.setInputFiles('#account-avatar-input', { name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('texte') });
+  await waitForDialogs(s, before + 1);
+  assert.equal(s.dialogs.at(-1).message, 'Image illisible.');
+  await cop.control('/script', { path: `/api/v1/profiles/${FAKE_ACCOUNT.id}/avatar`, status: 500 }, '{"error":"Stockage plein"}');
+  await s.page.setInputFiles('#account-avatar-input', { name: 'p.jpg', mimeType: 'image/jpeg', buffer: await jpeg(400, 300) });
+  await waitForDialogs(s, before + 2);
+  assert.equal(s.dialogs.at(-1).message, 'Image refusée par le serveur.');
+  assert.equal((await avatarsReceived()).length, 3);
+  await cop.control('/scripts/clear');
   assert.equal(await inPage(() => window.__xss), undefined);
 });
 
@@ -165,7 +229,54 @@ function gallery() {
   });
 }
 
-test('the photo gallery: captions, removal rights by role, one gallery at a time', limits, async () => {
+// Width and height of JPEG bytes, from the first frame header.
+function jpegSize(bytes) {
+  for (let i = 2; i + 9 < bytes.length; ) {
+    if (bytes[i] !== 0xff) {
+      i++;
+      continue;
+    }
+    const marker = bytes[i + 1];
+    if (marker >= 0xc0 && marker <= 0xcf && ![0xc4, 0xc8, 0xcc].includes(marker)) return [bytes.readUInt16BE(i + 7), bytes.readUInt16BE(i + 5)];
+    i += 2 + bytes.readUInt16BE(i + 2);
+  }
+  return null;
+}
+
+// The photo uploads the server received for a track, in order.
+async function uploads(trackId) {
+  return (await cop.log()).filter((e) => e.kind === 'http' && e.method === 'POST' && e.target === `/api/v1/tracks/${trackId}/photos`);
+}
+
+// The bytes the server keeps for an upload (it names each photo after its
+// track and size).
+async function storedPhoto(trackId, upload) {
+  const length = Object.entries(upload.headers).find(([k]) => k.toLowerCase() === 'content-length')[1];
+  const id = `P-${trackId}-${length}`;
+  const res = await cop.get(`/api/v1/photos/${id}`);
+  assert.equal(res.status, 200);
+  return { id, bytes: Buffer.from(await res.arrayBuffer()) };
+}
+
+// Waits until every image of the gallery shows the bytes fetched for it.
+function thumbnailsShown() {
+  return s.page.waitForFunction(
+    () => [...document.querySelectorAll('#track-photos-grid img')].every((i) => i.src.startsWith('blob:') && i.complete && i.naturalWidth > 0),
+    null,
+    { timeout: 10_000 },
+  );
+}
+
+async function signIn(user) {
+  await cop.setUser(user);
+  await logInAgain(s.server, cop, (u) => u.role === user.role && u.callsign === user.callsign);
+  await inPage(() => fetchAccount());
+}
+
+test('the photo gallery through the server: thumbnails, removal rights by role, additions at their size, every image address released', limits, async () => {
+  await cop.store('relay/photos/PH-OWN', await jpeg(320, 240));
+  await cop.store('relay/photos/PH-OTHER', await jpeg(240, 320));
+  await signIn(profile({}));
   try {
     await inPage(() => openTrackPhotos('TRK-BARE'));
     let g = await gallery();
@@ -175,60 +286,111 @@ test('the photo gallery: captions, removal rights by role, one gallery at a time
     assert.deepEqual(g.input, [['accept', 'image/*'], ['capture', 'environment'], ['type', 'file']]);
     assert.equal(g.zIndex, '3000');
 
-    // A plain unit named IROISE removes only his own photos.
+    // A plain unit, ALPHA, removes only his own photos.
     await inPage(() => openTrackPhotos('TRK-PHOTOS'));
     g = await gallery();
     assert.equal(g.count, 1);
     assert.equal(g.title, 'Photos — Chalutier ' + XSS);
     const dates = await inPage((list) => list.map((p) => new Date(p.taken_at).toLocaleString('fr-FR')), photos);
-    assert.deepEqual(g.captions, ['IROISE · ' + dates[0] + ' Retirer', XSS + ' · ' + dates[1]]);
+    assert.deepEqual(g.captions, ['ALPHA · ' + dates[0] + ' Retirer', XSS + ' · ' + dates[1]]);
     assert.deepEqual(g.removable, ['PH-OWN']);
-
-    // Every thumbnail is asked of the relay.
-    for (const id of ['PH-OWN', 'PH-OTHER']) {
-      assert.ok(s.server.requests.some((r) => r.path === '/api/v1/photos/' + id && r.query === '?size=thumb'), id);
-    }
+    // The thumbnails come from the server, through the relay.
+    await thumbnailsShown();
+    const asked = (await cop.log()).filter((e) => e.kind === 'http' && e.method === 'GET').map((e) => e.target);
+    for (const id of ['PH-OWN', 'PH-OTHER']) assert.ok(asked.includes(`/api/v1/photos/${id}?size=thumb`), id);
 
     // A supervisor removes any photo.
-    s.absent.state.account = { user: { id: 'usr-2', username: 'pc', display_name: 'PC', role: 'supervisor' }, channels: [] };
-    s.absent.state.profiles = [];
-    s.absent.state.bubbles = [];
-    await inPage(() => fetchAccount());
+    await signIn(profile({ role: 'supervisor', callsign: 'PC' }));
     await inPage(() => openTrackPhotos('TRK-PHOTOS'));
     g = await gallery();
+    assert.equal(g.count, 1);
     assert.deepEqual(g.removable, ['PH-OWN', 'PH-OTHER']);
+    await thumbnailsShown();
 
     // The full-size viewer opens inside the gallery and a click removes it.
     await s.page.click('#track-photos-grid img[data-photo-id="PH-OWN"]', { force: true });
     assert.equal(await inPage(() => document.querySelectorAll('#track-photos-overlay .track-photo-viewer').length), 1);
-    assert.ok(s.server.requests.some((r) => r.path === '/api/v1/photos/PH-OWN' && r.query === ''));
+    await poll(async () => (await cop.log()).some((e) => e.kind === 'http' && e.target === '/api/v1/photos/PH-OWN'), 'the full image was not asked');
     await s.page.click('#track-photos-overlay .track-photo-viewer');
     assert.equal(await inPage(() => document.querySelectorAll('#track-photos-overlay .track-photo-viewer').length), 0);
 
-    // Without a COP session the relay keeps the removal for later: its notice
-    // is shown and the photo stays listed until the server has it.
-    const kept = 'Liaison COP hors ligne : saisie conservée sur le poste, envoyée au retour de la liaison.';
-    const before = s.dialogs.length;
+    // A removal reaches the server and the gallery drops the photo.
     await s.page.click('.photo-remove[data-photo="PH-OTHER"]');
-    await waitForDialogs(s, before + 1);
-    assert.equal(s.dialogs.at(-1).message, kept);
-    assert.deepEqual((await gallery()).removable, ['PH-OWN', 'PH-OTHER']);
+    await s.page.waitForFunction(() => !document.querySelector('.photo-remove[data-photo="PH-OTHER"]'), null, { timeout: 10_000 });
+    assert.ok((await cop.log()).some((e) => e.kind === 'http' && e.method === 'DELETE' && e.target === '/api/v1/tracks/TRK-PHOTOS/photos/PH-OTHER'));
+    assert.equal((await cop.get('/api/v1/photos/PH-OTHER')).status, 404);
 
-    // An addition kept by the relay shows the same notice and locks the
-    // control, so that a second click queues nothing more.
-    await s.page.setInputFiles('#track-photos-overlay .track-photo-add input', { name: 'p.jpg', mimeType: 'image/jpeg', buffer: await jpeg(900, 700) });
-    await waitForDialogs(s, before + 2);
-    assert.equal(s.dialogs.at(-1).message, kept);
-    const upload = s.server.requests.find((r) => r.method === 'POST' && r.path === '/api/v1/tracks/TRK-PHOTOS/photos');
-    assert.equal(upload.headers['content-type'], 'image/jpeg');
-    assert.equal(await inPage(() => document.querySelector('#track-photos-overlay .track-photo-add input').disabled), true);
+    // Additions: a large photo is kept by the server at 1280 px on its
+    // longer side, a small one at its own size.
+    for (const [w, h, want] of [[4000, 3000, [1280, 960]], [800, 600, [800, 600]]]) {
+      const before = (await uploads('TRK-BARE')).length;
+      await inPage(() => openTrackPhotos('TRK-BARE'));
+      await s.page.setInputFiles('#track-photos-overlay .track-photo-add input', { name: 'p.jpg', mimeType: 'image/jpeg', buffer: await jpeg(w, h) });
+      const list = await poll(async () => {
+        const l = await uploads('TRK-BARE');
+        return l.length > before ? l : null;
+      }, 'no upload reached the server');
+      assert.equal(list.length, before + 1);
+      assert.equal(list.at(-1).headers['Content-Type'] ?? list.at(-1).headers['content-type'], 'image/jpeg');
+      const { id, bytes } = await storedPhoto('TRK-BARE', list.at(-1));
+      assert.deepEqual(jpegSize(bytes), want, `${w}x${h}`);
+      // The server's track comes back and the gallery opens on it.
+      await s.page.waitForFunction((photo) => !!document.querySelector(`#track-photos-grid img[data-photo-id="${photo}"]`), id, { timeout: 10_000 });
+    }
 
     await s.page.click('#track-photos-overlay button[aria-label="Fermer"]');
     assert.equal(await gallery(), null);
+    const urls = await inPage(() => window.__objectUrls);
+    assert.ok(urls.made.length >= 4, JSON.stringify(urls));
+    assert.deepEqual(urls.made.filter((u) => !urls.released.includes(u)), []);
   } finally {
-    s.absent.state.account = null;
-    await inPage(() => { currentProfile = null; closeTrackPhotos(); });
+    await inPage(() => closeTrackPhotos());
   }
   assert.equal(await inPage(() => window.__xss), undefined);
+  assert.deepEqual(s.seen.pageErrors, []);
+});
+
+test('offline, a photo added twice is sent once when the link returns; a removal waits too', { timeout: 120_000 }, async () => {
+  const kept = 'Liaison COP hors ligne : saisie conservée sur le poste, envoyée au retour de la liaison.';
+  await signIn(profile({}));
+  const sentBefore = (await uploads('TRK-PHOTOS')).length;
+  await cop.control('/down');
+  try {
+    await inPage(() => openTrackPhotos('TRK-PHOTOS'));
+    // The removal is kept: the notice, and the photo stays listed.
+    const before = s.dialogs.length;
+    await s.page.click('.photo-remove[data-photo="PH-OWN"]');
+    await waitForDialogs(s, before + 1);
+    assert.equal(s.dialogs.at(-1).message, kept);
+    assert.deepEqual((await gallery()).removable, ['PH-OWN']);
+
+    // The addition is kept: the notice, and the control locked.
+    await s.page.setInputFiles('#track-photos-overlay .track-photo-add input', { name: 'p.jpg', mimeType: 'image/jpeg', buffer: await jpeg(900, 700) });
+    await waitForDialogs(s, before + 2);
+    assert.equal(s.dialogs.at(-1).message, kept);
+    const locked = await inPage(() => {
+      const input = document.querySelector('#track-photos-overlay .track-photo-add input');
+      return { disabled: input.disabled, pointer: getComputedStyle(input.closest('.track-photo-add')).pointerEvents };
+    });
+    assert.deepEqual(locked, { disabled: true, pointer: 'none' });
+    // A second choice of file on the locked control sends nothing.
+    await inPage(async (b64) => {
+      const raw = Uint8Array.from(atob(b64), (ch) => ch.charCodeAt(0));
+      const input = document.querySelector('#track-photos-overlay .track-photo-add input');
+      const files = new DataTransfer();
+      files.items.add(new File([raw], 'p.jpg', { type: 'image/jpeg' }));
+      input.files = files.files;
+      await addTrackPhoto(input);
+    }, (await jpeg(900, 700)).toString('base64'));
+    assert.equal(s.dialogs.length, before + 2);
+    assert.ok((await s.server.call('GET', '/api/relay/status')).body.pending >= 2);
+  } finally {
+    await cop.control('/up');
+  }
+  await s.server.call('POST', '/api/sync/reconnect');
+  await poll(async () => (await s.server.call('GET', '/api/relay/status')).body.pending === 0, 'the relay kept its rows', 90_000);
+  assert.equal((await uploads('TRK-PHOTOS')).length, sentBefore + 1);
+  assert.ok((await cop.log()).some((e) => e.kind === 'http' && e.method === 'DELETE' && e.target === '/api/v1/tracks/TRK-PHOTOS/photos/PH-OWN'));
+  await inPage(() => closeTrackPhotos());
   assert.deepEqual(s.seen.pageErrors, []);
 });

@@ -1,11 +1,14 @@
 // The page's chat and fleet in Chromium against the program's own local
 // API: messages and units posted to the program, the channel filter, the
 // message form (never a reload, a refusal reported and kept typed), the
-// fleet cards, and the channel choices and manager controls by role.
+// fleet cards; then through a session with the test COP server: the
+// channel choices and manager controls by the account's role, messages
+// going out on the WebSocket and coming in from it.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, limits } from './lib/browser.mjs';
-import { openProgramPage, waitForDialogs } from './lib/page-session.mjs';
+import { startFakeCop, FAKE_ACCOUNT } from './lib/fake-cop.mjs';
+import { logInAgain, openProgramPage, poll, waitForAccount, waitForDialogs } from './lib/page-session.mjs';
 
 let browser;
 before(async () => {
@@ -82,6 +85,18 @@ function chatOn(page, value) {
       indicator: document.getElementById('chat-target-indicator').textContent,
     };
   }, value);
+}
+
+// Sends a text over the station's limit (2000 bytes): the refusal is the
+// page's first dialog and the text stays typed. Returns the text.
+async function sendOverTheLimit(s) {
+  const long = 'é'.repeat(1001);
+  await s.page.fill('#chat-input', long);
+  await s.page.click('#chat-form button[type=submit]');
+  await waitForDialogs(s, 1);
+  assert.deepEqual(s.dialogs[0], { type: 'alert', message: 'Message non envoyé : Message vide ou trop long' });
+  assert.equal(await s.page.inputValue('#chat-input'), long);
+  return long;
 }
 
 test('messages: the channel filter, badges, times, escaped text', limits, async () => {
@@ -162,12 +177,7 @@ test('sending: the message reaches the program, the page never reloads, a refusa
     assert.equal(posts(), 1);
 
     // Over the local API's limit: refused, reported, kept typed.
-    const long = 'é'.repeat(1001);
-    await s.page.fill('#chat-input', long);
-    await s.page.click('#chat-form button[type=submit]');
-    await waitForDialogs(s, 1);
-    assert.deepEqual(s.dialogs[0], { type: 'alert', message: 'Message non envoyé : Message vide ou trop long' });
-    assert.equal(await s.page.inputValue('#chat-input'), long);
+    const long = await sendOverTheLimit(s);
     assert.equal(posts(), 2);
 
     assert.equal(await s.page.evaluate(() => window.__sameDocument), true);
@@ -212,6 +222,19 @@ test('the fleet: one card per unit with its state, position, battery and sensors
     ]);
     assert.deepEqual(counts, ['4', '4']);
 
+    // A station without a COP session: a plain unit's choice only, and the
+    // account block's offline line without photo actions.
+    const alone = await s.page.evaluate(() => ({
+      options: [...document.querySelectorAll('#chat-channel-select option')].map((o) => [o.value, o.textContent]),
+      account: document.getElementById('account-name').textContent,
+      actions: !document.getElementById('account-avatar-actions').classList.contains('hidden'),
+    }));
+    assert.deepEqual(alone, {
+      options: [['usr-superviseur', 'Superviseur Central (PC)']],
+      account: 'Hors ligne : photo modifiable une fois la liaison COP ouverte.',
+      actions: false,
+    });
+
     await s.page.click('#fleet-list .fleet-card[data-unit="CLI-aa0001"]');
     await s.page.waitForFunction(() => {
       const c = map.getCenter();
@@ -224,50 +247,80 @@ test('the fleet: one card per unit with its state, position, battery and sensors
   }
 });
 
+const stamp = '2026-12-01T00:00:00Z';
 const channels = [
-  { id: 'CH-BUBBLE-1', name: 'Bulle Iroise', member_ids: ['CLI-aa0001', 'CLI-aa0002', OWN_ID] },
-  { id: 'CH-OPS', name: XSS, member_ids: [] },
+  { id: 'CH-BUBBLE-1', name: 'Bulle Iroise', member_ids: ['CLI-aa0001', 'CLI-aa0002', OWN_ID], created_by: 'USR-9', created_at: stamp },
+  { id: 'CH-OPS', name: XSS, member_ids: [], created_by: 'USR-9', created_at: stamp },
 ];
 
-function profile(role) {
-  return { id: 'usr-1', username: 'operateur', display_name: 'Opérateur', role, callsign: 'IROISE', preferences: {} };
+function profile(role, fields = {}) {
+  return { id: FAKE_ACCOUNT.id, username: FAKE_ACCOUNT.username, display_name: 'Opérateur', role, callsign: 'IROISE', created_at: stamp, last_active: stamp, ...fields };
 }
 
-// Sets what the account answers and reads it again, as the 30 s timer does.
-async function accountAs(s, user, { bubbles = [] } = {}) {
-  s.absent.state.account = { user, channels: user ? channels : [] };
-  s.absent.state.profiles = [];
-  s.absent.state.bubbles = bubbles;
+// A test COP server whose account has `role`, whose units are `fleet` and
+// whose first bubble names BRAVO as its OSC; a page logged in to it.
+async function openLinked(role) {
+  const cop = await startFakeCop();
+  try {
+    await cop.setUser(profile(role));
+    await cop.store('chat_channels', channels);
+    await cop.store('relay/bubbles/B1', { id: 'B1', name: 'Bulle Iroise', osc_id: 'CLI-aa0002', member_ids: [] });
+    await cop.store('relay/profiles/USR-1', profile(role));
+    await cop.control('/sync-state', {}, JSON.stringify({
+      type: 'sync_state',
+      payload: { tracks: [], clients: fleet, recent_messages: [], zones: [], server_time: new Date().toISOString() },
+    }));
+    const s = await openProgramPage(browser, { cop });
+    s.cop = cop;
+    await s.page.waitForFunction(() => Object.keys(clients).length === 4 && currentProfile && tacticalBubbles.length === 1, null, { timeout: 20_000 });
+    await s.page.evaluate(() => {
+      window.__sameDocument = true;
+    });
+    const close = s.close;
+    s.close = async () => {
+      await close();
+      await cop.close();
+    };
+    return s;
+  } catch (e) {
+    await cop.close();
+    throw e;
+  }
+}
+
+// The choices, the chosen one and the manager controls, read in one step
+// after the account refresh that the 30 s timer makes.
+async function choices(s) {
   await s.page.evaluate(() => fetchAccount());
   return s.page.evaluate(() => ({
     options: [...document.querySelectorAll('#chat-channel-select option')].map((o) => [o.value, o.textContent]),
     chosen: document.getElementById('chat-channel-select').value,
     selected: selectedChatChannel,
     zones: !document.getElementById('btn-draw-zones').classList.contains('hidden'),
+    role: currentProfile && currentProfile.role,
   }));
 }
 
-test('channel choices and manager controls follow the role', limits, async () => {
-  const s = await open();
+test('through the COP session: channel choices and manager controls follow the role of the account', limits, async () => {
+  const s = await openLinked('unit');
   try {
-    // No account answer yet: the fleet refresh already gives a plain unit's choices.
-    let v = await s.page.evaluate(() => [...document.querySelectorAll('#chat-channel-select option')].map((o) => o.value));
-    assert.deepEqual(v, ['usr-superviseur']);
-
     const units = [['CLI-aa0001', 'ALPHA (CLI-aa0001)'], ['CLI-aa0002', 'BRAVO (CLI-aa0002)'], ['CLI-aa0003', XSS + ' (CLI-aa0003)']];
     const sortUnits = (opts) => [...opts.filter((o) => !o[0].startsWith('CLI-')), ...opts.filter((o) => o[0].startsWith('CLI-')).sort()];
 
-    v = await accountAs(s, profile('unit'), { bubbles: [{ id: 'B1', osc_id: 'CLI-aa0002' }] });
+    await s.page.click('#nav-btn-chat');
+    let v = await choices(s);
+    assert.equal(v.role, 'unit');
     assert.deepEqual(v.options, [
       ['CH-BUBBLE-1', 'Canal : Bulle Iroise'],
       ['CH-OPS', 'Canal : ' + XSS],
       ['CLI-aa0002', 'OSC (CLI-aa0002)'],
       ['usr-superviseur', 'Superviseur Central (PC)'],
     ]);
-    // A choice still offered stays chosen.
-    assert.equal(v.chosen, 'usr-superviseur');
     assert.equal(v.zones, false);
-    // A choice no longer offered gives way to the bubble's channel.
+    // A choice still offered stays chosen through a refresh; one no longer
+    // offered gives way to the bubble's channel.
+    await s.page.selectOption('#chat-channel-select', 'usr-superviseur');
+    assert.equal((await choices(s)).chosen, 'usr-superviseur');
     v = await s.page.evaluate(() => {
       const select = document.getElementById('chat-channel-select');
       select.add(new Option('parti', 'CLI-gone'));
@@ -276,10 +329,13 @@ test('channel choices and manager controls follow the role', limits, async () =>
       return { chosen: select.value, selected: selectedChatChannel };
     });
     assert.deepEqual(v, { chosen: 'CH-BUBBLE-1', selected: 'CH-BUBBLE-1' });
-    const indicator = await s.page.textContent('#chat-target-indicator');
-    assert.equal(indicator, 'Envoi vers le canal : Bulle Iroise (3 unités)');
+    assert.equal(await s.page.textContent('#chat-target-indicator'), 'Envoi vers le canal : Bulle Iroise (3 unités)');
 
-    v = await accountAs(s, profile('Coordinator'));
+    // The server makes the account an on-scene coordinator.
+    await s.cop.setUser(profile('coordinator'));
+    await logInAgain(s.server, s.cop, (u) => u.role === 'osc');
+    v = await choices(s);
+    assert.equal(v.role, 'osc');
     assert.deepEqual(sortUnits(v.options), [
       ['CH-BUBBLE-1', 'Canal : Bulle Iroise'],
       ['CH-OPS', 'Canal : ' + XSS],
@@ -289,7 +345,11 @@ test('channel choices and manager controls follow the role', limits, async () =>
     assert.equal(v.chosen, 'CH-BUBBLE-1');
     assert.equal(v.zones, true);
 
-    v = await accountAs(s, profile('SUPERVISEUR'));
+    // Then a supervisor: the general channel first, every other unit.
+    await s.cop.setUser(profile('superviseur'));
+    await logInAgain(s.server, s.cop, (u) => u.role === 'supervisor');
+    v = await choices(s);
+    assert.equal(v.role, 'supervisor');
     assert.deepEqual(v.options[0], ['GENERAL', 'Tous les bâtiments (Général)']);
     assert.deepEqual(sortUnits(v.options), [
       ['GENERAL', 'Tous les bâtiments (Général)'],
@@ -300,15 +360,96 @@ test('channel choices and manager controls follow the role', limits, async () =>
     assert.equal(v.chosen, 'CH-BUBBLE-1');
     assert.equal(v.zones, true);
 
-    // The session ends: no profile, a plain unit's choices; the zone
-    // button keeps the visibility it last had.
-    v = await accountAs(s, null);
-    assert.deepEqual(v.options, [['usr-superviseur', 'Superviseur Central (PC)']]);
+    // The session ends (the station goes offline): no profile, a plain
+    // unit's choices, and the zone button keeps the visibility it had.
+    const held = (await s.server.call('GET', '/api/config')).body;
+    assert.equal((await s.server.call('POST', '/api/config', { ...held, offline_mode: true })).status, 200);
+    await poll(async () => (await s.server.call('GET', '/api/account')).body.user === null, 'the profile outlives the session');
+    v = await choices(s);
+    assert.equal(v.role, null);
+    assert.deepEqual(v.options.map((o) => o[0]), ['CLI-aa0002', 'usr-superviseur']);
     assert.equal(v.zones, true);
-    assert.equal(
-      await s.page.textContent('#account-name'),
-      'Hors ligne : photo modifiable une fois la liaison COP ouverte.',
-    );
+    assert.equal(await s.page.textContent('#account-name'), 'Hors ligne : photo modifiable une fois la liaison COP ouverte.');
+
+    // Linked again as a plain unit: the manager controls go.
+    await s.cop.setUser(profile('unit'));
+    assert.equal((await s.server.call('POST', '/api/config', { ...held, offline_mode: false })).status, 200);
+    await waitForAccount(s.server, (u) => u.role === 'unit');
+    v = await choices(s);
+    assert.equal(v.zones, false);
+    assert.deepEqual(v.options.map((o) => o[0]), ['CH-BUBBLE-1', 'CH-OPS', 'CLI-aa0002', 'usr-superviseur']);
+
+    // The server's units, an unsafe callsign among them, in the fleet.
+    await s.page.click('#nav-btn-fleet');
+    const names = await s.page.evaluate(() => [...document.querySelectorAll('#fleet-list .fleet-name')].map((e) => e.textContent));
+    assert.deepEqual(names.sort(), [XSS, 'ALPHA', 'BRAVO', 'IROISE'].sort());
+    assert.equal(await s.page.evaluate(() => document.querySelectorAll('#fleet-list img').length), 0);
+
+    assert.equal(await s.page.evaluate(() => window.__xss), undefined);
+    assert.equal(await s.page.evaluate(() => window.__sameDocument), true);
+    assert.deepEqual(s.seen.pageErrors, []);
+  } finally {
+    await s.close();
+  }
+});
+
+// The chat messages the server received on the WebSocket, alone or in a
+// batch of queued operations, in order.
+async function chatsIn(cop) {
+  const out = [];
+  for (const e of await cop.log()) {
+    if (e.kind !== 'ws_in') continue;
+    const frame = JSON.parse(e.body);
+    if (frame.type === 'send_chat') out.push(frame.payload);
+    if (frame.type === 'offline_batch') for (const op of frame.payload.ops) if (op.type === 'send_chat') out.push(op.payload);
+  }
+  return out;
+}
+
+test('through the COP session: a message goes out on the WebSocket, a refused one stays typed, those of the server come in', limits, async () => {
+  const s = await openLinked('supervisor');
+  try {
+    await s.page.click('#nav-btn-chat');
+    await s.page.selectOption('#chat-channel-select', 'GENERAL');
+    await s.page.fill('#chat-input', '  Cap au 270, vitesse 12  ');
+    await s.page.press('#chat-input', 'Enter');
+    const [sent] = await poll(async () => {
+      const list = (await chatsIn(s.cop)).filter((m) => m.text === 'Cap au 270, vitesse 12');
+      return list.length ? list : null;
+    }, 'no send_chat frame');
+    assert.equal(sent.channel, 'GENERAL');
+    assert.equal(sent.sender_id, OWN_ID);
+    assert.equal(sent.priority, 'normal');
+    assert.match(sent.id, /^MSG-[0-9A-Z]{1,7}$/);
+    assert.equal(await s.page.inputValue('#chat-input'), '');
+
+    // On a unit's direct channel.
+    await s.page.selectOption('#chat-channel-select', 'CLI-aa0001');
+    await s.page.fill('#chat-input', 'Pour ALPHA seul');
+    await s.page.click('#chat-form button[type=submit]');
+    const direct = await poll(async () => (await chatsIn(s.cop)).find((m) => m.text === 'Pour ALPHA seul'), 'no direct message');
+    assert.equal(direct.channel, 'CLI-aa0001');
+
+    // Over the limit: refused by the station, reported, kept typed, never sent.
+    const long = await sendOverTheLimit(s);
+
+    // A message of the server shows in the page, as text.
+    await s.page.selectOption('#chat-channel-select', 'GENERAL');
+    await s.cop.push('broadcast_chat', {
+      id: 'MSG-SRV1', sender_id: 'CLI-aa0002', sender_callsign: XSS, channel: 'GENERAL', text: 'Du PC ' + XSS, priority: 'normal', created_at: '2026-12-16T09:05:07Z',
+    });
+    const card = await s.page.waitForFunction(() => {
+      const cards = [...document.querySelectorAll('#chat-messages-container .chat-message')];
+      const c = cards.find((e) => e.querySelector('.chat-text').textContent.startsWith('Du PC'));
+      return c ? { sender: c.querySelector('.chat-sender').textContent, text: c.querySelector('.chat-text').textContent, time: c.querySelector('.chat-time').textContent, images: c.querySelectorAll('img').length } : false;
+    }, null, { timeout: 20_000 });
+    assert.deepEqual(await card.jsonValue(), { sender: XSS, text: 'Du PC ' + XSS, time: '09:05:07 UTC', images: 0 });
+
+    const messagesSent = await chatsIn(s.cop);
+    assert.equal(messagesSent.filter((m) => m.text === long).length, 0);
+    assert.equal(messagesSent.filter((m) => m.text === 'Cap au 270, vitesse 12').length, 1);
+    assert.equal(await s.page.evaluate(() => window.__sameDocument), true);
+    assert.equal(new URL(s.page.url()).search, '');
     assert.equal(await s.page.evaluate(() => window.__xss), undefined);
     assert.deepEqual(s.seen.pageErrors, []);
   } finally {

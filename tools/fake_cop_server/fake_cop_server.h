@@ -104,6 +104,8 @@ class FakeCopServer {
   std::string trap_url() const;
   unsigned short control_port() const;  // 0 without the control port
 
+  // Adds an account, or replaces the one of the same user name (its next
+  // login answers the new "user" object).
   void add_account(Account account);
   void script(Script s);
   void ws_rule(WsRule r);

@@ -63,6 +63,11 @@ class ServerContext {
   // password, and its token; nothing when they do not match.
   virtual std::optional<std::pair<std::string, std::string>> login(std::string_view username,
                                                                    std::string_view password) = 0;
+  // The "user" object of the account whose bearer token the request
+  // carries, and its replacement (what later logins answer); nothing / false
+  // without a known token.
+  virtual std::optional<std::string> account_user(const FakeRequest& r) = 0;
+  virtual bool set_account_user(const FakeRequest& r, std::string user_json) = 0;
 };
 
 using RouteHandler = std::function<FakeResponse(ServerContext&, const FakeRequest&)>;

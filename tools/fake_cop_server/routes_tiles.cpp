@@ -122,42 +122,54 @@ FakeResponse tile(ServerContext& s, const FakeRequest& r) {
   return out;
 }
 
-// {"avatar": "..."} → the account's profile carrying that avatar.
+// {"avatar": "..." or null} → the account's own profile with that avatar
+// (none for null), which later logins answer too.
 FakeResponse avatar(ServerContext& s, const FakeRequest& r) {
-  if (!s.authorised(r)) return json_answer(401, R"({"error":"Jeton invalide"})");
+  auto user = s.account_user(r);
+  if (!user) return json_answer(401, R"({"error":"Jeton invalide"})");
+  const FakeResponse invalid = json_answer(400, R"({"error":"Requête invalide"})");
   json::TextReader reader(r.body);
-  std::string name, scratch, picture;
-  if (reader.begin_object()) return json_answer(400, R"({"error":"Requête invalide"})");
+  std::string name, scratch;
+  std::optional<std::string> picture;
+  if (reader.begin_object()) return invalid;
   for (;;) {
     auto more = reader.next_member(name);
-    if (!more) return json_answer(400, R"({"error":"Requête invalide"})");
+    if (!more) return invalid;
     if (!*more) break;
-    if (name == "avatar") {
+    if (name == "avatar" && reader.peek() == json::Peek::null_) {
+      if (reader.read_null()) return invalid;
+      picture.reset();
+    } else if (name == "avatar") {
       auto v = reader.read_string(scratch);
-      if (!v) return json_answer(400, R"({"error":"Requête invalide"})");
+      if (!v) return invalid;
       picture = std::string(*v);
     } else if (reader.skip_value()) {
-      return json_answer(400, R"({"error":"Requête invalide"})");
+      return invalid;
     }
   }
+  // The profile's members copied as they are, the avatar replaced.
   std::string body;
   json::Writer w(body);
   w.begin_object();
-  w.key("id");
-  w.string(r.param("id"));
-  w.key("username");
-  w.string("operateur");
-  w.key("display_name");
-  w.string("Opérateur d'essai");
-  w.key("role");
-  w.string("unit");
-  w.key("avatar");
-  w.string(picture);
-  w.key("created_at");
-  w.string("2026-01-01T00:00:00Z");
-  w.key("last_active");
-  w.string("2026-01-01T00:00:00Z");
+  json::TextReader held(*user);
+  if (held.begin_object()) return json_answer(500, R"({"error":"Profil illisible"})");
+  for (;;) {
+    auto more = held.next_member(name);
+    if (!more) return json_answer(500, R"({"error":"Profil illisible"})");
+    if (!*more) break;
+    held.skip_ws();
+    const size_t from = held.offset();
+    if (held.skip_value()) return json_answer(500, R"({"error":"Profil illisible"})");
+    if (name == "avatar") continue;
+    w.key(name);
+    w.raw(user->substr(from, held.offset() - from));
+  }
+  if (picture) {
+    w.key("avatar");
+    w.string(*picture);
+  }
   w.end_object();
+  s.set_account_user(r, body);
   return json_answer(200, std::move(body));
 }
 

@@ -134,6 +134,23 @@ struct FakeCopServer::Impl : ServerContext, std::enable_shared_from_this<Impl> {
       if (a.username == user && a.password == pass) return std::make_pair(a.user_json, a.token);
     return std::nullopt;
   }
+  std::optional<std::string> account_user(const FakeRequest& r) override {
+    auto b = r.bearer();
+    std::lock_guard lock(mu);
+    for (const auto& a : accounts)
+      if (b && a.token == *b) return a.user_json;
+    return std::nullopt;
+  }
+  bool set_account_user(const FakeRequest& r, std::string user_json) override {
+    auto b = r.bearer();
+    std::lock_guard lock(mu);
+    for (auto& a : accounts)
+      if (b && a.token == *b) {
+        a.user_json = std::move(user_json);
+        return true;
+      }
+    return false;
+  }
   bool token_known(const std::string& token) {
     std::lock_guard lock(mu);
     for (const auto& a : accounts)
@@ -644,6 +661,11 @@ unsigned short FakeCopServer::control_port() const { return control_ ? control_-
 
 void FakeCopServer::add_account(Account account) {
   std::lock_guard lock(impl_->mu);
+  for (auto& a : impl_->accounts)
+    if (a.username == account.username) {
+      a = std::move(account);
+      return;
+    }
   impl_->accounts.push_back(std::move(account));
 }
 void FakeCopServer::script(Script s) {

@@ -58,9 +58,11 @@ bool same_login(const ClientConfig& a, const ClientConfig& b) {
 }
 
 void clear_remote_session(const AppState& state) {
-  // The former session's client is released after the lock, outside it.
-  std::optional<AccountSession> former;
-  state.account_state->write([&](AccountState& a) { former.swap(a.session); });
+  // Without a session there is no logged-in user: the profile and the
+  // channels go with it. The former record is released after the lock,
+  // outside it.
+  AccountState former;
+  state.account_state->write([&](AccountState& a) { std::swap(former, a); });
 }
 
 seconds next_sync_backoff(seconds current) { return std::min(current * 2, max_sync_backoff); }

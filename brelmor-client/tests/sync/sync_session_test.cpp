@@ -195,6 +195,8 @@ TEST_F(SyncSession, AChangeOfSettingsWhileOnlineDropsAndClearsTheSession) {
   // The wrong password is then refused, and no session comes back.
   EXPECT_TRUE(eventually([&] { return status().last_error == "Authentification refusée (401 Unauthorized)"; }));
   EXPECT_FALSE(state_.account_state->get().session);
+  // The former user's profile, and so his rights, went with his session.
+  EXPECT_FALSE(state_.account_state->get().profile);
 }
 
 TEST_F(SyncSession, OfflineModeClearsTheSessionAndShowsDisabled) {
@@ -206,6 +208,8 @@ TEST_F(SyncSession, OfflineModeClearsTheSessionAndShowsDisabled) {
   state_.config_changed->fire();
   EXPECT_TRUE(eventually([&] { return status().link == LinkState::disabled; }));
   EXPECT_FALSE(state_.account_state->get().session);
+  EXPECT_FALSE(state_.account_state->get().profile);
+  EXPECT_TRUE(state_.account_state->get().channels.empty());
 }
 
 TEST_F(SyncSession, AnotherAccountResetsTheLocalCachesOnceBeforeItIsInstalled) {

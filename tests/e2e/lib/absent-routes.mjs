@@ -1,9 +1,8 @@
-// Answers for the few routes the page calls that the program does not serve
-// yet (the account with the unit profiles and bubbles) or whose answer
-// needs a COP server to announce (the latest version of the update check),
-// given to the browser through request interception. Every other request
-// reaches the program: the relay's status, map tiles, glyphs and the opening
-// of the download page included.
+// Answers for the few routes whose answer needs a COP server to announce
+// (the latest version of the update check), given to the browser through
+// request interception. Every other request reaches the program: the
+// account, the relay's status, map tiles, glyphs and the opening of the
+// download page included.
 import { sendJson } from './asset-server.mjs';
 
 export function createAbsentRoutes() {
@@ -12,23 +11,12 @@ export function createAbsentRoutes() {
     // When set, the answer of GET /api/sync/status: a link to a COP server
     // needs a server, which the tests do not run.
     syncStatus: null,
-    // When set, the answers of GET /api/account, GET /api/v1/profiles and
-    // GET /api/v1/bubbles: the logged-in account and what the COP server
-    // says of units and bubbles, until the program serves these routes.
-    account: null,
-    profiles: null,
-    bubbles: null,
   };
 
   async function handle(req, res) {
     const { method, path } = req;
     if (path === '/api/app-update' && method === 'GET') {
       sendJson(res, 200, state.appUpdate);
-      return true;
-    }
-    const standIn = { '/api/account': state.account, '/api/v1/profiles': state.profiles, '/api/v1/bubbles': state.bubbles }[path];
-    if (method === 'GET' && standIn) {
-      sendJson(res, 200, standIn);
       return true;
     }
     if (path === '/api/sync/status' && method === 'GET' && state.syncStatus) {

@@ -8,7 +8,7 @@ const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../
 const binaryDir = path.resolve(repoRoot, process.env.BRELMOR_BINARY_DIR ?? 'build');
 
 // The account every test server starts with.
-export const FAKE_ACCOUNT = { username: 'operateur', password: 'mot de passe' };
+export const FAKE_ACCOUNT = { username: 'operateur', password: 'mot de passe', token: 'jt+&=% 1/x?y', id: 'USR-1' };
 
 export async function startFakeCop() {
   const child = spawn(path.join(binaryDir, 'tools/fake_cop_server'), [], { stdio: ['ignore', 'pipe', 'pipe'] });
@@ -34,16 +34,15 @@ export async function startFakeCop() {
     const res = await fetch(`${addresses.control}${route}${q ? '?' + q : ''}`, { method: 'POST', body });
     if (!res.ok) throw new Error(`control ${route}: ${res.status}`);
   };
-  const text = (v) => (typeof v === 'string' ? v : JSON.stringify(v));
+  const text = (v) => (typeof v === 'string' || v instanceof Uint8Array ? v : JSON.stringify(v));
   return {
     ...addresses,
+    control,
     // Every request it received, in order.
     async log() {
       const res = await fetch(`${addresses.control}/log`);
       return res.json();
     },
-    // A POST to the control port (see fake_cop_server.h).
-    control,
     // The HTTP requests it received of a method and a path (query left out).
     async received(method, path) {
       return (await this.log()).filter((e) => e.kind === 'http' && e.method === method && e.target.split('?')[0] === path);
@@ -58,11 +57,15 @@ export async function startFakeCop() {
     store: (key, value) => control('/store', { key }, text(value)),
     // An account that may log in, with the profile its login answers.
     addAccount: ({ username, password, token }, user) => control('/account', { username, password, token }, text(user)),
-    // A frame to every open WebSocket.
-    push: (frame) => control('/push', {}, text(frame)),
+    // The "user" object that the starting account's logins answer from now on.
+    setUser: (user) => control('/account', { username: FAKE_ACCOUNT.username, password: FAKE_ACCOUNT.password, token: FAKE_ACCOUNT.token }, text(user)),
+    // A frame to every open WebSocket: a whole frame, or a type and its payload.
+    push: (frame, payload) => control('/push', {}, text(payload === undefined ? frame : { type: frame, payload })),
     // Stops listening (every connection dropped), then listens again.
     down: () => control('/down'),
     up: () => control('/up'),
+    // A request of the server's own API with the starting account's token.
+    get: (route) => fetch(addresses.url + route, { headers: { authorization: 'Bearer ' + FAKE_ACCOUNT.token } }),
     close: () =>
       new Promise((done) => {
         if (child.exitCode !== null || child.signalCode !== null) return done();

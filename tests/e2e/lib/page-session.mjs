@@ -13,6 +13,40 @@ export const OWN = 'OWN-CLI-0a1b2c';
 // The ids of the simulator's three AIS targets.
 export const SIMULATED_AIS = ['AIS-227006140', 'AIS-228123000', 'AIS-227778900'];
 
+// Polls `check` (async, truthy when done) every 50 ms for at most `ms`;
+// returns its value.
+export async function poll(check, what, ms = 20_000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(what);
+    await new Promise((ok) => setTimeout(ok, 50));
+  }
+}
+
+// Logs the program in to the test COP server with the test account and
+// waits until it holds a profile that `accept` takes.
+export async function logInToCop(server, accept = () => true) {
+  await logIn(server);
+  return waitForAccount(server, accept);
+}
+
+export function waitForAccount(server, accept = () => true, ms = 30_000) {
+  return poll(async () => {
+    const account = (await server.call('GET', '/api/account')).body;
+    return account.user && accept(account.user) ? account : null;
+  }, 'no login to the test COP server', ms);
+}
+
+// The link dropped by the server and opened again at once: the program logs
+// in anew and takes the profile the server now answers.
+export async function logInAgain(server, cop, accept) {
+  await cop.control('/reset-ws');
+  await server.call('POST', '/api/sync/reconnect');
+  return waitForAccount(server, accept);
+}
+
 // `expect` lists the tracks the page must hold before the test goes on.
 // With `cop` (a test COP server), the station is linked to it and logged in
 // before the page opens, and nothing the page asks is intercepted: every

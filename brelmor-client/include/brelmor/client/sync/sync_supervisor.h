@@ -47,7 +47,7 @@ std::chrono::seconds next_sync_backoff(std::chrono::seconds current);
 
 // Whether two settings log in the same way (server, user name, password).
 bool same_login(const ClientConfig& a, const ClientConfig& b);
-// Drops the held remote session (the profile and channels stay).
+// Drops the held remote session with its user's profile and channels.
 void clear_remote_session(const AppState& state);
 
 // Never returns; ends only when the calling task is cancelled.
