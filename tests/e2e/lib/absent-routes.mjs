@@ -1,14 +1,11 @@
 // Answers for the few routes the page calls that the program does not serve
-// yet (the account with the unit profiles and bubbles) or whose answer
-// needs a COP server to announce (the latest version of the update check),
-// given to the browser through request interception. Every other request
-// reaches the program: the relay's status, map tiles, glyphs and the opening
-// of the download page included.
+// yet (the account with the unit profiles and bubbles), given to the browser
+// through request interception. Every other request reaches the program:
+// the relay's status, map tiles, glyphs and the update check included.
 import { sendJson } from './asset-server.mjs';
 
 export function createAbsentRoutes() {
   const state = {
-    appUpdate: { current: '1.7.2', latest: null, outdated: false, download_url: 'http://127.0.0.1:9/telecharger' },
     // When set, the answer of GET /api/sync/status: a link to a COP server
     // needs a server, which the tests do not run.
     syncStatus: null,
@@ -22,10 +19,6 @@ export function createAbsentRoutes() {
 
   async function handle(req, res) {
     const { method, path } = req;
-    if (path === '/api/app-update' && method === 'GET') {
-      sendJson(res, 200, state.appUpdate);
-      return true;
-    }
     const standIn = { '/api/account': state.account, '/api/v1/profiles': state.profiles, '/api/v1/bubbles': state.bubbles }[path];
     if (method === 'GET' && standIn) {
       sendJson(res, 200, standIn);

@@ -68,8 +68,9 @@ export const testSettings = {
 // With `settings`, the settings file is written first: `testSettings` with
 // those members over it (`true` for `testSettings` as they stand). Without,
 // the program makes its own defaults. `prepare(dir)` runs before the start,
-// for a test that puts files of its own in the folder.
-export async function startClientServer({ api, settings, prepare } = {}) {
+// for a test that puts files of its own in the folder. `wrap` is a command
+// (and its arguments) the runner is started through.
+export async function startClientServer({ api, settings, prepare, wrap = [] } = {}) {
   const dir = mkdtempSync(path.join(tmpdir(), 'brelmor-headless-'));
   const settingsFile = path.join(dir, 'brelmor-client.json');
   if (settings) {
@@ -83,7 +84,8 @@ export async function startClientServer({ api, settings, prepare } = {}) {
   mkdirSync(bin);
   writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${openedFile}'\n`, { mode: 0o755 });
   if (prepare) prepare(dir);
-  const child = spawn(runner, [settingsFile], {
+  const [file, ...args] = [...wrap, runner, settingsFile];
+  const child = spawn(file, args, {
     env: { PATH: `${bin}:${process.env.PATH}`, HOME: dir, LANG: 'C.UTF-8', NO_COLOR: '1', BRELMOR_LOG: 'warn' },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -161,6 +163,13 @@ export async function startClientServer({ api, settings, prepare } = {}) {
     },
     // What the runner has written so far (its log lines go to stdout).
     output: () => ({ stdout, stderr }),
+    // Kills the runner with SIGKILL, leaving its folder as it was.
+    crash: () =>
+      new Promise((done) => {
+        if (child.exitCode !== null || child.signalCode !== null) return done();
+        child.on('exit', () => done());
+        child.kill('SIGKILL');
+      }),
     close: () =>
       new Promise((done) => {
         sessions.delete(origin);

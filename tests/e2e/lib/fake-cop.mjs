@@ -10,8 +10,10 @@ const binaryDir = path.resolve(repoRoot, process.env.BRELMOR_BINARY_DIR ?? 'buil
 // The account every test server starts with.
 export const FAKE_ACCOUNT = { username: 'operateur', password: 'mot de passe' };
 
-export async function startFakeCop() {
-  const child = spawn(path.join(binaryDir, 'tools/fake_cop_server'), [], { stdio: ['ignore', 'pipe', 'pipe'] });
+// `serverVersion`: the version its `welcome` announces.
+export async function startFakeCop({ serverVersion } = {}) {
+  const args = serverVersion === undefined ? [] : ['--server-version', serverVersion];
+  const child = spawn(path.join(binaryDir, 'tools/fake_cop_server'), args, { stdio: ['ignore', 'pipe', 'pipe'] });
   let out = '';
   let err = '';
   child.stderr.on('data', (d) => (err += d));
@@ -34,6 +36,11 @@ export async function startFakeCop() {
       const res = await fetch(`${addresses.control}/log`);
       return res.json();
     },
+    // A POST to its control port (see tools/fake_cop_server/fake_cop_server.h).
+    async control(route, body = '') {
+      const res = await fetch(`${addresses.control}${route}`, { method: 'POST', body });
+      if (res.status !== 200) throw new Error(`control ${route}: ${res.status}`);
+    },
     close: () =>
       new Promise((done) => {
         if (child.exitCode !== null || child.signalCode !== null) return done();
@@ -41,4 +48,24 @@ export async function startFakeCop() {
         child.kill('SIGTERM');
       }),
   };
+}
+
+// Settings of a station linked to `cop` with the test account's name.
+export function linkedSettings(cop) {
+  return { server_url: cop.url, ws_url: cop.ws_url, offline_mode: false, username: FAKE_ACCOUNT.username };
+}
+
+// Gives the program started on `linkedSettings` the test account's password
+// through its local API (never into the file), and waits until it has
+// logged in to the test COP server.
+export async function logIn(server) {
+  const held = await server.call('GET', '/api/config');
+  const saved = await server.call('POST', '/api/config', { ...held.body, password: FAKE_ACCOUNT.password });
+  if (saved.status !== 200) throw new Error(`settings not saved: ${saved.status} ${JSON.stringify(saved.body)}`);
+  for (let i = 0; i < 400; i++) {
+    const account = await server.call('GET', '/api/account');
+    if (account.body.user) return;
+    await new Promise((ok) => setTimeout(ok, 50));
+  }
+  throw new Error('no login to the test COP server within 20 s');
 }
