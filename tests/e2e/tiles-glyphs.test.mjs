@@ -228,19 +228,24 @@ test('a runner killed in the middle of tile writes never leaves a tile that is s
       const from = tiles;
       const server = await startClientServer({
         settings: linkedSettings(cop),
-        prepare: (dir) => from && cpSync(from, path.join(dir, 'tiles'), { recursive: true }),
+        prepare: (dir) => from && existsSync(from) && cpSync(from, path.join(dir, 'tiles'), { recursive: true }),
       });
       servers.push(server);
       await logIn(server);
       let stop = false;
       let next = 0;
+      let answered = 0;
       const ask = async () => {
         while (!stop) {
           const y = next++;
-          await fetchRaw(server, `/api/v1/tiles/osm/14/${life}/${y}.big`).catch(() => {});
+          const r = await fetchRaw(server, `/api/v1/tiles/osm/14/${life}/${y}.big`).catch(() => null);
+          if (r?.status === 200) answered++;
         }
       };
       const askers = [ask(), ask(), ask(), ask()];
+      // After the first life, some tiles are whole on the disk before the
+      // kill, however slow the machine.
+      for (let i = 0; i < 300 && answered < life; i++) await new Promise((ok) => setTimeout(ok, 100));
       await new Promise((ok) => setTimeout(ok, afterMs));
       await server.crash();
       stop = true;
