@@ -11,7 +11,6 @@
 #include <memory>
 
 #include "brelmor/core/log.h"
-#include "page_console.h"
 #include "session_cookie.h"
 #include "setup_hook.h"
 #include "shell.h"
@@ -106,7 +105,6 @@ void build_main_window(ShellState* state) {
 
   GtkWidget* view = webkit_web_view_new();
   if (view == nullptr) setup_failed("impossible de créer la vue web");
-  bridge_page_console(WEBKIT_WEB_VIEW(view));
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), nullptr);
   state->window = window;

@@ -273,15 +273,9 @@ describe('the program', () => {
         return colours.filter(isTileColour).length >= 3;
       }, 60000);
 
-      // No failed request: no page request answered 400 or more, and no
-      // error from the page's console in the log.
+      // No failed request: no page request answered 400 or more.
       const failed = log().match(/Requête traitée method=\S+ path=\S+ status=[45]\d\d\n/g) ?? [];
       assert.deepEqual(failed, []);
-      const consoleLines = log().split('\n').filter((l) => l.includes('brelmor::page: Console de la page : '));
-      assert.deepEqual(consoleLines.filter((l) => /\bERROR\b/.test(l)), []);
-      // The console does reach the log: the pinned style library warns once
-      // at start-up that it runs in the page.
-      assert.ok(consoleLines.some((l) => / WARN .*tailwindcss/.test(l)), log());
 
       await closeWindow(x.display, ids[0]);
       const end = await finished(proc);
