@@ -9,6 +9,7 @@ import path from 'node:path';
 import { launchBrowser, limits } from './lib/browser.mjs';
 import { makeTrack } from './lib/absent-routes.mjs';
 import { openProgramPage, waitForRequest, waitForDialogs, OWN } from './lib/page-session.mjs';
+import { copSettings, logIn, startFakeCop } from './lib/fake-cop.mjs';
 
 let browser;
 before(async () => {
@@ -326,7 +327,7 @@ test('link and sensor indicators follow the sync status', limits, async () => {
   }
 });
 
-test('own-ship marker and popup; the update banner', limits, async () => {
+test('own-ship marker and popup', limits, async () => {
   const s = await openWith();
   try {
     const own = await s.page.evaluate(() => {
@@ -349,28 +350,54 @@ test('own-ship marker and popup; the update banner', limits, async () => {
     for (const part of ['⚓ Vedette Iroise (IROISE)', 'Statut : Position propre (Ownship)', `Position : ${own.place}`, `Cap : ${Math.round(own.course)}°`]) {
       assert.ok(own.text.includes(part), `${part} in ${own.text}`);
     }
-
-    // No banner while the station is current; one when it is outdated.
-    assert.equal(await s.page.$('#app-update-banner'), null);
-    Object.assign(s.absent.state.appUpdate, { latest: null, outdated: true });
+    // Off-line no server has announced a version: no update banner.
     await s.page.evaluate(() => refreshUpdateBanner());
-    assert.equal(await s.page.$('#app-update-banner'), null, 'no banner without a version');
-    Object.assign(s.absent.state.appUpdate, { latest: '1.8.0', outdated: true });
+    assert.equal(await s.page.$('#app-update-banner'), null);
+    assert.deepEqual(s.seen.pageErrors, []);
+  } finally {
+    await s.close();
+  }
+});
+
+// The program's update answer once it holds `version` from the server.
+async function announced(server, version) {
+  for (let i = 0; i < 400; i++) {
+    if ((await server.call('GET', '/api/app-update')).body.latest === version) return;
+    await new Promise((ok) => setTimeout(ok, 50));
+  }
+  throw new Error(`the program never took the version ${version}`);
+}
+
+test('the update banner follows the version the COP server announces', limits, async () => {
+  const cop = await startFakeCop({ serverVersion: '1.7.2' });
+  let s;
+  try {
+    s = await openWith({ settings: copSettings(cop), beforeOpen: logIn });
+    // No banner while the station is current; one when it is outdated.
+    await announced(s.server, '1.7.2');
+    await s.page.evaluate(() => refreshUpdateBanner());
+    assert.equal(await s.page.$('#app-update-banner'), null);
+    // The server announces a newer version at its next welcome.
+    await cop.control('/server-version', {}, '1.8.0');
+    await cop.control('/close-ws');
+    await s.server.call('POST', '/api/sync/reconnect');
+    await announced(s.server, '1.8.0');
     await s.page.evaluate(() => refreshUpdateBanner());
     assert.equal(await s.page.textContent('#app-update-banner span'), 'Mise à jour disponible : v1.8.0 (installée : v1.7.2).');
     assert.equal(await s.page.getAttribute('#app-update-banner', 'role'), 'alert');
     await s.page.click('#app-update-banner button:has-text("Télécharger")');
     await waitForRequest(s.server, (r) => r.path === '/api/app-update/open' && r.method === 'POST');
     // The program handed the server's download page to the desktop's opener.
-    for (let i = 0; i < 100 && s.server.opened().length === 0; i++) await new Promise((ok) => setTimeout(ok, 50));
-    assert.deepEqual(s.server.opened(), ['http://127.0.0.1:9/telecharger']);
+    for (let i = 0; i < 200 && s.server.opened().length === 0; i++) await new Promise((ok) => setTimeout(ok, 50));
+    assert.deepEqual(s.server.opened(), [`${cop.url}/telecharger`]);
     assert.ok(await s.page.$('#app-update-banner'), 'the banner stays after a download');
     await s.page.click('#app-update-banner button[aria-label="Masquer"]');
     await s.page.evaluate(() => refreshUpdateBanner());
     assert.equal(await s.page.$('#app-update-banner'), null, 'closed for the life of the page');
     assert.deepEqual(s.seen.pageErrors, []);
   } finally {
-    await s.close();
+    await s?.close();
+    await cop.close();
   }
 });
 

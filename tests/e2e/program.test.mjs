@@ -6,9 +6,10 @@ import { mkdtempSync, mkdirSync, readdirSync, readFileSync, existsSync, statSync
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import http from 'node:http';
-import { artifactsDir, binaryDir, closeWindow, colourCount, geometry, screenshot, startXvfb, visibleWindowsOf, waitFor, wheel, xprop } from './lib/x_display.mjs';
+import { artifactsDir, binaryDir, closeWindow, colourCount, geometry, pixel, screenshot, startXvfb, visibleWindowsOf, waitFor, wheel, xprop } from './lib/x_display.mjs';
 import { finished, start, stop } from './lib/process.mjs';
 import { testSettings } from './lib/client-server.mjs';
+import { FAKE_ACCOUNT, copSettings, startFakeCop } from './lib/fake-cop.mjs';
 
 const program = resolve(binaryDir, 'src/main/brelmor');
 const TITLE = 'Brelmor — Poste de bord tactique';
@@ -217,6 +218,72 @@ describe('the program', () => {
     await closeWindow(x.display, ids[0]);
     const end = await finished(proc);
     assert.equal(end.code, 0, end.stderr);
+  });
+
+  test('the real window against the test COP server: a base map, the page modules\' reads, no failed request', { timeout: 180_000 }, async () => {
+    const cop = await startFakeCop();
+    try {
+      const home = freshHome();
+      homes.push(home);
+      mkdirSync(home.configDir, { recursive: true, mode: 0o700 });
+      // Good credentials in the file: without a desktop keyring they stay in memory.
+      const settings = { ...testSettings, ...copSettings(cop), password: FAKE_ACCOUNT.password };
+      writeFileSync(join(home.configDir, 'brelmor-client.json'), JSON.stringify(settings), { mode: 0o600 });
+      const proc = start(program, [], home.env(x.display));
+      procs.push(proc);
+      const log = () => proc.output().stdout;
+      const copLog = async () => (await cop.log()).filter((e) => e.kind === 'http');
+      const ids = await waitFor('the main window', async () => {
+        const found = await visibleWindowsOf(x.display, proc.child.pid);
+        return found.length > 0 ? found : null;
+      });
+      await waitFor('the login and the link', async () => (await cop.log()).some((e) => e.kind === 'ws_open'), 60000);
+
+      // The base map: tiles asked by the page, answered 200 by the program,
+      // fetched from the server.
+      const tileAnswers = () => log().match(/Requête traitée method=GET path=\/api\/v1\/tiles\/\S+ status=\d+\n/g) ?? [];
+      await waitFor('the page\'s tiles answered', () => tileAnswers().some((l) => / status=200\n$/.test(l)), 60000);
+      await waitFor('the tiles fetched from the server', async () =>
+        (await copLog()).some((e) => e.target.startsWith('/api/v1/tiles/')), 30000);
+      assert.deepEqual(tileAnswers().filter((l) => !/ status=200\n$/.test(l)), [], 'every tile answered 200');
+
+      // The page modules in the real web view: chat and units from the
+      // program's store, zones, missions and profiles relayed to the server
+      // (the landmarks are read only when a supervisor opens their list).
+      for (const path of ['/api/messages', '/api/clients']) {
+        await waitFor(`the page reads ${path}`, () => log().includes(`Requête traitée method=GET path=${path} status=200\n`), 60000);
+      }
+      for (const path of ['/api/v1/zones', '/api/v1/missions', '/api/v1/profiles']) {
+        await waitFor(`the relayed read of ${path} at the server`, async () =>
+          (await copLog()).some((e) => e.method === 'GET' && e.target.split('?')[0] === path), 60000);
+      }
+
+      // A painted base map: the test tiles' colours fill the map's middle.
+      mkdirSync(artifactsDir, { recursive: true });
+      const file = join(artifactsDir, 'program-base-map.png');
+      const g = await geometry(x.display, ids[0]);
+      const isTileColour = (hex) => {
+        const [r, gr, b] = [0, 2, 4].map((i) => parseInt(hex.slice(i, i + 2), 16));
+        return r >= 0x90 && r < 0xd0 && gr >= 0xa0 && gr < 0xe0 && b >= 0xb0 && b < 0xf0;
+      };
+      await waitFor('the base map painted in the window', async () => {
+        await screenshot(x.display, file);
+        const points = [[0.5, 0.5], [0.45, 0.4], [0.55, 0.6], [0.6, 0.45]];
+        const colours = await Promise.all(points.map(([fx, fy]) => pixel(file, Math.round(g.x + g.width * fx), Math.round(g.y + g.height * fy))));
+        return colours.filter(isTileColour).length >= 3;
+      }, 60000);
+
+      // No failed request: no page request answered 400 or more.
+      const failed = log().match(/Requête traitée method=\S+ path=\S+ status=[45]\d\d\n/g) ?? [];
+      assert.deepEqual(failed, []);
+
+      await closeWindow(x.display, ids[0]);
+      const end = await finished(proc);
+      writeFileSync(join(artifactsDir, 'program-base-map.log'), end.stdout + '\n--- stderr\n' + end.rawStderr);
+      assert.equal(end.code, 0, end.stderr);
+    } finally {
+      await cop.close();
+    }
   });
 
   test('SIGTERM and SIGINT end the program as closing its window does', async (t) => {

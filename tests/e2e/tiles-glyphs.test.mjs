@@ -3,10 +3,10 @@
 // runner.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync, existsSync } from 'node:fs';
+import { chmodSync, cpSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { artifactPath, launchBrowser, limits } from './lib/browser.mjs';
-import { FAKE_ACCOUNT, startFakeCop } from './lib/fake-cop.mjs';
+import { copSettings, logIn, startFakeCop } from './lib/fake-cop.mjs';
 import { startClientServer } from './lib/client-server.mjs';
 import { openProgramPage } from './lib/page-session.mjs';
 
@@ -136,21 +136,7 @@ test('the base map comes from the COP server through the program and is kept', l
   const cop = await startFakeCop();
   let s;
   try {
-    s = await openProgramPage(browser, {
-      settings: { server_url: cop.url, ws_url: cop.ws_url, offline_mode: false, username: FAKE_ACCOUNT.username },
-      beforeOpen: async (server) => {
-        // The password goes through the local API, never into the file.
-        const held = await server.call('GET', '/api/config');
-        const saved = await server.call('POST', '/api/config', { ...held.body, password: FAKE_ACCOUNT.password });
-        assert.equal(saved.status, 200, JSON.stringify(saved.body));
-        for (let i = 0; i < 200; i++) {
-          const account = await server.call('GET', '/api/account');
-          if (account.body.user) return;
-          await new Promise((ok) => setTimeout(ok, 50));
-        }
-        throw new Error('no login to the test COP server');
-      },
-    });
+    s = await openProgramPage(browser, { settings: copSettings(cop), beforeOpen: logIn });
     await s.page.waitForFunction(() => map.areTilesLoaded(), null, { timeout: 20_000 });
     const tiles = s.server.requests.filter((r) => r.path.startsWith('/api/v1/tiles/osm/'));
     assert.ok(tiles.length > 0);
@@ -165,6 +151,135 @@ test('the base map comes from the COP server through the program and is kept', l
     await s.page.screenshot({ path: artifactPath('base-map-from-cop.png') });
   } finally {
     await s?.close();
+    await cop.close();
+  }
+});
+
+// The bytes the test COP server sends for a tile asked with the suffix
+// ".big": the PNG signature, then its key repeated, 3 MiB in all.
+function bigTile(key) {
+  const head = Buffer.from('89504e470d0a1a0a', 'hex');
+  const filler = Buffer.from(key + ';');
+  const out = Buffer.alloc(3 << 20);
+  head.copy(out, 0);
+  for (let at = head.length; at < out.length; at += filler.length) filler.copy(out, at);
+  return out;
+}
+
+// Every file of a tile folder, by its path below it.
+function tileFiles(root) {
+  if (!existsSync(root)) return [];
+  return readdirSync(root, { recursive: true, withFileTypes: true })
+    .filter((e) => e.isFile())
+    .map((e) => path.relative(root, path.join(e.parentPath ?? e.path, e.name)));
+}
+
+// Without the rights to override file permissions: root would write into the
+// read-only folder all the same.
+const UNPRIVILEGED = ['setpriv', '--bounding-set=-dac_override,-dac_read_search,-fowner'];
+
+test('a read-only tile folder: the tile comes from the server, is answered and is not kept', limits, async () => {
+  const cop = await startFakeCop();
+  let server;
+  try {
+    server = await startClientServer({
+      settings: copSettings(cop),
+      wrap: UNPRIVILEGED,
+      prepare: (dir) => {
+        mkdirSync(path.join(dir, 'tiles'));
+        chmodSync(path.join(dir, 'tiles'), 0o555);
+      },
+    });
+    await logIn(server);
+    const asked = async () => (await cop.log()).filter((e) => e.kind === 'http' && e.target === '/api/v1/tiles/osm/6/31/21.png').length;
+    for (const round of [1, 2]) {
+      const r = await fetchRaw(server, '/api/v1/tiles/osm/6/31/21.png');
+      assert.equal(r.status, 200);
+      assert.equal(r.headers.get('content-type'), 'image/png');
+      assert.equal(r.body.subarray(0, 4).toString('latin1'), '\x89PNG');
+      // Not kept: the next request asks the server again.
+      assert.equal(await asked(), round);
+    }
+    assert.deepEqual(tileFiles(path.join(server.dir, 'tiles')), []);
+    let lines = [];
+    for (let i = 0; i < 100 && lines.length < 2; i++) {
+      lines = server.log().split('\n').filter((l) => l.includes('Tuile non conservée'));
+      await new Promise((ok) => setTimeout(ok, 20));
+    }
+    assert.equal(lines.length, 2, server.log());
+    assert.match(lines[0], /WARN .*Tuile non conservée \(.*tiles\/osm\/6\/31\/21\) : Permission denied/);
+  } finally {
+    if (server) chmodSync(path.join(server.dir, 'tiles'), 0o755);
+    await server?.close();
+    await cop.close();
+  }
+});
+
+test('a runner killed in the middle of tile writes never leaves a tile that is served cut short', { timeout: 240_000 }, async (t) => {
+  const cop = await startFakeCop();
+  const servers = [];
+  let partials = 0;
+  const asked = [];  // how many tiles each life asked for
+  try {
+    // Each life asks for big tiles four at a time and is killed at its own
+    // moment; what it leaves on the disk is kept for the next life.
+    let tiles = null;
+    for (const [life, afterMs] of [[0, 150], [1, 400], [2, 700], [3, 1100]]) {
+      const from = tiles;
+      const server = await startClientServer({
+        settings: copSettings(cop),
+        prepare: (dir) => from && existsSync(from) && cpSync(from, path.join(dir, 'tiles'), { recursive: true }),
+      });
+      servers.push(server);
+      await logIn(server);
+      let stop = false;
+      let next = 0;
+      let answered = 0;
+      const ask = async () => {
+        while (!stop) {
+          const y = next++;
+          const r = await fetchRaw(server, `/api/v1/tiles/osm/14/${life}/${y}.big`).catch(() => null);
+          if (r?.status === 200) answered++;
+        }
+      };
+      const askers = [ask(), ask(), ask(), ask()];
+      // After the first life, some tiles are whole on the disk before the
+      // kill, however slow the machine.
+      for (let i = 0; i < 300 && answered < life; i++) await new Promise((ok) => setTimeout(ok, 100));
+      await new Promise((ok) => setTimeout(ok, afterMs));
+      await server.crash();
+      stop = true;
+      await Promise.all(askers);
+      asked.push(next);
+      tiles = path.join(server.dir, 'tiles');
+      // On the disk: whole tiles, and at most temporary files beside them.
+      for (const rel of tileFiles(tiles)) {
+        if (path.basename(rel).startsWith('.')) {
+          partials++;
+          continue;
+        }
+        const key = rel.split(path.sep).join('/') + '.big';
+        assert.ok(readFileSync(path.join(tiles, rel)).equals(bigTile(key)), `${rel} is whole`);
+      }
+    }
+    // A last runner without a session serves what the others left: every
+    // tile it answers is whole, and the missing ones are 204.
+    const last = await startClientServer({ settings: true, prepare: (dir) => cpSync(tiles, path.join(dir, 'tiles'), { recursive: true }) });
+    servers.push(last);
+    let whole = 0;
+    for (const [life, count] of asked.entries()) {
+      for (let y = 0; y < count; y++) {
+        const r = await fetchRaw(last, `/api/v1/tiles/osm/14/${life}/${y}`);
+        if (r.status === 204) continue;
+        assert.equal(r.status, 200);
+        assert.ok(r.body.equals(bigTile(`osm/14/${life}/${y}.big`)), `osm/14/${life}/${y} served whole`);
+        whole++;
+      }
+    }
+    assert.ok(whole > 0, 'some tiles were kept');
+    t.diagnostic(`${whole} whole tiles served, ${partials} temporary files seen`);
+  } finally {
+    for (const s of servers) await s.close();
     await cop.close();
   }
 });

@@ -130,6 +130,8 @@ FakeResponse handle(FakeCopServer& s, unsigned short control_port, const std::st
     s.set_sync_state(body);
   } else if (path == "/store") {
     s.set_store(q["key"], body);
+  } else if (path == "/server-version") {
+    s.set_server_version(body);
   } else if (path == "/account") {
     s.add_account({q["username"], q["password"], q["token"], body});
   } else {

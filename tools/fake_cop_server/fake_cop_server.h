@@ -115,6 +115,8 @@ class FakeCopServer {
   // stamped now when never set.
   void set_sync_state(std::string frame_text);
   void set_store(std::string key, std::string value);
+  // The version announced in `welcome` from the next WebSocket opening on.
+  void set_server_version(std::string version);
 
   // To every open WebSocket.
   void push(std::string text);
@@ -157,6 +159,7 @@ class FakeCopServer {
 //   POST /sync-state   body: the frame answered to sync_since and request_sync
 //   POST /store?key=K  body: the value
 //   POST /account?username=&password=&token=   body: the "user" object
+//   POST /server-version   body: the version announced in later `welcome` frames
 //   GET  /open-websockets             {"count":N}
 class ControlPort {
  public:

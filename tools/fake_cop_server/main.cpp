@@ -2,7 +2,7 @@
 // browser tests. Prints one JSON line with its addresses, then serves until
 // SIGTERM or SIGINT.
 //
-//   fake_cop_server [--tls-cert FILE --tls-key FILE [--tls12-only]] [--port N]
+//   fake_cop_server [--tls-cert FILE --tls-key FILE [--tls12-only]] [--port N] [--server-version V]
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -25,8 +25,11 @@ int main(int argc, char** argv) {
       tls.tls12_only = true;
     } else if (a == "--port" && i + 1 < argc) {
       options.port = static_cast<unsigned short>(std::stoul(argv[++i]));
+    } else if (a == "--server-version" && i + 1 < argc) {
+      options.server_version = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: %s [--tls-cert FILE --tls-key FILE [--tls12-only]] [--port N]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--tls-cert FILE --tls-key FILE [--tls12-only]] [--port N] [--server-version V]\n",
+                   argv[0]);
       return 2;
     }
   }

@@ -3,8 +3,10 @@
 // A tile is a small PNG drawn from (layer, z, x, y) alone, so the same
 // request always gets the same bytes: a background colour from the four,
 // with a one-pixel frame. The "sat" layer answers JPEG-marked bytes (they
-// begin with FF D8), for the content-type rule. A tile outside the zoom's
-// range answers 404.
+// begin with FF D8), for the content-type rule. A tile asked with the suffix
+// ".big" is 3 MiB long (for the tests that stop the program mid-write): the
+// PNG signature, then its key repeated. A tile outside the zoom's range
+// answers 404.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -112,7 +114,13 @@ FakeResponse tile(ServerContext& s, const FakeRequest& r) {
   }
   if (z > 22) return FakeResponse{404, "text/plain", "no such tile", {}};
   FakeResponse out;
-  if (layer == "sat") {
+  if (y.ends_with(".big")) {
+    out.content_type = "image/png";
+    out.body = "\x89PNG\r\n\x1a\n";
+    const std::string filler = key + ";";
+    while (out.body.size() < (3u << 20)) out.body += filler;
+    out.body.resize(3u << 20);
+  } else if (layer == "sat") {
     out.content_type = "image/jpeg";
     out.body = std::string("\xFF\xD8\xFF\xE0", 4) + "fake-jpeg " + key;
   } else {

@@ -210,6 +210,11 @@ struct FakeCopServer::Impl : ServerContext, std::enable_shared_from_this<Impl> {
     return out;
   }
 
+  std::string server_version() {
+    std::lock_guard lock(mu);
+    return options.server_version;
+  }
+
   std::string trap_url() const {
     return "http://127.0.0.1:" + std::to_string(trap_acceptor.local_endpoint().port());
   }
@@ -528,7 +533,7 @@ asio::awaitable<void> FakeCopServer::Impl::serve_ws(Stream stream, bhttp::reques
         w.key("payload");
         w.begin_object();
         w.key("server_version");
-        w.string(options.server_version);
+        w.string(server_version());
         w.key("session_id");
         w.string("SES-" + std::to_string(main_port));
         w.key("assigned_callsign");
@@ -688,6 +693,10 @@ void FakeCopServer::set_sync_state(std::string frame_text) {
 void FakeCopServer::set_store(std::string key, std::string value) {
   std::lock_guard lock(impl_->mu);
   impl_->store[std::move(key)] = std::move(value);
+}
+void FakeCopServer::set_server_version(std::string version) {
+  std::lock_guard lock(impl_->mu);
+  impl_->options.server_version = std::move(version);
 }
 
 void FakeCopServer::push(std::string text) {

@@ -33,11 +33,19 @@ UserProfile held_profile(std::string id) {
 class AccountRoutes : public testing::ClientFixture {
  protected:
   void SetUp() override { start_without_sources(client_, true); }
-  AccountSession open_session(std::string token = fake_cop::default_account().token) {
+  // A session of the test server; making its HTTP client reads the system's
+  // certificates, which takes a while on a busy machine.
+  AccountSession make_session(std::string token = fake_cop::default_account().token) {
     auto http = RemoteHttpClient::create({});
     EXPECT_TRUE(http.has_value());
-    AccountSession s{cop_.base_url(), std::move(token), *http};
+    return AccountSession{cop_.base_url(), std::move(token), *http};
+  }
+  void hold_session(const AccountSession& s) {
     state().account_state->write([&](AccountState& a) { a.session = s; });
+  }
+  AccountSession open_session(std::string token = fake_cop::default_account().token) {
+    AccountSession s = make_session(std::move(token));
+    hold_session(s);
     return s;
   }
   AppState& state() { return client_->state; }
@@ -112,11 +120,13 @@ TEST_F(AccountRoutes, ChannelsAreFetchedAnewAndARefusalKeepsTheHeldOnes) {
 TEST_F(AccountRoutes, ALateChannelListOfAFormerSessionIsDropped) {
   open_session();
   cop_.set_store("chat_channels", "[" + std::string(kChannel) + "]");
-  cop_.script({.path = "/api/v1/chat/channels", .nth = 1, .action = fake_cop::Action::delay, .delay_ms = 3000});
+  cop_.script({.path = "/api/v1/chat/channels", .nth = 1, .action = fake_cop::Action::delay, .delay_ms = 600});
+  // The next login's session is made beforehand, so that it replaces the
+  // first while the server still holds the answer.
+  const AccountSession next = make_session();
   std::thread late([&] { call("GET", "/api/account"); });
   wait_for_request("/api/v1/chat/channels");
-  // The later login comes well within the server's delay, even on a busy machine.
-  open_session();  // another login meanwhile
+  hold_session(next);  // another login meanwhile
   late.join();
   EXPECT_TRUE(state().account_state->read([](const AccountState& a) { return a.channels.empty(); }));
 }
@@ -152,7 +162,7 @@ TEST_F(AccountRoutes, AnAcceptedAvatarIsHeldAndShown) {
   Reply r = call("POST", "/api/v1/profiles/u%201%2Fx/avatar", R"({"avatar":"data:image/jpeg;base64,QUJD"})");
   ASSERT_EQ(r.status, 200u) << r.body;
   // The value form: members by name.
-  EXPECT_EQ(r.body.rfind(R"({"avatar":"data:image/jpeg;base64,QUJD","callsign":"ALPHA","created_at":)", 0), 0u) << r.body;
+  EXPECT_EQ(r.body.rfind(R"({"avatar":"data:image/jpeg;base64,QUJD","created_at":)", 0), 0u) << r.body;
   // The id went out as one encoded segment.
   bool seen = false;
   for (const auto& e : cop_.log()) seen = seen || e.target == "/api/v1/profiles/u%201%2Fx/avatar";
@@ -163,11 +173,12 @@ TEST_F(AccountRoutes, AnAcceptedAvatarIsHeldAndShown) {
 TEST_F(AccountRoutes, ALateAnswerOfAFormerSessionChangesNothing) {
   open_session();
   state().account_state->write([](AccountState& a) { a.profile = held_profile("u1"); });
-  cop_.script({.path = "/api/v1/profiles/u1/avatar", .nth = 1, .action = fake_cop::Action::delay, .delay_ms = 3000});
+  cop_.script({.path = "/api/v1/profiles/u1/avatar", .nth = 1, .action = fake_cop::Action::delay, .delay_ms = 600});
+  const AccountSession next = make_session();
   std::thread late([&] { call("POST", "/api/v1/profiles/u1/avatar", R"({"avatar":"data:old"})"); });
   wait_for_request("/api/v1/profiles/u1/avatar");
   // Another login meanwhile: a new session and profile.
-  open_session();
+  hold_session(next);
   state().account_state->write([](AccountState& a) { a.profile = held_profile("u1"); });
   late.join();
   EXPECT_EQ(state().account_state->read([](const AccountState& a) { return a.profile->avatar; }), std::nullopt);

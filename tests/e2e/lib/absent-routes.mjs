@@ -1,24 +1,18 @@
-// Answers for the few routes whose answer needs a COP server to announce
-// (the latest version of the update check), given to the browser through
-// request interception. Every other request reaches the program: the
-// account, the relay's status, map tiles, glyphs and the opening of the
-// download page included.
+// Answers for the few link states a page test needs and the program cannot
+// be brought to on command, given to the browser through request
+// interception. Every other request reaches the program: the account, the
+// relay's status, map tiles, glyphs and the update check included.
 import { sendJson } from './asset-server.mjs';
 
 export function createAbsentRoutes() {
   const state = {
-    appUpdate: { current: '1.7.2', latest: null, outdated: false, download_url: 'http://127.0.0.1:9/telecharger' },
-    // When set, the answer of GET /api/sync/status: a link to a COP server
-    // needs a server, which the tests do not run.
+    // When set, the answer of GET /api/sync/status (a link state of the
+    // test's choosing).
     syncStatus: null,
   };
 
   async function handle(req, res) {
     const { method, path } = req;
-    if (path === '/api/app-update' && method === 'GET') {
-      sendJson(res, 200, state.appUpdate);
-      return true;
-    }
     if (path === '/api/sync/status' && method === 'GET' && state.syncStatus) {
       sendJson(res, 200, state.syncStatus);
       return true;

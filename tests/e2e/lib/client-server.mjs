@@ -70,8 +70,9 @@ export const testSettings = {
 // the program makes its own defaults. `prepare(dir)` runs before the start,
 // for a test that puts files of its own in the folder. With `intercept`
 // false, a browser context gets the session cookie only: every request goes
-// to the program untouched, and `requests` stays empty.
-export async function startClientServer({ api, settings, prepare, intercept = true } = {}) {
+// to the program untouched, and `requests` stays empty. `wrap` is a command
+// (and its arguments) the runner is started through.
+export async function startClientServer({ api, settings, prepare, intercept = true, wrap = [] } = {}) {
   const dir = mkdtempSync(path.join(tmpdir(), 'brelmor-headless-'));
   const settingsFile = path.join(dir, 'brelmor-client.json');
   if (settings) {
@@ -85,7 +86,8 @@ export async function startClientServer({ api, settings, prepare, intercept = tr
   mkdirSync(bin);
   writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${openedFile}'\n`, { mode: 0o755 });
   if (prepare) prepare(dir);
-  const child = spawn(runner, [settingsFile], {
+  const [file, ...args] = [...wrap, runner, settingsFile];
+  const child = spawn(file, args, {
     env: { PATH: `${bin}:${process.env.PATH}`, HOME: dir, LANG: 'C.UTF-8', NO_COLOR: '1', BRELMOR_LOG: 'warn' },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -164,6 +166,13 @@ export async function startClientServer({ api, settings, prepare, intercept = tr
     },
     // What the runner has written so far (its log lines go to stdout).
     output: () => ({ stdout, stderr }),
+    // Kills the runner with SIGKILL, leaving its folder as it was.
+    crash: () =>
+      new Promise((done) => {
+        if (child.exitCode !== null || child.signalCode !== null) return done();
+        child.on('exit', () => done());
+        child.kill('SIGKILL');
+      }),
     close: () =>
       new Promise((done) => {
         sessions.delete(origin);

@@ -10,8 +10,10 @@ const binaryDir = path.resolve(repoRoot, process.env.BRELMOR_BINARY_DIR ?? 'buil
 // The account every test server starts with.
 export const FAKE_ACCOUNT = { username: 'operateur', password: 'mot de passe', token: 'jt+&=% 1/x?y', id: 'USR-1' };
 
-export async function startFakeCop() {
-  const child = spawn(path.join(binaryDir, 'tools/fake_cop_server'), [], { stdio: ['ignore', 'pipe', 'pipe'] });
+// `serverVersion`: the version its `welcome` announces.
+export async function startFakeCop({ serverVersion } = {}) {
+  const args = serverVersion === undefined ? [] : ['--server-version', serverVersion];
+  const child = spawn(path.join(binaryDir, 'tools/fake_cop_server'), args, { stdio: ['ignore', 'pipe', 'pipe'] });
   let out = '';
   let err = '';
   child.stderr.on('data', (d) => (err += d));
