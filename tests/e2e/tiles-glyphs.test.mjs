@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync, existsSync } from 'node:fs';
 import path from 'node:path';
 import { artifactPath, launchBrowser, limits } from './lib/browser.mjs';
-import { FAKE_ACCOUNT, startFakeCop } from './lib/fake-cop.mjs';
+import { linkedSettings, logIn, startFakeCop } from './lib/fake-cop.mjs';
 import { startClientServer } from './lib/client-server.mjs';
 import { openProgramPage } from './lib/page-session.mjs';
 
@@ -137,19 +137,8 @@ test('the base map comes from the COP server through the program and is kept', l
   let s;
   try {
     s = await openProgramPage(browser, {
-      settings: { server_url: cop.url, ws_url: cop.ws_url, offline_mode: false, username: FAKE_ACCOUNT.username },
-      beforeOpen: async (server) => {
-        // The password goes through the local API, never into the file.
-        const held = await server.call('GET', '/api/config');
-        const saved = await server.call('POST', '/api/config', { ...held.body, password: FAKE_ACCOUNT.password });
-        assert.equal(saved.status, 200, JSON.stringify(saved.body));
-        for (let i = 0; i < 200; i++) {
-          const account = await server.call('GET', '/api/account');
-          if (account.body.user) return;
-          await new Promise((ok) => setTimeout(ok, 50));
-        }
-        throw new Error('no login to the test COP server');
-      },
+      settings: linkedSettings(cop),
+      beforeOpen: (server) => logIn(server),
     });
     await s.page.waitForFunction(() => map.areTilesLoaded(), null, { timeout: 20_000 });
     const tiles = s.server.requests.filter((r) => r.path.startsWith('/api/v1/tiles/osm/'));

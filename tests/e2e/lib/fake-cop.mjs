@@ -29,10 +29,16 @@ export async function startFakeCop() {
   });
   return {
     ...addresses,
-    // Every request it received, in order.
-    async log() {
-      const res = await fetch(`${addresses.control}/log`);
+    // Every request it received, in order (after the entry numbered `after`).
+    async log(after = 0) {
+      const res = await fetch(`${addresses.control}/log?after=${after}`);
       return res.json();
+    },
+    // A call of the control port (see control.cpp): `/down`, `/up`,
+    // `/script?path=…&status=…`, `/push` with a frame as body…
+    async control(route, body = '') {
+      const res = await fetch(`${addresses.control}${route}`, { method: 'POST', body });
+      if (res.status !== 200) throw new Error(`control ${route}: ${res.status}`);
     },
     close: () =>
       new Promise((done) => {
@@ -41,4 +47,24 @@ export async function startFakeCop() {
         child.kill('SIGTERM');
       }),
   };
+}
+
+// Settings for a headless runner that links to `cop` (the password is given
+// by logIn, through the local API, never in the file).
+export function linkedSettings(cop, more = {}) {
+  return { server_url: cop.url, ws_url: cop.ws_url, offline_mode: false, username: FAKE_ACCOUNT.username, ...more };
+}
+
+// Gives the runner `server` the account's password (and `more` settings) and
+// waits, up to 20 s, until it is logged in to the test COP server.
+export async function logIn(server, more = {}) {
+  const held = await server.call('GET', '/api/config');
+  const saved = await server.call('POST', '/api/config', { ...held.body, ...more, password: FAKE_ACCOUNT.password });
+  if (saved.status !== 200) throw new Error('settings refused: ' + JSON.stringify(saved.body));
+  for (let i = 0; i < 400; i++) {
+    const account = await server.call('GET', '/api/account');
+    if (account.body.user) return;
+    await new Promise((ok) => setTimeout(ok, 50));
+  }
+  throw new Error('no login to the test COP server');
 }
