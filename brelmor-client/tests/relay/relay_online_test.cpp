@@ -202,6 +202,13 @@ TEST_F(RelayOnline, TheDrainSettlesEachAnswerAsItsStatusSays) {
   std::string accents;
   for (int i = 0; i < 1000; ++i) accents += "\xC3\xA9";
   answer(1, 422, accents);
+  answer(1, 503);
+  EXPECT_TRUE(drain());
+  std::string cut;
+  for (int i = 0; i < 300; ++i) cut += "\xC3\xA9";
+  EXPECT_EQ(call("GET", "/api/relay/status").body,
+            "{\"last_reject\":\"POST /api/v1/zones refusée (422) : " + cut + "\",\"pending\":1}");
+  server_.clear_scripts();
   answer(1, 400, std::string("\xFF", 1));
   EXPECT_FALSE(drain());
   EXPECT_EQ(call("GET", "/api/relay/status").body,
