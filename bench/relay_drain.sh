@@ -12,16 +12,8 @@ rows=${BRELMOR_DRAIN_ROWS:-1000}
 . "$(dirname "$0")/lib/headless.sh"
 . "$(dirname "$0")/lib/cop_session.sh"
 require_tools relay_drain "$runner" curl python3 sqlite3
-[ -x "$build/tools/fake_cop_server" ] || { echo "relay_drain: the test COP server is not built" >&2; exit 1; }
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_workdir
 
 start_fake_cop relay_drain "$build"
 start_logged_in relay_drain "$runner"

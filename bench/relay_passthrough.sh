@@ -11,16 +11,8 @@ duration=${BRELMOR_WRK_DURATION:-10s}
 . "$(dirname "$0")/lib/headless.sh"
 . "$(dirname "$0")/lib/cop_session.sh"
 require_tools relay_passthrough "$runner" wrk curl python3
-[ -x "$build/tools/fake_cop_server" ] || { echo "relay_passthrough: the test COP server is not built" >&2; exit 1; }
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_workdir
 
 start_fake_cop relay_passthrough "$build"
 start_logged_in relay_passthrough "$runner"

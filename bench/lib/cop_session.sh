@@ -7,14 +7,14 @@
 # $cop_ws and $cop_control.
 #   start_fake_cop <script name> <build>
 start_fake_cop() {
-  local name=$1 build=$2 line=
+  local name=$1 build=$2 line
+  if [ ! -x "$build/tools/fake_cop_server" ]; then
+    echo "$name: the test COP server is not built" >&2
+    exit 1
+  fi
   "$build/tools/fake_cop_server" >"$work/cop.out" 2>"$work/cop.err" &
   pids+=($!)
-  for _ in $(seq 1 200); do
-    line=$(grep -m1 '^{' "$work/cop.out" || true)
-    [ -n "$line" ] && break
-    sleep 0.05
-  done
+  line=$(first_line "$work/cop.out" '^\{')
   if [ -z "$line" ]; then
     echo "$name: the test COP server gave no address: $(cat "$work/cop.err")" >&2
     exit 1

@@ -20,6 +20,32 @@ require_tools() {
   fi
 }
 
+# Makes the private folder $work and the list $pids; at exit, every process
+# of the list is ended and the folder removed.
+bench_workdir() {
+  work=$(mktemp -d)
+  pids=()
+  trap bench_cleanup EXIT
+}
+bench_cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+
+# The first line of `file` that matches the pattern, waited for up to 10 s
+# (empty when none came).
+#   first_line <file> <grep -E pattern>
+first_line() {
+  local line=
+  for _ in $(seq 1 200); do
+    line=$(grep -m1 -E "$2" "$1" || true)
+    [ -n "$line" ] && break
+    sleep 0.05
+  done
+  echo "$line"
+}
+
 # Starts the runner on $work/client; appends its process to $pids and sets
 # $address (host:port) and $token.
 #   start_headless <script name> <runner>
@@ -27,12 +53,7 @@ start_headless() {
   local name=$1 runner=$2
   BRELMOR_LOG=off HOME="$work" "$runner" "$work/client/brelmor-client.json" >"$work/runner.out" 2>"$work/runner.err" &
   pids+=($!)
-  address=
-  for _ in $(seq 1 200); do
-    address=$(grep -m1 -E '^127\.0\.0\.1:[0-9]+$' "$work/runner.out" || true)
-    [ -n "$address" ] && break
-    sleep 0.05
-  done
+  address=$(first_line "$work/runner.out" '^127\.0\.0\.1:[0-9]+$')
   if [ -z "$address" ]; then
     echo "$name: the headless runner gave no address: $(cat "$work/runner.err")" >&2
     exit 1
