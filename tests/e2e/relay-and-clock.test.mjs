@@ -4,7 +4,7 @@
 // gives; and the header clock.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startClientServer } from './lib/client-server.mjs';
+import { startClientServer, storeUntil } from './lib/client-server.mjs';
 import { linkedSettings, logIn, startFakeCop } from './lib/fake-cop.mjs';
 import { launchBrowser, openPage, limits } from './lib/browser.mjs';
 import { loadPageScripts, pageBinding } from './lib/page-script.mjs';
@@ -153,6 +153,7 @@ test('a cached read shows its date until the next fresh read', limits, async () 
       const fresh = await pageFetch(page, '/api/v1/zones?probe');
       assert.deepEqual([fresh.status, fresh.cachedAt], [200, null]);
       assert.deepEqual(await banner(page), { text: '', hidden: true, shown: false });
+      await storeUntil(linked, "SELECT COUNT(*) FROM relay_cache WHERE key = '/api/v1/zones?probe'", '1');
 
       await cop.control('/down');
       const cached = await pageFetch(page, '/api/v1/zones?probe');

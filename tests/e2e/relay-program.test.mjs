@@ -3,20 +3,11 @@
 // as the server's log and the store's file show.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import net from 'node:net';
-import path from 'node:path';
-import { startClientServer } from './lib/client-server.mjs';
+import { startClientServer, storeUntil, storeValue as sql } from './lib/client-server.mjs';
 import { linkedSettings, logIn, startFakeCop } from './lib/fake-cop.mjs';
 
 const limits = { timeout: 120_000 };
-
-// One value read from the runner's store file.
-function sql(server, query) {
-  return execFileSync('sqlite3', ['-cmd', '.timeout 5000', path.join(server.dir, 'brelmor-client.db'), query], {
-    encoding: 'utf8',
-  }).trim();
-}
 
 // Polls the server's log, a bounded number of times, until `pred(entries)`
 // holds for the entries after `after`; returns them.
@@ -79,7 +70,7 @@ test('a bubble change while writes wait resets the cache and keeps every write, 
     await logIn(server, { offline_mode: false });
     const read = await server.call('GET', '/api/v1/landmarks');
     assert.equal(read.status, 200);
-    assert.equal(sql(server, 'SELECT key FROM relay_cache'), '/api/v1/landmarks');
+    await storeUntil(server, 'SELECT key FROM relay_cache', '/api/v1/landmarks');
     await logUntil(cop, 0, (l) => l.some((e) => e.kind === 'ws_in' && e.type === 'sync_since'), 'the link open');
 
     const mark = await lastSeq(cop);
