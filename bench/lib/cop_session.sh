@@ -12,13 +12,8 @@ start_fake_cop() {
     echo "$name: the test COP server is not built" >&2
     exit 1
   fi
-  "$build/tools/fake_cop_server" >"$work/cop.out" 2>"$work/cop.err" &
-  pids+=($!)
-  line=$(first_line "$work/cop.out" '^\{')
-  if [ -z "$line" ]; then
-    echo "$name: the test COP server gave no address: $(cat "$work/cop.err")" >&2
-    exit 1
-  fi
+  start_for_line "$name" "the test COP server" cop '^\{' "$build/tools/fake_cop_server"
+  line=$started_line
   cop_url=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["url"])' "$line")
   cop_ws=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["ws_url"])' "$line")
   cop_control=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["control"])' "$line")

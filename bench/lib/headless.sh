@@ -46,18 +46,31 @@ first_line() {
   echo "$line"
 }
 
+# Starts a program in the background, its output in $work/<stem>.out and
+# $work/<stem>.err, appends it to $pids and sets $started_line to the first
+# line of its output that matches the pattern; stops with a message naming
+# <what> when none came.
+#   start_for_line <script name> <what> <stem> <grep -E pattern> <command>...
+start_for_line() {
+  local name=$1 what=$2 stem=$3 pattern=$4
+  shift 4
+  "$@" >"$work/$stem.out" 2>"$work/$stem.err" &
+  pids+=($!)
+  started_line=$(first_line "$work/$stem.out" "$pattern")
+  if [ -z "$started_line" ]; then
+    echo "$name: $what gave no address: $(cat "$work/$stem.err")" >&2
+    exit 1
+  fi
+}
+
 # Starts the runner on $work/client; appends its process to $pids and sets
 # $address (host:port) and $token.
 #   start_headless <script name> <runner>
 start_headless() {
   local name=$1 runner=$2
-  BRELMOR_LOG=off HOME="$work" "$runner" "$work/client/brelmor-client.json" >"$work/runner.out" 2>"$work/runner.err" &
-  pids+=($!)
-  address=$(first_line "$work/runner.out" '^127\.0\.0\.1:[0-9]+$')
-  if [ -z "$address" ]; then
-    echo "$name: the headless runner gave no address: $(cat "$work/runner.err")" >&2
-    exit 1
-  fi
+  start_for_line "$name" "the headless runner" runner '^127\.0\.0\.1:[0-9]+$' \
+    env BRELMOR_LOG=off HOME="$work" "$runner" "$work/client/brelmor-client.json"
+  address=$started_line
   token=$(sed -E 's/.*"token":"([0-9a-f]+)".*/\1/' "$work/client/brelmor-session.json")
 }
 
