@@ -13,14 +13,7 @@ duration=${BRELMOR_WRK_DURATION:-10s}
 . "$(dirname "$0")/lib/headless.sh"
 require_tools relay_cache_wrk "$runner" wrk sqlite3
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_workdir
 
 start_headless relay_cache_wrk "$runner"
 key='/api/v1/weather/grid?bbox=-5,47,-3,49&step=0.25'

@@ -9,11 +9,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <string>
 
+#include "brelmor/client/runtime/blocking.h"
 #include "brelmor/client/runtime/runtime_pool.h"
 #include "brelmor/client/start_client.h"
 
@@ -52,7 +54,9 @@ int main(int argc, char** argv) {
   sigwait(&stop_signals, &sig);
   std::error_code rm;
   std::filesystem::remove(started->session_file, rm);
-  // Leave without tearing the running tasks down one by one.
+  // The writes left to the background end first; then leave without
+  // tearing the running tasks down one by one.
+  brelmor::client::runtime::finish_background_jobs(std::chrono::seconds(5));
   std::fflush(stdout);
   std::_Exit(0);
 }

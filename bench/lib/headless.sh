@@ -20,23 +20,57 @@ require_tools() {
   fi
 }
 
+# Makes the private folder $work and the list $pids; at exit, every process
+# of the list is ended and the folder removed.
+bench_workdir() {
+  work=$(mktemp -d)
+  pids=()
+  trap bench_cleanup EXIT
+}
+bench_cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+
+# The first line of `file` that matches the pattern, waited for up to 10 s
+# (empty when none came).
+#   first_line <file> <grep -E pattern>
+first_line() {
+  local line=
+  for _ in $(seq 1 200); do
+    line=$(grep -m1 -E "$2" "$1" || true)
+    [ -n "$line" ] && break
+    sleep 0.05
+  done
+  echo "$line"
+}
+
+# Starts a program in the background, its output in $work/<stem>.out and
+# $work/<stem>.err, appends it to $pids and sets $started_line to the first
+# line of its output that matches the pattern; stops with a message naming
+# <what> when none came.
+#   start_for_line <script name> <what> <stem> <grep -E pattern> <command>...
+start_for_line() {
+  local name=$1 what=$2 stem=$3 pattern=$4
+  shift 4
+  "$@" >"$work/$stem.out" 2>"$work/$stem.err" &
+  pids+=($!)
+  started_line=$(first_line "$work/$stem.out" "$pattern")
+  if [ -z "$started_line" ]; then
+    echo "$name: $what gave no address: $(cat "$work/$stem.err")" >&2
+    exit 1
+  fi
+}
+
 # Starts the runner on $work/client; appends its process to $pids and sets
 # $address (host:port) and $token.
 #   start_headless <script name> <runner>
 start_headless() {
   local name=$1 runner=$2
-  BRELMOR_LOG=off HOME="$work" "$runner" "$work/client/brelmor-client.json" >"$work/runner.out" 2>"$work/runner.err" &
-  pids+=($!)
-  address=
-  for _ in $(seq 1 200); do
-    address=$(grep -m1 -E '^127\.0\.0\.1:[0-9]+$' "$work/runner.out" || true)
-    [ -n "$address" ] && break
-    sleep 0.05
-  done
-  if [ -z "$address" ]; then
-    echo "$name: the headless runner gave no address: $(cat "$work/runner.err")" >&2
-    exit 1
-  fi
+  start_for_line "$name" "the headless runner" runner '^127\.0\.0\.1:[0-9]+$' \
+    env BRELMOR_LOG=off HOME="$work" "$runner" "$work/client/brelmor-client.json"
+  address=$started_line
   token=$(sed -E 's/.*"token":"([0-9a-f]+)".*/\1/' "$work/client/brelmor-session.json")
 }
 

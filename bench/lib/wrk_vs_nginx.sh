@@ -12,21 +12,14 @@ runner="$build/tools/brelmor_headless"
 duration=${BRELMOR_WRK_DURATION:-10s}
 pids=()
 
-wrk_cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-
 # shellcheck source=headless.sh
 . "$(dirname "${BASH_SOURCE[0]}")/headless.sh"
 
 wrk_setup() {
   bench_name=$1
   require_tools "$bench_name" "$runner" wrk nginx
-  work=$(mktemp -d)
+  bench_workdir
   mkdir -p "$work/client" "$work/nginx/root" "$work/nginx/tmp"
-  trap wrk_cleanup EXIT
 }
 
 wrk_start_runner() { start_headless "$bench_name" "$runner"; }

@@ -159,6 +159,7 @@ void run_shell(ShellConfig config, StartClientFn start) {
   if (state->started) {
     unlink(state->plan.session_file.c_str());
     remove_cookie_files(state->plan.cookie_file);
+    if (state->plan.finish) state->plan.finish();
   }
   log::info(log_target, "Fenêtre fermée, fin du programme");
   std::fflush(stdout);

@@ -68,6 +68,7 @@ Expected<MainWindowPlan, SetupFailure> prepare_main_window(const std::string& id
   if (!valid_token(started->session_token))
     return Unexpected{SetupFailure{"secret de session local invalide", plan.session_file}};
   plan.session_token = started->session_token;
+  plan.finish = started->finish;
   return plan;
 }
 

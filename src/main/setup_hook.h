@@ -4,6 +4,7 @@
 // so it is tested on its own; the window itself is in main_window.h.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "brelmor/core/result.h"
@@ -27,6 +28,7 @@ struct MainWindowPlan {
   std::string url;           // "http://{address}/"
   std::string host;          // the cookie's host: the URL's host
   std::string session_token;
+  std::function<void()> finish;  // the start-up's own, run before the end
 };
 
 struct SetupFailure {

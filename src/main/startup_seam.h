@@ -24,6 +24,9 @@ namespace brelmor::shell {
 struct StartedClient {
   std::string address;        // host:port of the local server, IPv4 or [IPv6]
   std::string session_token;  // the local session secret, never logged
+  // Called once the window is closed, before the process ends: lets the
+  // work the client left to the background finish.
+  std::function<void()> finish;
 };
 
 using StartResult = Expected<StartedClient, std::string>;

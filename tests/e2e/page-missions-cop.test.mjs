@@ -42,8 +42,8 @@ async function openCopSession(role, { seed } = {}) {
     if (seed) await seed(cop);
     const account = role === 'supervisor' ? SUPERVISOR : FAKE_ACCOUNT;
     s = await openProgramPage(browser, {
-      settings: copSettings(cop, account.username),
-      beforeOpen: (server) => logIn(server, account.password),
+      settings: copSettings(cop, { username: account.username }),
+      beforeOpen: (server) => logIn(server, { password: account.password }),
     });
     await s.page.waitForFunction((r) => currentRole() === r && userProfiles.length === 2, role, { timeout: 20_000 });
   } catch (e) {

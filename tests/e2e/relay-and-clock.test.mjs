@@ -1,92 +1,23 @@
 // The relay banner of the page (the replaced fetch, the status poll, the
-// click that clears a refusal) against canned relay answers, and the header
-// clock.
+// click that clears a refusal) on the headless runner, alone or logged in to
+// the test COP server; the wrapper's handling of answers the program never
+// gives; and the header clock.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startClientServer } from './lib/client-server.mjs';
-import { sendJson } from './lib/asset-server.mjs';
+import { startClientServer, storeUntil } from './lib/client-server.mjs';
+import { copSettings, logIn, startFakeCop } from './lib/fake-cop.mjs';
 import { launchBrowser, openPage, limits } from './lib/browser.mjs';
+import { loadPageScripts, pageBinding } from './lib/page-script.mjs';
 
 const QUEUED_TEXT = 'Liaison COP hors ligne : saisie conservée sur le poste, envoyée au retour de la liaison.';
-const CACHED_AT = '2026-12-15T08:30:00Z';
 
-// What the canned relay answers; each test sets what it needs.
-const relay = { status: { pending: 0, last_reject: null }, statusBody: null, deleteMode: 'answer' };
-
+// A runner with no COP link: reads answer from the relay's cache or 503,
+// writes wait in its outbox.
 let server;
 let browser;
 
-// The page's own modules read the COP server's data (zones, landmarks,
-// missions, aerodromes, profiles…) on their timers. Only the reads a test
-// makes (marked "?probe") get the canned answers; the others fail, and a
-// failed read leaves the banner as it is.
-const isBackgroundRead = (req) =>
-  req.method === 'GET' && req.path.startsWith('/api/v1/') && !req.path.startsWith('/api/v1/tiles/') &&
-  !String(req.query || '').includes('probe');
-
-function cannedRelay(req, res) {
-  if (isBackgroundRead(req)) {
-    sendJson(res, 503, { error: 'Liaison COP hors ligne et aucune copie locale (x).' });
-    return true;
-  }
-  if (req.path === '/api/relay/status') {
-    if (req.method === 'GET') {
-      if (relay.statusBody !== null) {
-        res.writeHead(200, { 'Content-Type': 'text/plain' });
-        res.end(relay.statusBody);
-      } else {
-        sendJson(res, 200, relay.status);
-      }
-      return true;
-    }
-    if (req.method === 'DELETE') {
-      if (relay.deleteMode === 'drop') {
-        res.socket.destroy();
-        return true;
-      }
-      relay.status.last_reject = '';
-      res.writeHead(204);
-      res.end();
-      return true;
-    }
-  }
-  switch (`${req.method} ${req.path}`) {
-    case 'POST /api/v1/zones':
-      sendJson(res, 202, { queued: true, message: QUEUED_TEXT }, { 'x-brelmor-queued': '1' });
-      return true;
-    case 'PUT /api/v1/zones/z1':
-      res.writeHead(202, { 'x-brelmor-queued': '1', 'Content-Length': 0 });
-      res.end();
-      return true;
-    case 'DELETE /api/v1/zones/z1':
-      sendJson(res, 503, { error: 'Liaison COP hors ligne : modification impossible (x).' });
-      return true;
-    case 'GET /api/v1/zones':
-      sendJson(res, 200, [], { 'x-brelmor-cache': CACHED_AT });
-      return true;
-    case 'GET /api/v1/landmarks':
-      sendJson(res, 200, []);
-      return true;
-    case 'GET /api/v1/missions':
-      sendJson(res, 503, { error: 'Liaison COP hors ligne et aucune copie locale (x).' });
-      return true;
-    case 'POST /api/v1/landmarks':
-      sendJson(res, 201, { id: 'l1' });
-      return true;
-    case 'GET /api/v1/tiles/osm/1/0/0':
-    case 'GET /api/tracks':
-      sendJson(res, 200, [], { 'x-brelmor-cache': CACHED_AT });
-      return true;
-    case 'POST /api/v1/missions/preview':
-      sendJson(res, 202, { queued: true, message: QUEUED_TEXT }, { 'x-brelmor-queued': '' });
-      return true;
-    default:
-      return false;
-  }
-}
-
 before(async () => {
-  server = await startClientServer({ api: cannedRelay });
+  server = await startClientServer({ settings: true });
   browser = await launchBrowser();
 });
 
@@ -98,14 +29,14 @@ after(async () => {
 // Waits, a bounded number of times, until `cond()` holds.
 async function waitUntil(cond, what) {
   for (let i = 0; i < 250; i++) {
-    if (cond()) return;
+    if (await cond()) return;
     await new Promise((r) => setTimeout(r, 20));
   }
   assert.fail('still waiting for ' + what);
 }
 
-function statusReads() {
-  return server.requests.filter((r) => r.method === 'GET' && r.path === '/api/relay/status').length;
+function statusReads(s = server) {
+  return s.requests.filter((r) => r.method === 'GET' && r.path === '/api/relay/status').length;
 }
 
 async function banner(page) {
@@ -121,13 +52,14 @@ async function pausedClock(page, time) {
   await page.clock.pauseAt(time);
 }
 
-// Runs a fetch in the page; returns its status or the message it failed with.
+// Runs a fetch in the page; returns its status, body and cache date, or the
+// message it failed with.
 function pageFetch(page, url, init) {
   return page.evaluate(
     async ({ url, init }) => {
       try {
         const res = await fetch(url, init);
-        return { status: res.status, body: await res.text() };
+        return { status: res.status, body: await res.text(), cachedAt: res.headers.get('x-brelmor-cache') };
       } catch (e) {
         return { error: e.message };
       }
@@ -136,9 +68,23 @@ function pageFetch(page, url, init) {
   );
 }
 
+const jsonPost = (body) => ({ method: 'POST', body: JSON.stringify(body), headers: { 'Content-Type': 'application/json' } });
+
+// A runner logged in to a test COP server of its own, for one test.
+async function withLinkedRunner(body) {
+  const cop = await startFakeCop();
+  let linked;
+  try {
+    linked = await startClientServer({ settings: copSettings(cop) });
+    await logIn(linked);
+    await body(cop, linked);
+  } finally {
+    await linked?.close();
+    await cop.close();
+  }
+}
+
 test('the banner element and its first status read', limits, async () => {
-  relay.status = { pending: 0, last_reject: null };
-  relay.statusBody = null;
   const readsBefore = statusReads();
   const { page, seen, close } = await openPage(browser, server.url);
   try {
@@ -175,136 +121,200 @@ test('the banner element and its first status read', limits, async () => {
 });
 
 test('a kept write fails with the relay text and refreshes the status at once', limits, async () => {
-  relay.status = { pending: 0, last_reject: null };
   const { page, close } = await openPage(browser, server.url);
   try {
-    relay.status = { pending: 1, last_reject: null };
+    await page.waitForFunction(() => typeof refreshRelayStatus === 'function');
     const before = statusReads();
-    const got = await pageFetch(page, '/api/v1/zones', { method: 'POST', body: '{}', headers: { 'Content-Type': 'application/json' } });
+    const got = await pageFetch(page, '/api/v1/zones', jsonPost({ id: 'kept-1' }));
     assert.deepEqual(got, { error: QUEUED_TEXT });
     await page.waitForFunction(() => document.getElementById('relay-offline-banner').textContent !== '');
     assert.ok(statusReads() > before);
     assert.deepEqual(await banner(page), { text: "1 saisie(s) en attente d'envoi", hidden: false, shown: true });
+    assert.deepEqual((await server.call('GET', '/api/relay/status')).body, { last_reject: null, pending: 1 });
 
-    // Without a body the error has the default text.
-    assert.deepEqual(await pageFetch(page, '/api/v1/zones/z1', { method: 'PUT', body: '{}' }), {
-      error: 'Saisie conservée sur le poste.',
-    });
-    // An empty header is not a kept write.
-    assert.equal((await pageFetch(page, '/api/v1/missions/preview', { method: 'POST', body: '{}' })).status, 202);
     // A refused write comes back to the caller untouched.
-    const refused = await pageFetch(page, '/api/v1/zones/z1', { method: 'DELETE' });
+    const refused = await pageFetch(page, '/api/v1/missions/briefing', jsonPost({}));
     assert.equal(refused.status, 503);
-    assert.match(refused.body, /modification impossible/);
+    assert.match(JSON.parse(refused.body).error, /^Liaison COP hors ligne : modification impossible/);
   } finally {
     await close();
   }
 });
 
 test('a cached read shows its date until the next fresh read', limits, async () => {
-  relay.status = { pending: 0, last_reject: null };
-  const { page, close } = await openPage(browser, server.url);
-  try {
-    const expected = await page.evaluate((at) => 'Copie locale du ' + new Date(at).toLocaleString('fr-FR'), CACHED_AT);
-    assert.match(expected, /^Copie locale du 15\/12\/2026 09:30:00$/);
+  await withLinkedRunner(async (cop, linked) => {
+    // The page's own timers stand still: only the reads below touch the banner.
+    const { page, close } = await openPage(browser, linked.url, {
+      beforeLoad: (p) => pausedClock(p, new Date()),
+    });
+    try {
+      await page.waitForLoadState('networkidle');
+      // Read while linked: kept in the relay's cache, nothing shown.
+      const fresh = await pageFetch(page, '/api/v1/zones?probe');
+      assert.deepEqual([fresh.status, fresh.cachedAt], [200, null]);
+      assert.deepEqual(await banner(page), { text: '', hidden: true, shown: false });
+      await storeUntil(linked, "SELECT COUNT(*) FROM relay_cache WHERE key = '/api/v1/zones?probe'", '1');
 
-    assert.equal((await pageFetch(page, '/api/v1/zones?probe')).status, 200);
-    assert.deepEqual(await banner(page), { text: expected, hidden: false, shown: true });
+      await cop.control('/down');
+      const cached = await pageFetch(page, '/api/v1/zones?probe');
+      assert.equal(cached.status, 200);
+      assert.equal(cached.body, fresh.body);
+      assert.match(cached.cachedAt, /\+00:00$/);
+      const expected = await page.evaluate((at) => 'Copie locale du ' + new Date(at).toLocaleString('fr-FR'), cached.cachedAt);
+      assert.deepEqual(await banner(page), { text: expected, hidden: false, shown: true });
 
-    // Local paths and tiles never touch the banner, whatever their headers.
-    await pageFetch(page, '/api/tracks');
-    await pageFetch(page, '/api/v1/tiles/osm/1/0/0');
-    assert.equal(await page.evaluate(() => relayNotice.cachedAt), CACHED_AT);
-    // Neither a successful write nor a failed read clears it.
-    assert.equal((await pageFetch(page, '/api/v1/landmarks', { method: 'POST', body: '{}' })).status, 201);
-    assert.equal((await pageFetch(page, '/api/v1/missions?probe')).status, 503);
-    assert.deepEqual(await banner(page), { text: expected, hidden: false, shown: true });
+      // Local paths and tiles never touch the banner; neither does a failed read.
+      await pageFetch(page, '/api/tracks');
+      await pageFetch(page, '/api/v1/tiles/osm/1/0/0');
+      assert.equal((await pageFetch(page, '/api/v1/missions?probe')).status, 503);
+      assert.equal(await page.evaluate(() => relayNotice.cachedAt), cached.cachedAt);
+      assert.deepEqual(await banner(page), { text: expected, hidden: false, shown: true });
 
-    // A fresh successful read does.
-    assert.equal((await pageFetch(page, '/api/v1/landmarks?probe')).status, 200);
-    assert.deepEqual(await banner(page), { text: '', hidden: true, shown: false });
+      // Back online: a successful write leaves it, a fresh successful read clears it.
+      await cop.control('/up');
+      const written = await pageFetch(page, '/api/v1/landmarks', jsonPost({ id: 'L1' }));
+      assert.equal(written.status, 201, JSON.stringify(written));
+      assert.deepEqual(await banner(page), { text: expected, hidden: false, shown: true });
+      assert.equal((await pageFetch(page, '/api/v1/landmarks?probe')).status, 200);
+      assert.deepEqual(await banner(page), { text: '', hidden: true, shown: false });
 
-    // A Request object is understood like a URL text.
-    await page.evaluate(() => fetch(new Request('/api/v1/zones?probe')));
-    assert.deepEqual(await banner(page), { text: expected, hidden: false, shown: true });
-  } finally {
-    await close();
-  }
+      // A Request object is understood like a URL text.
+      await cop.control('/down');
+      await page.evaluate(() => fetch(new Request('/api/v1/zones?probe')));
+      assert.deepEqual(await banner(page), { text: expected, hidden: false, shown: true });
+    } finally {
+      await close();
+    }
+  });
 });
 
 test('pending writes and a refusal; a click clears the refusal with a DELETE', limits, async () => {
-  relay.status = { pending: 3, last_reject: 'Zone inconnue' };
-  relay.deleteMode = 'answer';
-  const { page, close } = await openPage(browser, server.url);
-  try {
-    await page.waitForFunction(() => !document.getElementById('relay-offline-banner').classList.contains('hidden'));
-    assert.deepEqual(await banner(page), {
-      text: "3 saisie(s) en attente d'envoi • Refus du serveur : Zone inconnue",
-      hidden: false,
-      shown: true,
-    });
-    const deletesBefore = server.requests.filter((r) => r.method === 'DELETE' && r.path === '/api/relay/status').length;
-    await page.click('#relay-offline-banner');
-    await page.waitForFunction(() => !document.getElementById('relay-offline-banner').textContent.includes('Refus'));
-    const deletes = server.requests.filter((r) => r.method === 'DELETE' && r.path === '/api/relay/status').length;
-    assert.equal(deletes, deletesBefore + 1);
-    assert.deepEqual(await banner(page), { text: "3 saisie(s) en attente d'envoi", hidden: false, shown: true });
+  await withLinkedRunner(async (cop, linked) => {
+    // Four writes wait while the server is away; back, it refuses the first
+    // for good and answers the others 503, so they stay.
+    await cop.control('/down');
+    for (const id of ['A', 'B', 'C', 'D']) assert.equal((await linked.call('POST', '/api/v1/zones', { id })).status, 202);
+    await cop.script('/api/v1/zones', { status: 404, body: 'Zone inconnue' });
+    await cop.script('/api/v1/zones', { nth: 0, status: 503 });
+    await cop.control('/up');
+    const refusal = 'POST /api/v1/zones refusée (404) : Zone inconnue';
+    // The drain runs every 10 s.
+    for (let i = 0; i < 300; i++) {
+      if ((await linked.call('GET', '/api/relay/status')).body.last_reject) break;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    assert.deepEqual((await linked.call('GET', '/api/relay/status')).body, { last_reject: refusal, pending: 3 });
 
-    // The relay now holds an empty refusal: the next refresh shows none.
-    relay.status.pending = 0;
-    await page.evaluate(() => refreshRelayStatus());
-    assert.deepEqual(await banner(page), { text: '', hidden: true, shown: false });
-  } finally {
-    await close();
-  }
+    const { page, close } = await openPage(browser, linked.url);
+    try {
+      await page.waitForFunction(() => !document.getElementById('relay-offline-banner').classList.contains('hidden'));
+      assert.deepEqual(await banner(page), {
+        text: "3 saisie(s) en attente d'envoi • Refus du serveur : " + refusal,
+        hidden: false,
+        shown: true,
+      });
+      const deletes = () => linked.requests.filter((r) => r.method === 'DELETE' && r.path === '/api/relay/status').length;
+      await page.click('#relay-offline-banner');
+      await page.waitForFunction(() => !document.getElementById('relay-offline-banner').textContent.includes('Refus'));
+      assert.equal(deletes(), 1);
+      assert.deepEqual(await banner(page), { text: "3 saisie(s) en attente d'envoi", hidden: false, shown: true });
+
+      // The relay holds no refusal any more: the next refresh shows none.
+      assert.deepEqual((await linked.call('GET', '/api/relay/status')).body, { last_reject: null, pending: 3 });
+      await page.evaluate(() => refreshRelayStatus());
+      assert.deepEqual(await banner(page), { text: "3 saisie(s) en attente d'envoi", hidden: false, shown: true });
+    } finally {
+      await close();
+    }
+  });
 });
 
-test('a DELETE without answer leaves the refusal; an unreadable status changes nothing', limits, async () => {
-  relay.status = { pending: 0, last_reject: 'Refus R' };
-  relay.deleteMode = 'drop';
-  const { page, seen, close } = await openPage(browser, server.url);
-  try {
-    await page.waitForFunction(() => !document.getElementById('relay-offline-banner').classList.contains('hidden'));
-    const before = server.requests.length;
-    await page.click('#relay-offline-banner');
-    await waitUntil(
-      () => server.requests.slice(before).some((r) => r.method === 'DELETE' && r.path === '/api/relay/status'),
-      'the DELETE',
-    );
-    // Let the click handler see its failed request.
-    await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
-    assert.deepEqual(await banner(page), { text: 'Refus du serveur : Refus R', hidden: false, shown: true });
+// Answers the program never gives (a kept write without a body, an empty
+// queued header, cache dates on local paths and tiles, a status that is not
+// JSON, a DELETE that fails) against the page's script itself, run in Node
+// with a stand-in for the network.
+test('the fetch wrapper and the banner with answers the program never gives', async () => {
+  const element = () => {
+    const classes = new Set();
+    return {
+      textContent: '',
+      classList: {
+        toggle: (c, on) => (on ? classes.add(c) : classes.delete(c)),
+        contains: (c) => classes.has(c),
+      },
+      addEventListener(type, fn) {
+        this[type] = fn;
+      },
+    };
+  };
+  const bannerElement = element();
+  const errors = [];
+  let answer = () => new Response('{}');
+  const page = loadPageScripts(['offline-relay.js'], {
+    window: { fetch: (input, init) => answer(input, init) },
+    document: { createElement: () => bannerElement, body: { appendChild() {} } },
+    setInterval() {},
+    console: { error: (...a) => errors.push(a.join(' ')) },
+  });
+  const notice = pageBinding(page, 'relayNotice');
+  const fetchText = async (url, init) => {
+    try {
+      const res = await page.window.fetch(url, init);
+      return { status: res.status };
+    } catch (e) {
+      return { error: e.message, queued: e.relayQueued };
+    }
+  };
 
-    relay.statusBody = 'pas du JSON';
-    await page.evaluate(() => refreshRelayStatus());
-    assert.deepEqual(await banner(page), { text: 'Refus du serveur : Refus R', hidden: false, shown: true });
-    assert.ok(seen.console.some((l) => l.startsWith('error: Relay status error')), seen.console.join('\n'));
-    assert.deepEqual(seen.pageErrors, []);
-  } finally {
-    relay.statusBody = null;
-    relay.deleteMode = 'answer';
-    await close();
-  }
+  answer = () => new Response(null, { status: 202, headers: { 'x-brelmor-queued': '1' } });
+  assert.deepEqual(await fetchText('/api/v1/zones/z1', { method: 'PUT', body: '{}' }), {
+    error: 'Saisie conservée sur le poste.',
+    queued: true,
+  });
+  answer = () => new Response('{}', { status: 202, headers: { 'x-brelmor-queued': '' } });
+  assert.deepEqual(await fetchText('/api/v1/missions/preview', { method: 'POST' }), { status: 202 });
+
+  answer = () => new Response('[]', { headers: { 'x-brelmor-cache': '2026-12-15T08:30:00Z' } });
+  await fetchText('/api/tracks');
+  await fetchText('/api/v1/tiles/osm/1/0/0');
+  assert.equal(notice.cachedAt, null);
+  await fetchText('/api/v1/zones');
+  assert.equal(notice.cachedAt, '2026-12-15T08:30:00Z');
+
+  // A refusal shown; the DELETE gets no answer: it stays.
+  answer = () => new Response(JSON.stringify({ pending: 0, last_reject: 'Refus R' }));
+  await page.refreshRelayStatus();
+  answer = () => Promise.reject(new TypeError('Failed to fetch'));
+  await bannerElement.click();
+  assert.equal(notice.lastReject, 'Refus R');
+  assert.match(bannerElement.textContent, /Refus du serveur : Refus R$/);
+  // A status that is not JSON changes nothing and is logged.
+  answer = () => new Response('pas du JSON', { headers: { 'content-type': 'text/plain' } });
+  await page.refreshRelayStatus();
+  assert.equal(notice.lastReject, 'Refus R');
+  assert.ok(errors.some((l) => l.startsWith('Relay status error')), errors.join('\n'));
 });
 
 test('the status is read again every 10 s', limits, async () => {
-  relay.status = { pending: 0, last_reject: null };
-  const readsBefore = statusReads();
-  const { page, close } = await openPage(browser, server.url, {
-    beforeLoad: (p) => pausedClock(p, new Date('2026-12-16T10:00:00Z')),
-  });
+  const fresh = await startClientServer({ settings: true });
   try {
-    await waitUntil(() => statusReads() === readsBefore + 1, 'the status read at load');
-    relay.status = { pending: 2, last_reject: null };
-    await page.clock.runFor(9000);
-    assert.equal(statusReads(), readsBefore + 1, 'no second read before 10 s');
-    await page.clock.runFor(1000);
-    await waitUntil(() => statusReads() === readsBefore + 2, 'the second status read');
-    await page.waitForFunction(() => document.getElementById('relay-offline-banner').textContent !== '');
-    // The page's zone list is read every 5 s as well, here from the relay's copy.
-    assert.match((await banner(page)).text, /^(Copie locale du .* • )?2 saisie\(s\) en attente d'envoi$/);
+    const { page, close } = await openPage(browser, fresh.url, {
+      beforeLoad: (p) => pausedClock(p, new Date('2026-12-16T10:00:00Z')),
+    });
+    try {
+      await waitUntil(() => statusReads(fresh) === 1, 'the status read at load');
+      for (const id of ['A', 'B']) assert.equal((await fresh.call('POST', '/api/v1/zones', { id })).status, 202);
+      await page.clock.runFor(9000);
+      assert.equal(statusReads(fresh), 1, 'no second read before 10 s');
+      await page.clock.runFor(1000);
+      await waitUntil(() => statusReads(fresh) === 2, 'the second status read');
+      await page.waitForFunction(() => document.getElementById('relay-offline-banner').textContent !== '');
+      assert.equal((await banner(page)).text, "2 saisie(s) en attente d'envoi");
+    } finally {
+      await close();
+    }
   } finally {
-    await close();
+    await fresh.close();
   }
 });
 

@@ -1,5 +1,9 @@
 #include "brelmor/client/relay/relay.h"
 
+#include <algorithm>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <span>
 
 #include "brelmor/client/account/current_session.h"
@@ -86,9 +90,68 @@ boost::asio::awaitable<Response> answer_from_cache(const AppState& state, std::s
   co_return cached_response(200, hit.content_type, std::move(body), hit.stored_at);
 }
 
-void keep_in_cache(const AppState& state, const std::string& key, const RelayedResponse& answer) {
-  if (auto e = relay_cache_put(*state.db_pool, key, answer.content_type, bytes_of(answer.body)))
-    log::warn(log_target, "Cache du relais COP non écrit (" + key + ") : " + e->full());
+struct CacheWrite {
+  std::shared_ptr<DbPool> pool;
+  std::string key;
+  std::string content_type;
+  std::string body;
+};
+
+// The answers to keep in the cache, written after they were sent to the
+// page, oldest first, by one background job at a time. A newer answer for a
+// key still waiting takes the older one's place: a read repeated faster than
+// the disk takes the writes costs one write per key, not a growing queue.
+class CacheWriter {
+ public:
+  void add(CacheWrite write) {
+    {
+      std::lock_guard lock(mutex_);
+      auto same = std::find_if(waiting_.begin(), waiting_.end(), [&](const CacheWrite& w) {
+        return w.pool == write.pool && w.key == write.key;
+      });
+      if (same != waiting_.end()) {
+        *same = std::move(write);
+        return;
+      }
+      waiting_.push_back(std::move(write));
+      if (writing_) return;
+      writing_ = true;
+    }
+    runtime::run_in_background("cache du relais", [this] { write_waiting(); });
+  }
+
+ private:
+  void write_waiting() {
+    for (;;) {
+      CacheWrite next;
+      {
+        std::lock_guard lock(mutex_);
+        if (waiting_.empty()) {
+          writing_ = false;
+          return;
+        }
+        next = std::move(waiting_.front());
+        waiting_.pop_front();
+      }
+      Status failed;
+      try {
+        failed = relay_cache_put(*next.pool, next.key, next.content_type, bytes_of(next.body));
+      } catch (const std::exception& e) {
+        failed = Error(e.what());
+      }
+      if (failed) log::warn(log_target, "Cache du relais COP non écrit (" + next.key + ") : " + failed->full());
+    }
+  }
+
+  std::mutex mutex_;
+  std::deque<CacheWrite> waiting_;
+  bool writing_ = false;
+};
+
+CacheWriter& cache_writer() {
+  // Never destroyed: its job may still run while the process's statics go.
+  static auto* writer = new CacheWriter;
+  return *writer;
 }
 
 }  // namespace
@@ -141,8 +204,11 @@ boost::asio::awaitable<Response> relay_request(http::Request req, AppState state
   if (auto session = current_session(state)) {
     auto answer = co_await forward_to_server(*session, method, key, content_type, req.body);
     if (answer) {
-      if (method == "GET" && answer->status >= 200 && answer->status <= 299)
-        co_await runtime::run_blocking([&] { keep_in_cache(state, key, *answer); });
+      // The page has its answer first; the copy for offline reads follows.
+      if (method == "GET" && answer->status >= 200 && answer->status <= 299) {
+        CacheWrite kept{state.db_pool, key, answer->content_type, answer->body};
+        cache_writer().add(std::move(kept));
+      }
       co_return cached_response(answer->status, answer->content_type, std::move(answer->body), std::nullopt);
     }
     // A write that may have reached the server is never sent again: the

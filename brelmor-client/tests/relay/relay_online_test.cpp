@@ -5,6 +5,7 @@
 #include "brelmor/client/http/remote_client.h"
 #include "brelmor/client/http/route_table.h"
 #include "brelmor/client/relay/relay_drain.h"
+#include "brelmor/client/runtime/blocking.h"
 #include "fake_cop_server.h"
 #include "handlers/api_fixture.h"
 
@@ -31,6 +32,9 @@ class RelayOnline : public testing::ApiFixture {
   }
 
   std::string rows(const std::string& table) { return scalar(db(), "SELECT COUNT(*) FROM " + table); }
+
+  // The cache is written after the answer: waits for the writes given so far.
+  static void cache_written() { ASSERT_TRUE(runtime::finish_background_jobs(std::chrono::seconds(30))); }
 
   // The relayed requests the server received, as "METHOD target".
   std::vector<std::string> received() {
@@ -61,6 +65,7 @@ TEST_F(RelayOnline, ASuccessfulGetIsCachedAndOtherStatusesPassThrough) {
   EXPECT_EQ(r.body, R"([{"id":"Z1"}])");
   EXPECT_EQ(r.header("x-brelmor-cache"), "<absent>");
   EXPECT_EQ(r.header("x-content-type-options"), "nosniff");
+  cache_written();
   EXPECT_EQ(scalar(db(), "SELECT key || ' ' || content_type || ' ' || CAST(body AS TEXT) FROM relay_cache"),
             R"(/api/v1/zones?a=1 application/json [{"id":"Z1"}])");
 
@@ -75,17 +80,35 @@ TEST_F(RelayOnline, ASuccessfulGetIsCachedAndOtherStatusesPassThrough) {
   answer(1, 200, "", "/api/v1/missions");
   Reply head = call("HEAD", "/api/v1/missions");
   EXPECT_EQ(head.status, 200u);
+  cache_written();
   EXPECT_EQ(rows("relay_cache"), "1");
 
   EXPECT_EQ(call("POST", "/api/v1/zones", R"({"id":"Z2"})").status, 201u);
   answer(1, 503, "plein");
   EXPECT_EQ(call("POST", "/api/v1/zones", R"({"id":"Z3"})").status, 503u);
+  cache_written();
   EXPECT_EQ(rows("relay_cache"), "1");
   EXPECT_EQ(rows("relay_outbox"), "0");
   const std::vector<std::string> expected = {
       "GET /api/v1/zones?a=1",  "GET /api/v1/landmarks", "GET /api/v1/landmarks", "GET /api/v1/landmarks",
       "HEAD /api/v1/missions", "POST /api/v1/zones",    "POST /api/v1/zones"};
   EXPECT_EQ(received(), expected);
+}
+
+TEST_F(RelayOnline, TheAnswerDoesNotWaitForTheCacheWrite) {
+  server_.set_store("relay/zones/Z1", R"({"id":"Z1"})");
+  {
+    // While the store's write turn is held here, the cache write waits for
+    // it; the page's answer does not.
+    auto turn = db().acquire_writer();
+    ASSERT_TRUE(turn);
+    Reply r = call("GET", "/api/v1/zones");
+    EXPECT_EQ(r.status, 200u);
+    EXPECT_EQ(r.body, R"([{"id":"Z1"}])");
+  }
+  cache_written();
+  EXPECT_EQ(scalar(db(), "SELECT key || ' ' || CAST(body AS TEXT) FROM relay_cache"),
+            R"(/api/v1/zones [{"id":"Z1"}])");
 }
 
 TEST_F(RelayOnline, OnlyTheBearerAndTheContentTypeGoToTheServer) {
@@ -202,6 +225,13 @@ TEST_F(RelayOnline, TheDrainSettlesEachAnswerAsItsStatusSays) {
   std::string accents;
   for (int i = 0; i < 1000; ++i) accents += "\xC3\xA9";
   answer(1, 422, accents);
+  answer(1, 503);
+  EXPECT_TRUE(drain());
+  std::string cut;
+  for (int i = 0; i < 300; ++i) cut += "\xC3\xA9";
+  EXPECT_EQ(call("GET", "/api/relay/status").body,
+            "{\"last_reject\":\"POST /api/v1/zones refusée (422) : " + cut + "\",\"pending\":1}");
+  server_.clear_scripts();
   answer(1, 400, std::string("\xFF", 1));
   EXPECT_FALSE(drain());
   EXPECT_EQ(call("GET", "/api/relay/status").body,
@@ -235,6 +265,7 @@ TEST_F(RelayOnline, ANewWriteGoesOutAfterTheWaitingOnes) {
 
 TEST_F(RelayOnline, FiveHundredAndOneKeysLeaveFiveHundredRows) {
   for (int i = 0; i <= 500; ++i) ASSERT_EQ(call("GET", "/api/v1/weather/grid?i=" + std::to_string(i)).status, 200u);
+  cache_written();
   EXPECT_EQ(rows("relay_cache"), "500");
   EXPECT_EQ(scalar(db(), "SELECT COUNT(*) FROM relay_cache WHERE key = '/api/v1/weather/grid?i=500'"), "1");
 }

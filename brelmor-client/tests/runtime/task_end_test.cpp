@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include "brelmor/client/runtime/blocking.h"
 #include "brelmor/client/runtime/runtime_pool.h"
 #include "brelmor/client/runtime/session.h"
 #include "brelmor/client/runtime/wake_signal.h"
@@ -88,6 +91,36 @@ TEST_F(TaskEndLog, ASessionThatThrowsIsLoggedOnce) {
   auto lines = errors();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("source GPS"), std::string::npos);
+}
+
+TEST_F(TaskEndLog, BackgroundJobsRunInTheirOrderAndAreAllWaitedFor) {
+  std::mutex mu;
+  std::vector<int> ran;
+  auto note = [&](int n) {
+    std::lock_guard lock(mu);
+    ran.push_back(n);
+  };
+  // The first is the slowest: the others still wait for it.
+  run_in_background("cache", [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    note(1);
+  });
+  run_in_background("cache", [] { throw std::runtime_error("disque plein"); });
+  run_in_background("cache", [&] {
+    note(2);
+    // A job given by a job is waited for as well.
+    run_in_background("cache", [&] { note(3); });
+  });
+  ASSERT_TRUE(finish_background_jobs(std::chrono::seconds(30)));
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+  }
+  auto lines = errors();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("cache"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("disque plein"), std::string::npos) << lines[0];
+  EXPECT_TRUE(finish_background_jobs(std::chrono::milliseconds(0)));
 }
 
 }  // namespace

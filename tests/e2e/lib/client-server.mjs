@@ -4,7 +4,8 @@
 // session cookie, as the program's window does. Answers for API routes that
 // the program does not serve yet come from `api`, through the browser's
 // request interception; every request the page makes is recorded.
-import { spawn } from 'node:child_process';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -15,6 +16,26 @@ const binaryDir = path.resolve(repoRoot, process.env.BRELMOR_BINARY_DIR ?? 'buil
 const runner = path.join(binaryDir, 'tools/brelmor_headless');
 
 const sessions = new Map();  // origin -> session
+
+// One value read from the store file of a server started here.
+export function storeValue(server, query) {
+  return execFileSync('sqlite3', ['-cmd', '.timeout 5000', path.join(server.dir, 'brelmor-client.db'), query], {
+    encoding: 'utf8',
+  }).trim();
+}
+
+// Polls the store, a bounded number of times, until `query` gives `want`:
+// what the program writes after answering (its relay cache) lands a moment
+// later.
+export async function storeUntil(server, query, want) {
+  let got;
+  for (let i = 0; i < 600; i++) {
+    got = storeValue(server, query);
+    if (got === want) return;
+    await new Promise((ok) => setTimeout(ok, 50));
+  }
+  assert.equal(got, want, query);
+}
 
 // The session of a server started here, for the browser helpers.
 export function sessionFor(origin) {

@@ -40,9 +40,9 @@ export async function startFakeCop({ serverVersion } = {}) {
   return {
     ...addresses,
     control,
-    // Every request it received, in order.
-    async log() {
-      const res = await fetch(`${addresses.control}/log`);
+    // Every request it received, in order (after the entry numbered `after`).
+    async log(after = 0) {
+      const res = await fetch(`${addresses.control}/log?after=${after}`);
       return res.json();
     },
     // The HTTP requests it received of a method and a path (query left out).
@@ -77,16 +77,18 @@ export async function startFakeCop({ serverVersion } = {}) {
   };
 }
 
-// Settings of a station linked to `cop` as `username`.
-export function copSettings(cop, username = FAKE_ACCOUNT.username) {
-  return { server_url: cop.url, ws_url: cop.ws_url, offline_mode: false, username };
+// Settings of a station linked to `cop` with the test account's name, and
+// `more` over them.
+export function copSettings(cop, more = {}) {
+  return { server_url: cop.url, ws_url: cop.ws_url, offline_mode: false, username: FAKE_ACCOUNT.username, ...more };
 }
 
-// Gives the program the account's password through its local API (never in
-// the file), then waits until it holds a session with the COP server.
-export async function logIn(server, password = FAKE_ACCOUNT.password) {
+// Gives the program the account's password (and `more` settings) through its
+// local API (never in the file), then waits until it holds a session with
+// the COP server; answers the session's user.
+export async function logIn(server, more = {}) {
   const held = await server.call('GET', '/api/config');
-  const saved = await server.call('POST', '/api/config', { ...held.body, password });
+  const saved = await server.call('POST', '/api/config', { ...held.body, password: FAKE_ACCOUNT.password, ...more });
   if (saved.status !== 200) throw new Error('settings refused: ' + JSON.stringify(saved.body));
   for (let i = 0; i < 400; i++) {
     const account = await server.call('GET', '/api/account');

@@ -4,8 +4,11 @@
 // threads never wait on the disk.
 #pragma once
 
+#include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <string>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -22,6 +25,18 @@ namespace brelmor::client::runtime {
 
 // The threads of blocking work: as many as store connections.
 boost::asio::thread_pool& blocking_pool();
+
+// Runs `job` on the blocking pool without anybody waiting for it: work whose
+// outcome no answer depends on (a copy kept for later). Such jobs run one
+// after the other, in the order given, so a burst of them holds one thread
+// of the pool and leaves the others to awaited calls. An exception that ends
+// one is logged once, naming `task`.
+void run_in_background(std::string task, std::function<void()> job);
+
+// Waits up to `limit` for every job given to run_in_background so far, and
+// those they give in turn, to end; true when none is left. Called before
+// the process ends, so that a clean stop loses none of them.
+bool finish_background_jobs(std::chrono::milliseconds limit);
 
 namespace detail {
 

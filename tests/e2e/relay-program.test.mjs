@@ -1,0 +1,128 @@
+// The relay of the headless runner logged in to the test COP server (both as
+// processes on 127.0.0.1): what reaches the server, and what the store keeps,
+// as the server's log and the store's file show.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import net from 'node:net';
+import { startClientServer, storeUntil, storeValue as sql } from './lib/client-server.mjs';
+import { copSettings, logIn, startFakeCop } from './lib/fake-cop.mjs';
+
+const limits = { timeout: 120_000 };
+
+// Polls the server's log, a bounded number of times, until `pred(entries)`
+// holds for the entries after `after`; returns them.
+async function logUntil(cop, after, pred, what) {
+  for (let i = 0; i < 600; i++) {
+    const entries = await cop.log(after);
+    if (pred(entries)) return entries;
+    await new Promise((ok) => setTimeout(ok, 50));
+  }
+  assert.fail('the test COP server never saw ' + what);
+}
+
+// One request written byte for byte (fetch would resolve dot segments);
+// resolves to the answer's status and body.
+function rawRequest(server, method, target, body = '') {
+  const [host, port] = server.origin.replace('http://', '').split(':');
+  return new Promise((ok, fail) => {
+    const socket = net.connect(Number(port), host);
+    let got = '';
+    socket.setEncoding('utf8');
+    socket.setTimeout(30_000, () => socket.destroy(new Error('no answer to ' + target)));
+    socket.on('data', (d) => (got += d));
+    socket.on('error', fail);
+    socket.on('end', () => {
+      const status = Number(got.split(' ')[1]);
+      ok({ status, body: got.slice(got.indexOf('\r\n\r\n') + 4) });
+    });
+    socket.write(
+      `${method} ${target} HTTP/1.1\r\nHost: ${host}:${port}\r\nx-brelmor-token: ${server.token}\r\n` +
+        `Content-Type: application/json\r\nContent-Length: ${Buffer.byteLength(body)}\r\nConnection: close\r\n\r\n${body}`,
+    );
+  });
+}
+
+const lastSeq = async (cop) => (await cop.log()).reduce((n, e) => Math.max(n, e.seq), 0);
+const zoneWrites = (entries) =>
+  entries.filter((e) => e.kind === 'http' && e.method === 'POST' && e.target === '/api/v1/zones').map((e) => e.body);
+
+async function withLinkedRunner(settings, body) {
+  const cop = await startFakeCop();
+  let server;
+  try {
+    server = await startClientServer({ settings: copSettings(cop, settings) });
+    await body(cop, server);
+  } finally {
+    await server?.close();
+    await cop.close();
+  }
+}
+
+test('a bubble change while writes wait resets the cache and keeps every write, in order', limits, async () => {
+  await withLinkedRunner({ offline_mode: true }, async (cop, server) => {
+    // Three zone writes made without a session wait in the outbox.
+    for (const id of ['A', 'B', 'C']) {
+      const r = await server.call('POST', '/api/v1/zones', { id });
+      assert.equal(r.status, 202, id);
+    }
+    // Once linked, the server answers every replay 503: the rows stay.
+    await cop.script('/api/v1/zones', { nth: 0, status: 503 });
+    await logIn(server, { offline_mode: false });
+    const read = await server.call('GET', '/api/v1/landmarks');
+    assert.equal(read.status, 200);
+    await storeUntil(server, 'SELECT key FROM relay_cache', '/api/v1/landmarks');
+    await logUntil(cop, 0, (l) => l.some((e) => e.kind === 'ws_in' && e.type === 'sync_since'), 'the link open');
+
+    const mark = await lastSeq(cop);
+    await cop.push(
+      JSON.stringify({
+        type: 'bubble_update',
+        payload: {
+          id: 'B1', name: 'Iroise',
+          geometry: { shape: 'circle', center_lat: 48.3, center_lon: -4.8, radius_nm: 5, points: [] },
+          osc_id: 'OSC', created_by: 'op', created_at: '2026-10-04T12:00:00Z',
+        },
+      }),
+    );
+    // The client asks for the whole picture again once it has reset.
+    await logUntil(cop, mark, (l) => l.some((e) => e.kind === 'ws_in' && e.type === 'request_sync'), 'a request_sync');
+    assert.equal(sql(server, 'SELECT COUNT(*) FROM relay_cache'), '0');
+    assert.equal(
+      sql(server, "SELECT group_concat(CAST(body AS TEXT), ' ') FROM (SELECT body FROM relay_outbox ORDER BY seq)"),
+      '{"id":"A"} {"id":"B"} {"id":"C"}',
+    );
+    assert.deepEqual((await server.call('GET', '/api/relay/status')).body, { last_reject: null, pending: 3 });
+
+    // The server accepts again: a new write goes out after the waiting ones.
+    await cop.control('/scripts/clear');
+    const before = await lastSeq(cop);
+    const r = await server.call('POST', '/api/v1/zones', { id: 'D' });
+    assert.equal(r.status, 201);
+    const sent = zoneWrites(await cop.log(before));
+    assert.deepEqual(sent, ['{"id":"A"}', '{"id":"B"}', '{"id":"C"}', '{"id":"D"}']);
+    assert.deepEqual((await server.call('GET', '/api/relay/status')).body, { last_reject: null, pending: 0 });
+  });
+});
+
+test('paths that could name another resource are refused before anything reaches the server', limits, async () => {
+  await withLinkedRunner({}, async (cop, server) => {
+    await logIn(server);
+    const mark = await lastSeq(cop);
+    const targets = [
+      '/api/v1/zones/..', '/api/v1/zones/%2e%2e', '/api/v1/zones/%2E%2e/x', '/api/v1/zones//x',
+      '/api/v1/photos/a%2Fb', '/api/v1/photos/a%5Cb', '/api/v1/tracks/./photos',
+    ];
+    for (const target of targets) {
+      for (const method of ['GET', 'POST', 'DELETE']) {
+        const res = await rawRequest(server, method, target, method === 'POST' ? '{}' : '');
+        assert.equal(res.status, 400, `${method} ${target}`);
+        assert.match(JSON.parse(res.body).error, /^Chemin refusé par le relais/);
+      }
+    }
+    // A sound request after them shows the server's log is read up to date.
+    assert.equal((await server.call('GET', '/api/v1/zones')).status, 200);
+    const relayed = (await cop.log(mark)).filter((e) => e.kind === 'http' && /^\/api\/v1\/(zones|photos|tracks)/.test(e.target));
+    assert.deepEqual(relayed.map((e) => `${e.method} ${e.target}`), ['GET /api/v1/zones']);
+    assert.equal(sql(server, 'SELECT COUNT(*) FROM relay_outbox'), '0');
+  });
+});
