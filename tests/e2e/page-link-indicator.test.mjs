@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { launchBrowser, limits, openPage } from './lib/browser.mjs';
 import { startClientServer } from './lib/client-server.mjs';
 import { FAKE_ACCOUNT, startFakeCop } from './lib/fake-cop.mjs';
+import { shownStatus } from './lib/page-session.mjs';
 
 // The session token of the test server's account.
 const TOKEN = 'jt+&=% 1/x?y';
@@ -20,17 +21,10 @@ after(async () => {
 });
 
 // What the page shows of the link, header and settings panel.
-const shownLink = (page) =>
-  page.evaluate(() => {
-    const el = (id) => document.getElementById(id);
-    const colour = (id) => [...el(id).classList].find((c) => /^text-(emerald|amber|rose|slate)-400$/.test(c));
-    return {
-      header: el('status-server-link').textContent,
-      headerColour: colour('status-server-link'),
-      panel: el('set-link-label').textContent,
-      error: el('set-link-error').textContent,
-    };
-  });
+const shownLink = async (page) => {
+  const { header, headerColour, panel, error } = await shownStatus(page);
+  return { header, headerColour, panel, error };
+};
 
 // Polls the page (its own 2 s timer reads the status) until `done` holds.
 async function untilShown(page, what, done, limitMs) {

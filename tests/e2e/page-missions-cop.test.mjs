@@ -409,7 +409,7 @@ test('offline: two clicks each give one mission and one landmark at the server o
     });
     await cop.script('/api/v1/landmarks', { action: 'delay', delay_ms: 4000 });
     await cop.up();
-    await waitFor('WebSocket open again', async () => (await (await fetch(`${cop.control}/open-websockets`)).json()).count > 0, 40_000);
+    await waitFor('WebSocket open again', async () => (await (await fetch(`${cop.controlUrl}/open-websockets`)).json()).count > 0, 40_000);
     await cop.push(bubble(1));
     await waitFor('landmark on its way', async () => (await cop.received('POST', '/api/v1/landmarks')).length === 1, 60_000);
     await cop.push(bubble(2));

@@ -8,7 +8,7 @@ import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { launchBrowser, limits } from './lib/browser.mjs';
 import { makeTrack } from './lib/absent-routes.mjs';
-import { openProgramPage, waitForRequest, waitForDialogs, OWN } from './lib/page-session.mjs';
+import { openProgramPage, shownStatus, waitForRequest, waitForDialogs, OWN } from './lib/page-session.mjs';
 import { copSettings, logIn, startFakeCop } from './lib/fake-cop.mjs';
 
 let browser;
@@ -272,22 +272,8 @@ test('link and sensor indicators follow the sync status', limits, async () => {
         sync: { last_error: null, last_sync: null, pending_ops: 0, server_version: null, ...sync },
         sensors: { last_ais: null, last_gps: null, ...sensors },
       };
-      const got = await s.page.evaluate(async () => {
-        await refreshSyncStatus();
-        const el = (id) => document.getElementById(id);
-        const colour = (id) => [...el(id).classList].find((c) => /^text-(emerald|amber|rose|slate)-400$/.test(c));
-        return {
-          header: el('status-server-link').textContent,
-          headerColour: colour('status-server-link'),
-          panel: el('set-link-label').textContent,
-          error: el('set-link-error').textContent,
-          sensors: el('status-sensors').textContent,
-          sensorsColour: colour('status-sensors'),
-          dot: [...el('status-sensors-dot').classList].find((c) => /^bg-(emerald|amber)-400$/.test(c)),
-          gps: el('set-gps-fix-label').textContent,
-          recording: el('set-recording-label').textContent,
-        };
-      });
+      await s.page.evaluate(() => refreshSyncStatus());
+      const got = await shownStatus(s.page);
       assert.deepEqual(got, want, sync.link);
     }
     s.absent.state.syncStatus = null;

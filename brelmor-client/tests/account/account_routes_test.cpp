@@ -162,7 +162,7 @@ TEST_F(AccountRoutes, AnAcceptedAvatarIsHeldAndShown) {
   Reply r = call("POST", "/api/v1/profiles/u%201%2Fx/avatar", R"({"avatar":"data:image/jpeg;base64,QUJD"})");
   ASSERT_EQ(r.status, 200u) << r.body;
   // The value form: members by name.
-  EXPECT_EQ(r.body.rfind(R"({"avatar":"data:image/jpeg;base64,QUJD","created_at":)", 0), 0u) << r.body;
+  EXPECT_EQ(r.body.rfind(R"({"avatar":"data:image/jpeg;base64,QUJD","callsign":"ALPHA","created_at":)", 0), 0u) << r.body;
   // The id went out as one encoded segment.
   bool seen = false;
   for (const auto& e : cop_.log()) seen = seen || e.target == "/api/v1/profiles/u%201%2Fx/avatar";

@@ -39,6 +39,8 @@ export async function startFakeCop({ serverVersion } = {}) {
   const text = (v) => (typeof v === 'string' || v instanceof Uint8Array ? v : JSON.stringify(v));
   return {
     ...addresses,
+    // The control port's address (`control` is the call).
+    controlUrl: addresses.control,
     control,
     // Every request it received, in order (after the entry numbered `after`).
     async log(after = 0) {

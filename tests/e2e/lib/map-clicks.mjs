@@ -13,14 +13,4 @@ export async function clickMap(page, lngLat, { double = false } = {}) {
   else await page.mouse.click(x, y);
 }
 
-// Polls `pred` (which may be async) until it gives a true value, which is
-// returned; fails after `timeoutMs`.
-export async function waitFor(what, pred, timeoutMs = 15000) {
-  const start = Date.now();
-  for (;;) {
-    const v = await pred();
-    if (v) return v;
-    if (Date.now() - start > timeoutMs) throw new Error(`${what}: not within ${timeoutMs} ms`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
+export { waitFor } from './page-session.mjs';

@@ -13,17 +13,8 @@ export const OWN = 'OWN-CLI-0a1b2c';
 // The ids of the simulator's three AIS targets.
 export const SIMULATED_AIS = ['AIS-227006140', 'AIS-228123000', 'AIS-227778900'];
 
-// Polls `check` (async, truthy when done) every 50 ms for at most `ms`;
-// returns its value.
-export async function poll(check, what, ms = 20_000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await check();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(what);
-    await new Promise((ok) => setTimeout(ok, 50));
-  }
-}
+// Polls `check` (async, truthy when done) for at most `ms`; returns its value.
+export const poll = (check, what, ms = 20_000) => waitFor(what, check, ms);
 
 // Logs the program in to the test COP server with the test account and
 // waits until it holds a profile that `accept` takes.
@@ -148,6 +139,25 @@ export async function waitForRequest(server, pred, timeoutMs = 5000) {
     await new Promise((r) => setTimeout(r, 25));
   }
 }
+
+// What the page shows of the link and the sensors, in the header and the
+// settings panel.
+export const shownStatus = (page) =>
+  page.evaluate(() => {
+    const el = (id) => document.getElementById(id);
+    const colour = (id) => [...el(id).classList].find((c) => /^text-(emerald|amber|rose|slate)-400$/.test(c));
+    return {
+      header: el('status-server-link').textContent,
+      headerColour: colour('status-server-link'),
+      panel: el('set-link-label').textContent,
+      error: el('set-link-error').textContent,
+      sensors: el('status-sensors').textContent,
+      sensorsColour: colour('status-sensors'),
+      dot: [...el('status-sensors-dot').classList].find((c) => /^bg-(emerald|amber)-400$/.test(c)),
+      gps: el('set-gps-fix-label').textContent,
+      recording: el('set-recording-label').textContent,
+    };
+  });
 
 // Waits until the page has raised `count` dialogs in all.
 export async function waitForDialogs(session, count, timeoutMs = 5000) {
