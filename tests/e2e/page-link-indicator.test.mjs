@@ -7,10 +7,7 @@ import assert from 'node:assert/strict';
 import { launchBrowser, limits, openPage } from './lib/browser.mjs';
 import { startClientServer } from './lib/client-server.mjs';
 import { FAKE_ACCOUNT, startFakeCop } from './lib/fake-cop.mjs';
-import { shownStatus } from './lib/page-session.mjs';
-
-// The session token of the test server's account.
-const TOKEN = 'jt+&=% 1/x?y';
+import { shownStatus, waitFor } from './lib/page-session.mjs';
 
 let browser;
 before(async () => {
@@ -27,16 +24,11 @@ const shownLink = async (page) => {
 };
 
 // Polls the page (its own 2 s timer reads the status) until `done` holds.
-async function untilShown(page, what, done, limitMs) {
-  const end = Date.now() + limitMs;
-  let shown;
-  for (;;) {
-    shown = await shownLink(page);
-    if (done(shown)) return shown;
-    if (Date.now() > end) throw new Error(`${what} not shown within ${limitMs} ms: ${JSON.stringify(shown)}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
+const untilShown = (page, what, done, limitMs) =>
+  waitFor(`the link shown ${what}`, async () => {
+    const shown = await shownLink(page);
+    return done(shown) && shown;
+  }, limitMs);
 
 test('the link indicator shows the real link online, then offline with the reason once the server stops', limits, async () => {
   let cop = await startFakeCop();
@@ -79,7 +71,7 @@ test('the link indicator shows the real link online, then offline with the reaso
     assert.ok(['offline', 'connecting'].includes(after.sync.link), JSON.stringify(after.sync));
     assert.ok(after.sync.last_error, JSON.stringify(after.sync));
     const text = await session.page.evaluate(() => document.body.innerText);
-    assert.ok(!text.includes(TOKEN) && !JSON.stringify(after).includes(TOKEN));
+    assert.ok(!text.includes(FAKE_ACCOUNT.token) && !JSON.stringify(after).includes(FAKE_ACCOUNT.token));
     assert.ok(!session.seen.requests.some((u) => u.startsWith(copOrigin)), 'the page never calls the COP server itself');
     assert.deepEqual(session.seen.pageErrors, []);
   } finally {

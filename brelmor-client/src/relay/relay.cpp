@@ -1,10 +1,10 @@
 #include "brelmor/client/relay/relay.h"
 
-#include <algorithm>
-#include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <span>
+#include <utility>
 
 #include "brelmor/client/account/current_session.h"
 #include "brelmor/client/relay/forward.h"
@@ -98,54 +98,48 @@ struct CacheWrite {
 };
 
 // The answers to keep in the cache, written after they were sent to the
-// page, oldest first, by one background job at a time. A newer answer for a
-// key still waiting takes the older one's place: a read repeated faster than
-// the disk takes the writes costs one write per key, not a growing queue.
+// page by background jobs, which run in the order given. A newer answer for
+// a key still waiting takes the older one's place: a read repeated faster
+// than the disk takes the writes costs one write per key, not a growing
+// queue.
 class CacheWriter {
  public:
   void add(CacheWrite write) {
+    WaitingKey key{write.pool.get(), write.key};
     {
       std::lock_guard lock(mutex_);
-      auto same = std::find_if(waiting_.begin(), waiting_.end(), [&](const CacheWrite& w) {
-        return w.pool == write.pool && w.key == write.key;
-      });
-      if (same != waiting_.end()) {
-        *same = std::move(write);
+      auto [at, added] = waiting_.try_emplace(key, std::move(write));
+      if (!added) {
+        at->second = std::move(write);
         return;
       }
-      waiting_.push_back(std::move(write));
-      if (writing_) return;
-      writing_ = true;
     }
-    runtime::run_in_background("cache du relais", [this] { write_waiting(); });
+    runtime::run_in_background("cache du relais", [this, key] { write_waiting(key); });
   }
 
  private:
-  void write_waiting() {
-    for (;;) {
-      CacheWrite next;
-      {
-        std::lock_guard lock(mutex_);
-        if (waiting_.empty()) {
-          writing_ = false;
-          return;
-        }
-        next = std::move(waiting_.front());
-        waiting_.pop_front();
-      }
-      Status failed;
-      try {
-        failed = relay_cache_put(*next.pool, next.key, next.content_type, bytes_of(next.body));
-      } catch (const std::exception& e) {
-        failed = Error(e.what());
-      }
-      if (failed) log::warn(log_target, "Cache du relais COP non écrit (" + next.key + ") : " + failed->full());
+  using WaitingKey = std::pair<const DbPool*, std::string>;
+
+  void write_waiting(const WaitingKey& key) {
+    CacheWrite next;
+    {
+      std::lock_guard lock(mutex_);
+      auto at = waiting_.find(key);
+      if (at == waiting_.end()) return;
+      next = std::move(at->second);
+      waiting_.erase(at);
     }
+    Status failed;
+    try {
+      failed = relay_cache_put(*next.pool, next.key, next.content_type, bytes_of(next.body));
+    } catch (const std::exception& e) {
+      failed = Error(e.what());
+    }
+    if (failed) log::warn(log_target, "Cache du relais COP non écrit (" + next.key + ") : " + failed->full());
   }
 
   std::mutex mutex_;
-  std::deque<CacheWrite> waiting_;
-  bool writing_ = false;
+  std::map<WaitingKey, CacheWrite> waiting_;
 };
 
 CacheWriter& cache_writer() {
