@@ -72,31 +72,9 @@ char* put_escape(char* w, unsigned char c) {
   return w + kEscapes[c].size;
 }
 
-// Writes s quoted and escaped at w, which has room for 6 · size + 10 bytes;
-// returns the end. Eight bytes are checked and copied at a time.
-char* write_quoted(char* w, const char* p, size_t size) {
+// The general case of write_quoted below.
+[[gnu::noinline]] char* write_quoted_any(char* w, const char* p, size_t size) {
   *w++ = '"';
-  // Up to 16 bytes (most member names and values): two words that may
-  // overlap, checked together.
-  if (size >= 8 && size <= 16) {
-    const uint64_t a = load8(p), b = load8(p + size - 8);
-    if (!(escape_bits(a) | escape_bits(b))) {
-      store8(w, a);
-      store8(w + size - 8, b);
-      w += size;
-      *w++ = '"';
-      return w;
-    }
-  } else if (size >= 4 && size < 8) {
-    const uint32_t a = load4(p), b = load4(p + size - 4);
-    if (!escape_bits(a | uint64_t{b} << 32)) {
-      store4(w, a);
-      store4(w + size - 4, b);
-      w += size;
-      *w++ = '"';
-      return w;
-    }
-  }
   const char* end = p + size;
   while (end - p >= 8) {
     const uint64_t x = load8(p);
@@ -118,6 +96,46 @@ char* write_quoted(char* w, const char* p, size_t size) {
   }
   *w++ = '"';
   return w;
+}
+
+// Writes s quoted and escaped at w, which has room for 6 · size + 10 bytes;
+// returns the end. Eight bytes are checked and copied at a time; up to 16
+// (most member names and values) as two words that may overlap, checked
+// together.
+[[gnu::always_inline]] inline char* write_quoted(char* w, const char* p, size_t size) {
+  uint64_t a, b, bits;
+  if (size - 8 <= 8) {
+    a = load8(p);
+    b = load8(p + size - 8);
+    bits = escape_bits(a) | escape_bits(b);
+  } else if (size - 4 <= 3) {
+    a = load4(p);
+    b = load4(p + size - 4);
+    bits = escape_bits(a | b << 32);
+  } else if (size - 1 <= 2) {
+    // Three bytes that may repeat, the rest of the word spaces.
+    a = static_cast<unsigned char>(p[0]) | static_cast<unsigned>(static_cast<unsigned char>(p[size / 2])) << 8 |
+        static_cast<unsigned>(static_cast<unsigned char>(p[size - 1])) << 16;
+    b = a;
+    bits = escape_bits(a | 0x2020202020000000u);
+  } else {
+    return write_quoted_any(w, p, size);
+  }
+  if (bits) return write_quoted_any(w, p, size);
+  w[0] = '"';
+  if (size >= 8) {
+    store8(w + 1, a);
+    store8(w + 1 + size - 8, b);
+  } else if (size >= 4) {
+    store4(w + 1, static_cast<uint32_t>(a));
+    store4(w + 1 + size - 4, static_cast<uint32_t>(b));
+  } else {
+    w[1] = p[0];
+    w[1 + size / 2] = p[size / 2];
+    w[size] = p[size - 1];
+  }
+  w[size + 1] = '"';
+  return w + size + 2;
 }
 
 // Up to this size a text is escaped into a stack buffer or the writer's
@@ -312,7 +330,7 @@ void Writer::separators_into_out() {
   out_.append(depth_ * static_cast<size_t>(indent_), ' ');
 }
 
-char* Writer::start_value(size_t size) {
+char* Writer::start_value_slow(size_t size) {
   if (static_cast<size_t>(held_ + kHeld - w_) < size + 1) flush();
   if (indent_ > 0) {
     flush();
@@ -324,11 +342,20 @@ char* Writer::start_value(size_t size) {
   return w + comma_;
 }
 
-void Writer::end_value(char* w) {
+[[gnu::always_inline]] inline char* Writer::start_value(size_t size) {
+  if (indent_ > 0 || static_cast<size_t>(held_ + kHeld - w_) < size + 1) [[unlikely]]
+    return start_value_slow(size);
+  char* w = w_;
+  *w = ',';
+  return w + comma_;
+}
+
+[[gnu::always_inline]] inline void Writer::end_value(char* w) {
   w_ = w;
   comma_ = depth_ != 0;
   after_key_ = false;
-  if (depth_ == 0) flush();
+  if (depth_ == 0) [[unlikely]]
+    flush();
 }
 
 void Writer::null() {

@@ -64,6 +64,7 @@ class Writer {
   // Makes room for `size` bytes plus the separators, writes the separators
   // and returns where the value goes.
   char* start_value(size_t size);
+  char* start_value_slow(size_t size);
   // The value ends at w.
   void end_value(char* w);
   char* start_container(char bracket);
