@@ -1,5 +1,7 @@
 #include "brelmor/core/datetime.h"
 
+#include "digit_pairs.h"
+
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -137,15 +139,7 @@ void append_rfc3339(std::string& out, DateTime t, UtcSuffix suffix) {
 
 namespace {
 
-// "00" to "99", for writing digits two at a time.
-constexpr auto kDigitPairs = [] {
-  std::array<char, 200> t{};
-  for (int i = 0; i < 100; ++i) {
-    t[2 * i] = static_cast<char>('0' + i / 10);
-    t[2 * i + 1] = static_cast<char>('0' + i % 10);
-  }
-  return t;
-}();
+using detail::kDigitPairs;
 
 char* put_pair(char* w, uint32_t v) {
   std::memcpy(w, &kDigitPairs[2 * v], 2);

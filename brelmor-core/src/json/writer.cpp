@@ -1,5 +1,6 @@
 #include "brelmor/core/json/writer.h"
 
+#include "digit_pairs.h"
 #include "json/shortest_double.h"
 
 #include <array>
@@ -170,15 +171,7 @@ void append_string(std::string& out, std::string_view s) {
 
 namespace {
 
-// "00" to "99", for writing digits two at a time.
-constexpr auto kDigitPairs = [] {
-  std::array<char, 200> t{};
-  for (int i = 0; i < 100; ++i) {
-    t[2 * i] = static_cast<char>('0' + i / 10);
-    t[2 * i + 1] = static_cast<char>('0' + i % 10);
-  }
-  return t;
-}();
+using brelmor::detail::kDigitPairs;
 
 constexpr auto kPowersOfTen = [] {
   std::array<uint64_t, 20> t{};
