@@ -1,6 +1,10 @@
 #include "brelmor/core/datetime.h"
 
+#include "digit_pairs.h"
+
+#include <array>
 #include <chrono>
+#include <cstring>
 
 namespace brelmor {
 
@@ -28,16 +32,26 @@ struct Ymd {
   unsigned m, d;
 };
 
+// The date of a day number, by the branch-light method of Neri and
+// Schneider: days are counted from a March 1st far enough in the past that
+// every day of the supported span is a positive 32-bit count, and the year,
+// month and day come out of a few multiplications and shifts.
 constexpr Ymd civil_from_days(int64_t z) {
-  z += 719468;
-  const int64_t era = floor_div(z, 146097);
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const unsigned d = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
-  const unsigned m = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
-  return {yoe + era * 400 + (m <= 2), m, d};
+  constexpr uint32_t kEras = 700;  // 280,000 years before 0000-03-01
+  constexpr int64_t kShift = 719468 + 146097 * int64_t{kEras};
+  const uint32_t n = static_cast<uint32_t>(z + kShift);
+  const uint32_t n1 = 4 * n + 3;
+  const uint32_t century = n1 / 146097;
+  const uint32_t n2 = (n1 % 146097) | 3;  // 4 × day of the century + 3
+  const uint64_t p2 = uint64_t{2939745} * n2;
+  const uint32_t year_of_century = static_cast<uint32_t>(p2 >> 32);
+  const uint32_t day_of_year = static_cast<uint32_t>(p2) / 2939745 / 4;  // from March 1st
+  const uint32_t n3 = 2141 * day_of_year + 197913;
+  const uint32_t m = n3 >> 16;
+  const uint32_t d = (n3 & 0xFFFF) / 2141 + 1;
+  const bool january_or_february = day_of_year >= 306;
+  const int64_t y = int64_t{100} * century + year_of_century - 400 * int64_t{kEras} + january_or_february;
+  return {y, january_or_february ? m - 12 : m, d};
 }
 
 constexpr int64_t kMinSeconds = days_from_civil(kMinYear, 1, 1) * 86400;
@@ -123,18 +137,24 @@ void append_rfc3339(std::string& out, DateTime t, UtcSuffix suffix) {
   out.append(buf, write_rfc3339(buf, t, suffix));
 }
 
-char* write_rfc3339(char* w, DateTime t, UtcSuffix suffix) {
-  const CivilTime c = t.civil();
-  auto two = [&w](unsigned v) {
-    *w++ = static_cast<char>('0' + v / 10);
-    *w++ = static_cast<char>('0' + v % 10);
-  };
-  if (c.year >= 0 && c.year <= 9999) {
-    two(static_cast<unsigned>(c.year / 100));
-    two(static_cast<unsigned>(c.year % 100));
+namespace {
+
+using detail::kDigitPairs;
+
+char* put_pair(char* w, uint32_t v) {
+  std::memcpy(w, &kDigitPairs[2 * v], 2);
+  return w + 2;
+}
+
+// "2026-10-04T" for a day number; up to 15 bytes.
+char* write_day(char* w, int64_t days) {
+  const Ymd d = civil_from_days(days);
+  if (d.y >= 0 && d.y <= 9999) {
+    w = put_pair(w, static_cast<uint32_t>(d.y / 100));
+    w = put_pair(w, static_cast<uint32_t>(d.y % 100));
   } else {
-    *w++ = c.year < 0 ? '-' : '+';
-    const uint64_t magnitude = c.year < 0 ? static_cast<uint64_t>(-c.year) : static_cast<uint64_t>(c.year);
+    *w++ = d.y < 0 ? '-' : '+';
+    const uint64_t magnitude = d.y < 0 ? static_cast<uint64_t>(-d.y) : static_cast<uint64_t>(d.y);
     char digits[24];
     int n = 0;
     for (uint64_t m = magnitude; m > 0; m /= 10) digits[n++] = static_cast<char>('0' + m % 10);
@@ -142,38 +162,74 @@ char* write_rfc3339(char* w, DateTime t, UtcSuffix suffix) {
     while (n > 0) *w++ = digits[--n];
   }
   *w++ = '-';
-  two(c.month);
+  w = put_pair(w, d.m);
   *w++ = '-';
-  two(c.day);
+  w = put_pair(w, d.d);
   *w++ = 'T';
-  two(c.hour);
+  return w;
+}
+
+// "12:00:00.500Z" from the second of the day and the nanoseconds (a leap
+// second's from 1e9 up); up to 24 bytes.
+char* write_time_of_day(char* w, uint32_t second_of_day, uint32_t nanos, UtcSuffix suffix) {
+  const uint32_t hour = second_of_day / 3600;
+  const uint32_t rest = second_of_day - hour * 3600;
+  const uint32_t minute = rest / 60;
+  uint32_t second = rest - minute * 60;
+  if (nanos >= kNanosPerSecond) {
+    second = 60;
+    nanos -= kNanosPerSecond;
+  }
+  w = put_pair(w, hour);
   *w++ = ':';
-  two(c.minute);
+  w = put_pair(w, minute);
   *w++ = ':';
-  two(c.second);
-  if (c.nanos != 0) {
-    uint32_t n = c.nanos;
-    int width = 9;
-    if (n % 1'000'000 == 0) {
-      n /= 1'000'000;
-      width = 3;
-    } else if (n % 1000 == 0) {
-      n /= 1000;
-      width = 6;
-    }
+  w = put_pair(w, second);
+  if (nanos != 0) {
     *w++ = '.';
-    for (int i = width - 1; i >= 0; --i) {
-      w[i] = static_cast<char>('0' + n % 10);
-      n /= 10;
+    if (nanos % 1'000'000 == 0) {
+      const uint32_t ms = nanos / 1'000'000;
+      *w++ = static_cast<char>('0' + ms / 100);
+      w = put_pair(w, ms % 100);
+    } else if (nanos % 1000 == 0) {
+      const uint32_t us = nanos / 1000;
+      w = put_pair(w, us / 10000);
+      w = put_pair(w, us / 100 % 100);
+      w = put_pair(w, us % 100);
+    } else {
+      *w++ = static_cast<char>('0' + nanos / 100'000'000);
+      const uint32_t rest8 = nanos % 100'000'000;
+      w = put_pair(w, rest8 / 1'000'000);
+      w = put_pair(w, rest8 / 10'000 % 100);
+      w = put_pair(w, rest8 / 100 % 100);
+      w = put_pair(w, rest8 % 100);
     }
-    w += width;
   }
   if (suffix == UtcSuffix::z) {
     *w++ = 'Z';
-  } else {
-    for (char ch : {'+', '0', '0', ':', '0', '0'}) *w++ = ch;
+    return w;
   }
-  return w;
+  std::memcpy(w, "+00:00", 6);
+  return w + 6;
+}
+
+}  // namespace
+
+char* write_rfc3339(char* w, DateTime t, UtcSuffix suffix) {
+  const int64_t days = floor_div(t.unix_seconds(), 86400);
+  w = write_day(w, days);
+  return write_time_of_day(w, static_cast<uint32_t>(t.unix_seconds() - days * 86400), t.nanos(), suffix);
+}
+
+char* Rfc3339Writer::write(char* w, DateTime t, UtcSuffix suffix) {
+  const int64_t days = floor_div(t.unix_seconds(), 86400);
+  if (days != day_) {
+    prefix_size_ = static_cast<size_t>(write_day(prefix_, days) - prefix_);
+    day_ = days;
+  }
+  std::memcpy(w, prefix_, sizeof prefix_);  // the whole array: a fixed-size copy
+  w += prefix_size_;
+  return write_time_of_day(w, static_cast<uint32_t>(t.unix_seconds() - days * 86400), t.nanos(), suffix);
 }
 
 std::string format_rfc3339(DateTime t, UtcSuffix suffix) {

@@ -52,6 +52,19 @@ std::string format_rfc3339(DateTime t, UtcSuffix suffix = UtcSuffix::z);
 // The same text written at `buf`, which must hold 48 bytes; returns its end.
 char* write_rfc3339(char* buf, DateTime t, UtcSuffix suffix = UtcSuffix::z);
 
+// Writes the same texts one after another, keeping the date part of the
+// last day written: dates written in bulk mostly share their day.
+class Rfc3339Writer {
+ public:
+  // `buf` must hold 48 bytes; returns the end of the text.
+  char* write(char* buf, DateTime t, UtcSuffix suffix = UtcSuffix::z);
+
+ private:
+  int64_t day_ = INT64_MIN;  // days since 1970-01-01 of prefix_
+  char prefix_[16] = {};     // "2026-10-04T" (up to "+262142-12-31T")
+  size_t prefix_size_ = 0;
+};
+
 // Reads an RFC 3339 date text with the lenient rules of the model's date
 // fields. The error is one of: "input is out of range", "premature end of
 // input", "input contains invalid characters", "trailing input".
