@@ -34,7 +34,10 @@ void decode_line(std::string_view line, nmea::FragmentMap& fragments, std::vecto
   } else if (line.front() == '!') {
     auto sentence = nmea::parse_ais_sentence(line);
     if (!sentence) return;
-    auto payload = fragments.add(*sentence, nmea::FragmentMap::Clock::now());
+    // Only a fragment of a longer message needs the time (for its group's
+    // expiry); most messages come whole.
+    auto now = sentence->count == 1 ? nmea::FragmentMap::Clock::time_point{} : nmea::FragmentMap::Clock::now();
+    auto payload = fragments.add(*sentence, now);
     if (!payload) return;
     auto message = nmea::decode_ais_payload(*payload);
     if (message) out.emplace_back(std::move(*message));

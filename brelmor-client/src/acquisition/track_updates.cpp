@@ -1,5 +1,7 @@
 #include "brelmor/client/acquisition/track_updates.h"
 
+#include <charconv>
+#include <cstring>
 #include <string>
 #include <variant>
 
@@ -33,8 +35,24 @@ model::Position position_from_ais(const nmea::AisPosition& a, DateTime now) {
   return p;
 }
 
+// The id "AIS-{mmsi}" (as model::ais_track_id writes it) in a buffer of the
+// caller, so that finding an existing track allocates nothing.
+class AisKey {
+ public:
+  explicit AisKey(uint32_t mmsi) {
+    std::memcpy(buf_, "AIS-", 4);
+    auto end = std::to_chars(buf_ + 4, buf_ + sizeof buf_, mmsi).ptr;
+    size_ = static_cast<std::size_t>(end - buf_);
+  }
+  std::string_view view() const { return {buf_, size_}; }
+
+ private:
+  char buf_[16];
+  std::size_t size_;
+};
+
 model::Track* find_ais(model::TrackMap& map, uint32_t mmsi) {
-  return model::track_map_find(map, model::ais_track_id(mmsi));
+  return model::track_map_find(map, AisKey(mmsi).view());
 }
 
 }  // namespace
@@ -50,11 +68,11 @@ void apply_gps_sentence(model::Track& own_ship, const nmea::GpsSentence& sentenc
 
 model::Track& upsert_ais_track(model::TrackMap& map, uint32_t mmsi, const model::Position& position,
                                std::string_view source_id, DateTime now) {
-  std::string key = model::ais_track_id(mmsi);
-  if (auto* t = model::track_map_find(map, key)) {
+  if (auto* t = find_ais(map, mmsi)) {
     model::push_trail_point(*t, position, now);
     return *t;
   }
+  std::string key = model::ais_track_id(mmsi);
   if (const model::Track* same = model::track_map_find_mmsi(map, mmsi)) {
     std::string old_id = same->id;
     auto moved = model::track_map_remove(map, old_id);

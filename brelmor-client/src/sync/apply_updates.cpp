@@ -150,7 +150,7 @@ asio::awaitable<Status> save_last_sync(const AppState& state, DateTime server_ti
 asio::awaitable<Status> reset_local_caches(const AppState& state, CacheReset reason) {
   const std::string own = own_id(state);
   state.track_map->write([&](model::TrackMap& map) {
-    std::erase_if(map, [&](const auto& entry) {
+    map.erase_if([&](const auto& entry) {
       return entry.first != own && entry.second.track_type != model::TrackKind::ownship;
     });
   });

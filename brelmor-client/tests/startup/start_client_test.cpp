@@ -70,7 +70,7 @@ TEST_F(StartClient, FirstStartSavesTheDefaultsAndServesOnARealLoopbackPort) {
   // The own ship stands alone in the picture, in memory only (beside the
   // AIS tracks that the default sources, the simulator, may have made).
   auto tracks = started->state.track_map->get();
-  std::erase_if(tracks, [](const auto& entry) { return entry.first.starts_with("AIS-"); });
+  tracks.erase_if([](const auto& entry) { return entry.first.starts_with("AIS-"); });
   ASSERT_EQ(tracks.size(), 1u);
   EXPECT_EQ(tracks.begin()->first, "OWN-" + saved->client_id);
   EXPECT_EQ(scalar(*started->state.db_pool, "SELECT COUNT(*) FROM tracks"), "0");

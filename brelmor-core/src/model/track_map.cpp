@@ -1,27 +1,185 @@
 #include "brelmor/core/model/track_map.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <utility>
 
 namespace brelmor::model {
 
-std::optional<Track> track_map_insert(TrackMap& map, std::string id, Track track) {
-  auto it = map.find(id);
-  if (it != map.end()) {
-    std::optional<Track> previous(std::move(it->second));
-    it->second = std::move(track);
-    return previous;
+TrackMap::TrackMap(const TrackMap& other) : tracks_(other.tracks_) { rebuild_index(); }
+
+TrackMap& TrackMap::operator=(const TrackMap& other) {
+  if (this != &other) {
+    tracks_ = other.tracks_;
+    rebuild_index();
   }
-  map.emplace(std::move(id), std::move(track));
-  return std::nullopt;
+  return *this;
 }
 
-std::optional<Track> track_map_remove(TrackMap& map, std::string_view id) {
-  auto it = map.find(id);
-  if (it == map.end()) return std::nullopt;
+// The entries move with their nodes, so the index stays valid.
+TrackMap::TrackMap(TrackMap&& other) noexcept
+    : tracks_(std::move(other.tracks_)),
+      by_mmsi_(std::move(other.by_mmsi_)),
+      filed_under_(std::move(other.filed_under_)),
+      touched_(std::move(other.touched_)),
+      all_touched_(other.all_touched_) {
+  other.clear();
+}
+
+TrackMap& TrackMap::operator=(TrackMap&& other) noexcept {
+  if (this != &other) {
+    tracks_ = std::move(other.tracks_);
+    by_mmsi_ = std::move(other.by_mmsi_);
+    filed_under_ = std::move(other.filed_under_);
+    touched_ = std::move(other.touched_);
+    all_touched_ = other.all_touched_;
+    other.clear();
+  }
+  return *this;
+}
+
+const Track& TrackMap::at(std::string_view id) const {
+  auto it = tracks_.find(id);
+  if (it == tracks_.end()) throw std::out_of_range("no track of that id");
+  return it->second;
+}
+
+TrackMap::iterator TrackMap::begin() {
+  all_touched_ = true;
+  touched_.clear();
+  return tracks_.begin();
+}
+
+TrackMap::iterator TrackMap::find(std::string_view id) {
+  auto it = tracks_.find(id);
+  if (it != tracks_.end()) touched(&*it);
+  return it;
+}
+
+Track& TrackMap::at(std::string_view id) {
+  auto it = find(id);
+  if (it == tracks_.end()) throw std::out_of_range("no track of that id");
+  return it->second;
+}
+
+Track& TrackMap::operator[](const std::string& id) {
+  auto [it, added] = tracks_.try_emplace(id);
+  if (added) index_add(&*it);
+  touched(&*it);
+  return it->second;
+}
+
+std::pair<TrackMap::iterator, bool> TrackMap::insert_or_assign(std::string id, Track track) {
+  auto it = tracks_.find(id);
+  if (it == tracks_.end()) return emplace(std::move(id), std::move(track));
+  index_remove(&*it);
+  it->second = std::move(track);
+  index_add(&*it);
+  return {it, false};
+}
+
+TrackMap::size_type TrackMap::erase(std::string_view id) {
+  auto it = tracks_.find(id);
+  if (it == tracks_.end()) return 0;
+  erase(it);
+  return 1;
+}
+
+TrackMap::iterator TrackMap::erase(const_iterator pos) {
+  // A touched entry must not outlive its node in the list.
+  settle();
+  index_remove(&*pos);
+  return tracks_.erase(pos);
+}
+
+void TrackMap::clear() noexcept {
+  tracks_.clear();
+  by_mmsi_.clear();
+  filed_under_.clear();
+  touched_.clear();
+  all_touched_ = false;
+}
+
+std::span<TrackMap::value_type* const> TrackMap::with_mmsi(uint32_t mmsi) {
+  settle();
+  auto it = by_mmsi_.find(mmsi);
+  if (it == by_mmsi_.end()) return {};
+  return it->second;
+}
+
+void TrackMap::index_add(value_type* entry) {
+  if (!entry->second.mmsi) return;
+  const uint32_t mmsi = *entry->second.mmsi;
+  by_mmsi_[mmsi].push_back(entry);
+  filed_under_.emplace(entry, mmsi);
+}
+
+void TrackMap::index_remove(const value_type* entry) {
+  auto filed = filed_under_.find(entry);
+  if (filed == filed_under_.end()) return;
+  auto list = by_mmsi_.find(filed->second);
+  filed_under_.erase(filed);
+  if (list == by_mmsi_.end()) return;
+  std::erase(list->second, entry);
+  if (list->second.empty()) by_mmsi_.erase(list);
+}
+
+void TrackMap::touched(value_type* entry) {
+  if (all_touched_) return;
+  // Past one mark per track, indexing everything again costs less.
+  if (touched_.size() >= tracks_.size()) {
+    all_touched_ = true;
+    touched_.clear();
+    return;
+  }
+  touched_.push_back(entry);
+}
+
+void TrackMap::settle() {
+  if (all_touched_) {
+    rebuild_index();
+    return;
+  }
+  for (value_type* entry : touched_) {
+    index_remove(entry);
+    index_add(entry);
+  }
+  touched_.clear();
+}
+
+void TrackMap::rebuild_index() {
+  by_mmsi_.clear();
+  filed_under_.clear();
+  touched_.clear();
+  all_touched_ = false;
+  for (auto& entry : tracks_) index_add(&entry);
+}
+
+std::optional<Track> TrackMap::put(std::string id, Track track) {
+  auto it = tracks_.find(id);
+  if (it == tracks_.end()) {
+    emplace(std::move(id), std::move(track));
+    return std::nullopt;
+  }
+  index_remove(&*it);
+  std::optional<Track> previous(std::exchange(it->second, std::move(track)));
+  index_add(&*it);
+  return previous;
+}
+
+std::optional<Track> TrackMap::take(std::string_view id) {
+  auto it = tracks_.find(id);
+  if (it == tracks_.end()) return std::nullopt;
   std::optional<Track> removed(std::move(it->second));
-  map.erase(it);
+  erase(it);
   return removed;
 }
+
+std::optional<Track> track_map_insert(TrackMap& map, std::string id, Track track) {
+  return map.put(std::move(id), std::move(track));
+}
+
+std::optional<Track> track_map_remove(TrackMap& map, std::string_view id) { return map.take(id); }
 
 const Track* track_map_find(const TrackMap& map, std::string_view id) {
   auto it = map.find(id);
@@ -29,20 +187,33 @@ const Track* track_map_find(const TrackMap& map, std::string_view id) {
 }
 
 Track* track_map_find(TrackMap& map, std::string_view id) {
-  auto it = map.find(id);
-  return it == map.end() ? nullptr : &it->second;
+  // Reached through the const side: the caller keeps the MMSI as it is.
+  auto it = std::as_const(map).find(id);
+  return it == map.cend() ? nullptr : const_cast<Track*>(&it->second);
 }
 
-const Track* track_map_find_same_mmsi(const TrackMap& map, const Track& track) {
+const Track* track_map_find_same_mmsi(TrackMap& map, const Track& track) {
   if (!track.mmsi || track.track_type == TrackKind::ownship) return nullptr;
   return track_map_find_mmsi(map, *track.mmsi, track.id);
 }
 
-const Track* track_map_find_mmsi(const TrackMap& map, uint32_t mmsi, std::string_view except_id) {
-  for (const auto& [id, t] : map) {
-    if (id != except_id && t.track_type != TrackKind::ownship && t.mmsi == mmsi) return &t;
+const Track* track_map_find_mmsi(TrackMap& map, uint32_t mmsi, std::string_view except_id) {
+  auto matches = [&](const TrackMap::value_type& entry) {
+    return entry.first != except_id && entry.second.track_type != TrackKind::ownship && entry.second.mmsi == mmsi;
+  };
+  const TrackMap::value_type* found = nullptr;
+  for (const TrackMap::value_type* entry : map.with_mmsi(mmsi)) {
+    if (!matches(*entry)) continue;
+    if (found == nullptr) {
+      found = entry;
+      continue;
+    }
+    // Several tracks carry it: the first met in the map's order, as a
+    // plain pass over the map would give.
+    for (const auto& e : std::as_const(map))
+      if (matches(e)) return &e.second;
   }
-  return nullptr;
+  return found == nullptr ? nullptr : &found->second;
 }
 
 std::vector<std::string> merge_former_ids(const Track& merged, std::string_view target_id_before,

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
 #include "brelmor/core/model/track_merge.h"
 #include "model/model_fixtures.h"
 
@@ -59,6 +64,94 @@ TEST(TrackMapFindSameMmsi, SkipsOwnShipsItselfAndOtherMmsis) {
   EXPECT_EQ(track_map_find_same_mmsi(map, posted_own), nullptr);
   Track no_mmsi = track("TRK-9");
   EXPECT_EQ(track_map_find_same_mmsi(map, no_mmsi), nullptr);
+}
+
+// The MMSI search answers from an index the map keeps beside its tracks:
+// after each step of a run of changes made every way the map allows, it
+// must give what a plain pass over the map gives.
+TEST(TrackMapFindMmsi, AgreesWithAPlainPassAfterEveryKindOfChange) {
+  auto tagged = [](std::string id, std::optional<uint32_t> mmsi, TrackKind kind = TrackKind::manual) {
+    Track t = track(std::move(id), kind);
+    t.mmsi = mmsi;
+    return t;
+  };
+  struct Step {
+    std::string what;
+    std::function<void(TrackMap&)> change;
+  };
+  const Step steps[] = {
+      {"insert", [&](TrackMap& m) { track_map_insert(m, "A", tagged("A", 1)); }},
+      {"insert another of the same MMSI", [&](TrackMap& m) { track_map_insert(m, "B", tagged("B", 1)); }},
+      {"insert an own ship", [&](TrackMap& m) { track_map_insert(m, "OWN", tagged("OWN", 2, TrackKind::ownship)); }},
+      {"insert without MMSI", [&](TrackMap& m) { track_map_insert(m, "C", tagged("C", std::nullopt)); }},
+      {"replace, changing the MMSI", [&](TrackMap& m) { track_map_insert(m, "A", tagged("A", 2)); }},
+      {"replace, setting an MMSI", [&](TrackMap& m) { track_map_insert(m, "C", tagged("C", 3)); }},
+      {"replace, dropping the MMSI", [&](TrackMap& m) { track_map_insert(m, "B", tagged("B", std::nullopt)); }},
+      {"emplace", [&](TrackMap& m) { m.emplace("D", tagged("D", 3)); }},
+      {"insert_or_assign", [&](TrackMap& m) { m.insert_or_assign("D", tagged("D", 1)); }},
+      {"assign through operator[]", [&](TrackMap& m) { m["E"] = tagged("E", 2); }},
+      {"change through at", [&](TrackMap& m) { m.at("E").mmsi = 3u; }},
+      {"change through find", [&](TrackMap& m) { m.find("C")->second.mmsi = 1u; }},
+      {"change the kind through at", [&](TrackMap& m) { m.at("OWN").track_type = TrackKind::ais; }},
+      {"change while iterating",
+       [&](TrackMap& m) {
+         for (auto& [id, t] : m)
+           if (t.mmsi == 1u) t.mmsi = 4u;
+       }},
+      {"change through at, then remove", [&](TrackMap& m) {
+         m.at("A").mmsi = 4u;
+         track_map_remove(m, "A");
+       }},
+      {"remove", [&](TrackMap& m) { track_map_remove(m, "E"); }},
+      {"erase", [&](TrackMap& m) { m.erase("D"); }},
+      {"merge under a new id",
+       [&](TrackMap& m) {
+         track_map_insert(m, "F", tagged("F", 5));
+         std::vector<std::string> former = {"F", "C"};
+         track_map_commit_merge(m, former, tagged("AIS-5", 5, TrackKind::ais));
+       }},
+      {"erase_if", [&](TrackMap& m) { m.erase_if([](const auto& e) { return e.second.mmsi == 4u; }); }},
+      {"replaced by a copy of another map",
+       [&](TrackMap& m) {
+         TrackMap other;
+         track_map_insert(other, "G", tagged("G", 1));
+         track_map_insert(other, "H", tagged("H", 1));
+         m = other;
+         other.at("G").mmsi = 9u;  // the copy is its own
+       }},
+      {"replaced by a moved map",
+       [&](TrackMap& m) {
+         TrackMap other;
+         track_map_insert(other, "I", tagged("I", 2));
+         track_map_insert(other, "OWN", tagged("OWN", 2, TrackKind::ownship));
+         m = std::move(other);
+         track_map_insert(other, "J", tagged("J", 2));
+       }},
+      {"clear, then insert", [&](TrackMap& m) {
+         m.clear();
+         track_map_insert(m, "K", tagged("K", 3));
+       }},
+  };
+
+  TrackMap map;
+  for (const Step& step : steps) {
+    step.change(map);
+    std::vector<std::string> excepts = {""};
+    for (const auto& [id, t] : std::as_const(map)) excepts.push_back(id);
+    for (uint32_t mmsi = 1; mmsi <= 5; ++mmsi) {
+      for (const std::string& except : excepts) {
+        const Track* plain = nullptr;
+        for (const auto& [id, t] : std::as_const(map)) {
+          if (id != except && t.track_type != TrackKind::ownship && t.mmsi == mmsi) {
+            plain = &t;
+            break;
+          }
+        }
+        EXPECT_EQ(track_map_find_mmsi(map, mmsi, except), plain)
+            << step.what << ": MMSI " << mmsi << " except \"" << except << "\"";
+      }
+    }
+  }
 }
 
 // An operator merge whose result takes a new id must leave neither former
