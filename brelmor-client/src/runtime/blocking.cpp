@@ -12,18 +12,35 @@ namespace brelmor::client::runtime {
 
 namespace {
 
-// The background jobs not ended yet, queued or running.
-struct BackgroundJobs {
+// A count of jobs not ended yet, and a way to wait until there are none.
+struct InFlight {
   std::mutex mutex;
   std::condition_variable idle;
   std::size_t left = 0;
+
+  void started() {
+    std::lock_guard lock(mutex);
+    ++left;
+  }
+  void ended() {
+    std::lock_guard lock(mutex);
+    if (--left == 0) idle.notify_all();
+  }
+  bool wait_idle(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex);
+    return idle.wait_for(lock, limit, [&] { return left == 0; });
+  }
 };
 
-BackgroundJobs& background_jobs() {
-  // Never destroyed: a job may still end on a pool thread while the
-  // process's statics go.
-  static auto* jobs = new BackgroundJobs;
+// Never destroyed: a job may still end on a pool thread while the process's
+// statics go.
+InFlight& background_jobs() {
+  static auto* jobs = new InFlight;
   return *jobs;
+}
+InFlight& blocking_calls() {
+  static auto* calls = new InFlight;
+  return *calls;
 }
 
 }  // namespace
@@ -35,11 +52,8 @@ boost::asio::thread_pool& blocking_pool() {
 
 void run_in_background(std::string task, std::function<void()> job) {
   static auto in_order = boost::asio::make_strand(blocking_pool());
-  BackgroundJobs& jobs = background_jobs();
-  {
-    std::lock_guard lock(jobs.mutex);
-    ++jobs.left;
-  }
+  InFlight& jobs = background_jobs();
+  jobs.started();
   boost::asio::post(in_order, [task = std::move(task), job = std::move(job), &jobs] {
     std::exception_ptr failure;
     try {
@@ -48,15 +62,17 @@ void run_in_background(std::string task, std::function<void()> job) {
       failure = std::current_exception();
     }
     log_task_failure(task, failure);
-    std::lock_guard lock(jobs.mutex);
-    if (--jobs.left == 0) jobs.idle.notify_all();
+    jobs.ended();
   });
 }
 
-bool finish_background_jobs(std::chrono::milliseconds limit) {
-  BackgroundJobs& jobs = background_jobs();
-  std::unique_lock lock(jobs.mutex);
-  return jobs.idle.wait_for(lock, limit, [&] { return jobs.left == 0; });
-}
+bool finish_background_jobs(std::chrono::milliseconds limit) { return background_jobs().wait_idle(limit); }
+
+bool finish_blocking_calls(std::chrono::milliseconds limit) { return blocking_calls().wait_idle(limit); }
+
+namespace detail {
+void blocking_call_started() { blocking_calls().started(); }
+void blocking_call_ended() { blocking_calls().ended(); }
+}  // namespace detail
 
 }  // namespace brelmor::client::runtime

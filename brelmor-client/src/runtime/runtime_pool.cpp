@@ -1,6 +1,9 @@
 #include "brelmor/client/runtime/runtime_pool.h"
 
 #include <algorithm>
+#include <chrono>
+
+#include "brelmor/client/runtime/blocking.h"
 
 namespace brelmor::client::runtime {
 
@@ -22,6 +25,10 @@ RuntimePool::RuntimePool(std::size_t threads)
 RuntimePool::~RuntimePool() { stop(); }
 
 void RuntimePool::stop() {
+  // A blocking call still under way resumes its caller on this context when
+  // it ends: let it hand that back while the context lives (the calls are
+  // bounded: store statements, file work, network calls with time limits).
+  if (!threads_.empty()) finish_blocking_calls(std::chrono::seconds(20));
   guard_.reset();
   ctx_.stop();
   for (auto& t : threads_) {

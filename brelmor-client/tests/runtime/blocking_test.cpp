@@ -2,10 +2,12 @@
 // comes back to the awaiting coroutine, and captures taken by value survive
 // the trip (they are destroyed exactly once).
 #include "brelmor/client/runtime/blocking.h"
+#include "brelmor/client/runtime/runtime_pool.h"
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/io_context.hpp>
@@ -114,6 +117,28 @@ TEST(RunBlocking, VoidCallsAndExceptionsReachTheCaller) {
   }());
   EXPECT_EQ(ran.load(), 64);
   EXPECT_EQ(message, "disque plein");
+}
+
+// A runtime stopped while a call is under way (a test's client torn down
+// during a login attempt) waits for the call to hand its outcome back: the
+// call must never resume its caller into an io_context that is gone.
+TEST(RunBlocking, ARuntimeStoppedDuringACallWaitsForTheCallToEnd) {
+  std::atomic<bool> call_ended{false};
+  {
+    RuntimePool pool(2);
+    std::promise<void> started;
+    auto caller = [&]() -> asio::awaitable<void> {
+      co_await run_blocking([&] {
+        started.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        call_ended = true;
+      });
+    };
+    asio::co_spawn(pool.context(), caller(), asio::detached);
+    started.get_future().wait();
+  }
+  EXPECT_TRUE(call_ended.load());
+  EXPECT_TRUE(finish_blocking_calls(std::chrono::milliseconds(0)));
 }
 
 }  // namespace

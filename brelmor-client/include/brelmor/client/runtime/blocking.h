@@ -38,7 +38,16 @@ void run_in_background(std::string task, std::function<void()> job);
 // the process ends, so that a clean stop loses none of them.
 bool finish_background_jobs(std::chrono::milliseconds limit);
 
+// Waits up to `limit` for every run_blocking call under way to hand its
+// outcome back to its caller's executor; true when none is left. A runtime
+// waits for this before it stops, so that no call ends into an io_context
+// that is gone.
+bool finish_blocking_calls(std::chrono::milliseconds limit);
+
 namespace detail {
+
+void blocking_call_started();
+void blocking_call_ended();
 
 // One call and its outcome, owned by the awaiting coroutine's frame. Only a
 // plain pointer to it crosses to the pool: the call's captures are never
@@ -87,11 +96,13 @@ boost::asio::awaitable<std::invoke_result_t<std::decay_t<F>&>> run_blocking(F&& 
   co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void()>(
       [raw](auto handler) {
         auto work = boost::asio::make_work_guard(boost::asio::get_associated_executor(handler));
+        detail::blocking_call_started();
         boost::asio::post(blocking_pool(), [raw, handler = std::move(handler), work = std::move(work)]() mutable {
           raw->run();
           auto home = work.get_executor();
           work.reset();
           boost::asio::post(home, std::move(handler));
+          detail::blocking_call_ended();
         });
       },
       boost::asio::use_awaitable);
