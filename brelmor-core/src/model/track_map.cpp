@@ -30,7 +30,10 @@ const Track* track_map_find(const TrackMap& map, std::string_view id) {
 
 Track* track_map_find(TrackMap& map, std::string_view id) {
   auto it = map.find(id);
-  return it == map.end() ? nullptr : &it->second;
+  if (it == map.end()) return nullptr;
+  // The caller may change it: what was made from its former state is stale.
+  it->second.revision.clear();
+  return &it->second;
 }
 
 const Track* track_map_find_same_mmsi(const TrackMap& map, const Track& track) {

@@ -1,6 +1,10 @@
 // The track map: every live track by its id (byte-wise, case-sensitive). It
 // keeps no order. Callers hold the shared state's lock around these calls.
 //
+// A held track changes only by being replaced (track_map_insert, or an
+// assignment) or through the mutable track_map_find: either marks it
+// changed for those that keep text made from it (see TrackRevision).
+//
 // A merge may give the merged track an id that differs from the ids its two
 // tracks had. Those former ids must leave the map (and the store, and the
 // server) or the vessel shows twice and comes back after a restart:
