@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/http/buffer_body.hpp>
 
 #include "brelmor/client/handlers/track_handlers.h"
 #include "brelmor/client/runtime/runtime_pool.h"
@@ -77,10 +79,25 @@ class Connection {
     }
     req.prepare_payload();
     bhttp::write(sock_, req);
-    bhttp::response_parser<bhttp::string_body> parser;
+    // The body goes into storage taken for it as it is announced, without
+    // filling it first: a string body would write 22 MB of zeros before
+    // each answer, which no browser does and which costs about as much as
+    // the answer's own copy.
+    bhttp::response_parser<bhttp::buffer_body> parser;
     parser.body_limit(1024 * 1024 * 1024);
-    bhttp::read(sock_, buf_, parser);
-    return parser.get().body().size();
+    bhttp::read_header(sock_, buf_, parser);
+    const size_t length = parser.content_length().value_or(0);
+    auto storage = std::make_unique_for_overwrite<char[]>(length);
+    size_t got = 0;
+    while (!parser.is_done()) {
+      parser.get().body().data = storage.get() + got;
+      parser.get().body().size = length - got;
+      beast::error_code ec;
+      bhttp::read(sock_, buf_, parser, ec);
+      if (ec && ec != bhttp::error::need_buffer) throw beast::system_error(ec);
+      got = length - parser.get().body().size;
+    }
+    return got;
   }
 
  private:

@@ -76,13 +76,16 @@ http::Response track_json_response(const Track& track) {
   return http::json_response(status::ok, model::track_to_json(track));
 }
 
-boost::asio::awaitable<http::Response> list_tracks_handler(http::Request, AppState state,
-                                                           std::shared_ptr<TrackListJson> list) {
-  // The pieces are put together off the runtime's threads; the map's read
-  // lock is held only to compare each track with its written piece.
-  auto build = [list, tracks = state.track_map] { return list->list(*tracks); };
-  std::string body = co_await runtime::run_blocking(build);
-  co_return http::json_response(status::ok, std::move(body));
+boost::asio::awaitable<http::JoinedResponse> list_tracks_handler(http::Request, AppState state,
+                                                                 std::shared_ptr<TrackListJson> list) {
+  // Changed tracks are written off the runtime's threads; the map's read
+  // lock is held only to take each track's written piece. The pieces go out
+  // as they are, never joined into one text.
+  auto build = [list, tracks = state.track_map] { return list->pieces(*tracks); };
+  http::JoinedResponse res{status::ok, 11};
+  res.set(http::beast_http::field::content_type, http::kJson);
+  res.body() = co_await runtime::run_blocking(build);
+  co_return res;
 }
 
 http::Response get_track_handler(const http::Request& req, AppState& state) {

@@ -1,57 +1,44 @@
 #include "brelmor/client/handlers/track_list.h"
 
-#include <variant>
-#include <vector>
-
 #include "brelmor/core/model/track_json.h"
 
 namespace brelmor::client {
 
-std::string TrackListJson::list(const runtime::Guarded<model::TrackMap>& map) {
+http::JoinedTexts TrackListJson::pieces(const runtime::Guarded<model::TrackMap>& map) {
   std::lock_guard lock(mutex_);
   const uint64_t round = ++round_;
-  // In map order: a ready text, or the index of a changed track to write.
-  std::vector<std::variant<std::shared_ptr<const std::string>, size_t>> order;
-  std::vector<std::pair<std::string, model::Track>> changed;  // by the map's key
+  // In map order: a ready text, or an empty place for a changed track.
+  std::vector<std::shared_ptr<const std::string>> items;
+  struct Changed {
+    size_t place;
+    uint64_t revision;
+    std::string id;  // the map's key
+    model::Track track;
+  };
+  std::vector<Changed> changed;
   map.read([&](const model::TrackMap& tracks) {
-    order.reserve(tracks.size());
+    items.reserve(tracks.size());
     for (const auto& [id, t] : tracks) {
+      const uint64_t revision = t.revision.stamp();
       auto it = pieces_.find(id);
-      if (it != pieces_.end() && it->second.track == t) {
+      if (it != pieces_.end() && it->second.revision == revision) {
         it->second.round = round;
-        order.emplace_back(it->second.json);
+        items.push_back(it->second.json);
       } else {
-        order.emplace_back(changed.size());
-        changed.emplace_back(id, t);
+        changed.push_back({items.size(), revision, id, t});
+        items.emplace_back();
       }
     }
   });
 
-  std::vector<std::shared_ptr<const std::string>> written;
-  written.reserve(changed.size());
-  for (auto& [id, t] : changed) {
-    auto json = std::make_shared<const std::string>(model::track_to_json(t));
-    written.push_back(json);
-    pieces_.insert_or_assign(std::move(id), Piece{std::move(t), std::move(json), round});
+  for (auto& c : changed) {
+    auto json = std::make_shared<const std::string>(model::track_to_json(c.track));
+    items[c.place] = json;
+    pieces_.insert_or_assign(std::move(c.id), Piece{c.revision, std::move(json), round});
   }
   // Tracks that left the map leave the pieces.
   std::erase_if(pieces_, [round](const auto& p) { return p.second.round != round; });
-
-  size_t size = 2;
-  auto text_of = [&](const auto& slot) -> const std::string& {
-    if (const auto* ready = std::get_if<0>(&slot)) return **ready;
-    return *written[std::get<1>(slot)];
-  };
-  for (const auto& slot : order) size += text_of(slot).size() + 1;
-  std::string body;
-  body.reserve(size);
-  body += '[';
-  for (size_t i = 0; i < order.size(); ++i) {
-    if (i) body += ',';
-    body += text_of(order[i]);
-  }
-  body += ']';
-  return body;
+  return http::JoinedTexts{"[", ",", "]", std::move(items)};
 }
 
 }  // namespace brelmor::client

@@ -28,6 +28,31 @@ Response json_response(beast_http::status status, std::string json) {
   return r;
 }
 
+std::size_t JoinedTexts::size() const {
+  std::size_t n = before.size() + after.size();
+  for (const auto& item : items) n += item->size();
+  if (items.size() > 1) n += between.size() * (items.size() - 1);
+  return n;
+}
+
+std::string JoinedTexts::joined() const {
+  std::string out;
+  out.reserve(size());
+  out += before;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += between;
+    out += *items[i];
+  }
+  out += after;
+  return out;
+}
+
+Response joined_response(const JoinedResponse& res) {
+  Response r{res.base()};
+  r.body() = res.body().joined();
+  return r;
+}
+
 Response static_response(const StaticBody& file) {
   Response r{beast_http::status::ok, 11};
   r.set(beast_http::field::content_type, file.content_type);

@@ -53,6 +53,8 @@ struct Outcome {
   Response response;
   // A built-in file to send instead of `response`.
   std::optional<StaticBody> file;
+  // An answer made of shared texts, to send instead of `response`.
+  std::optional<JoinedResponse> joined;
   bool body_left = false;  // a body was announced and not read
   // An admitted request whose handler ignored its body: the body may be
   // discarded (up to this limit) so that the connection can go on.
@@ -145,9 +147,13 @@ asio::awaitable<Outcome> answer(beast::tcp_stream& stream, beast::flat_buffer& b
 
   if (out.body_left) out.discard_limit = found.route->body_limit;
   try {
-    out.response = co_await found.method->handler(std::move(req));
+    if (found.method->joined)
+      out.joined = co_await found.method->joined(std::move(req));
+    else
+      out.response = co_await found.method->handler(std::move(req));
   } catch (const std::exception& e) {
     log::error(kLogTarget, "Erreur du gestionnaire de requête", {{"error", e.what()}});
+    out.joined.reset();
     out.response = empty_response(beast_http::status::internal_server_error);
   }
   co_return out;
@@ -312,22 +318,25 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> conn, std::sh
       log::debug(kLogTarget, "Requête traitée",
                  {{"method", std::move(log_method)}, {"path", std::move(log_path)}, {"status", std::to_string(status)}});
     };
+    // Every kind of answer gets the same framing before it goes out.
+    auto send = [&](auto& res) {
+      res.version(version);
+      res.prepare_payload();
+      res.keep_alive(!close);
+      log_answer(res.result_int());
+      return write_answer(stream, res, is_head);
+    };
     if (out.file) {
       // The bytes are the program's own: they are sent from where they lie.
       beast_http::response<beast_http::span_body<const char>> res{beast_http::status::ok, version};
       res.set(beast_http::field::content_type, out.file->content_type);
       res.body() = beast_http::span_body<const char>::value_type(out.file->bytes.data(), out.file->bytes.size());
-      res.prepare_payload();
-      res.keep_alive(!close);
-      log_answer(res.result_int());
-      wec = co_await write_answer(stream, res, is_head);
+      wec = co_await send(res);
+    } else if (out.joined) {
+      // Each text goes out from where it lies, shared with its maker.
+      wec = co_await send(*out.joined);
     } else {
-      Response& res = out.response;
-      res.version(version);
-      res.prepare_payload();
-      res.keep_alive(!close);
-      log_answer(res.result_int());
-      wec = co_await write_answer(stream, res, is_head);
+      wec = co_await send(out.response);
     }
     if (wec || close) break;
   }

@@ -43,7 +43,7 @@ std::shared_ptr<const http::RouteTable> build_router(AppState state, std::shared
   // prefixes alike; the aerodromes only under the versioned one, and the
   // link's status and reconnect only under the plain one.
   for (const std::string prefix : {"/api", "/api/v1"}) {
-    router.get(prefix + "/tracks", list_tracks)
+    router.get_joined(prefix + "/tracks", list_tracks)
         .post(prefix + "/tracks", upsert_track_handler, BodyRead::json)
         .post(prefix + "/tracks/merge", merge_tracks_handler, BodyRead::json)
         .get(prefix + "/tracks/{id}", get_track_handler)

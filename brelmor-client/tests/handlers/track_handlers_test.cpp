@@ -2,8 +2,13 @@
 #include "brelmor/client/handlers/track_handlers.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
+#include <map>
+
+#include "brelmor/client/account/user_profile.h"
 #include "brelmor/core/json/buffered_value.h"
+#include "brelmor/core/json/text_reader.h"
 #include "handlers/api_fixture.h"
 
 namespace brelmor::client {
@@ -396,6 +401,103 @@ TEST_F(TrackRoutes, ALargePictureIsListedAsTheSameTextAsASmallOne) {
   ASSERT_EQ(r.status, 200u);
   EXPECT_EQ(r.body.size(), expected.size());
   EXPECT_TRUE(r.body == expected);
+}
+
+// The list goes out as the tracks' texts as they were when it was asked
+// for: tracks changed, removed or added while it is still being sent leave
+// it whole, every track in it exactly as it was then. The reader takes the
+// header, then stops reading; its small window keeps the rest of the
+// answer (larger than the socket buffers) waiting in the server meanwhile.
+TEST_F(TrackRoutes, AListInFlightStaysAsItWasWhileTracksChange) {
+  log_in("Chef de quart", std::nullopt, UserRole::supervisor);
+  constexpr int kTracks = 400;
+  std::vector<Track> asked;  // as held when the list is asked for, in the map's order
+  for (int i = 0; i < kTracks; ++i) {
+    Track t = make_track("F-" + std::to_string(i));
+    t.label = "v1";
+    t.trail.assign(model::MAX_TRAIL_POINTS, t.position);
+    t.trail.back().latitude = 47.0 + i * 0.001;
+    put(t);
+  }
+  state().track_map->read([&](const model::TrackMap& m) {
+    for (const auto& [id, t] : m) asked.push_back(t);
+  });
+
+  testing::asio::io_context io;
+  testing::tcp::socket reader(io);
+  reader.open(testing::tcp::v4());
+  const int window = 16 * 1024;
+  ::setsockopt(reader.native_handle(), SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+  reader.connect({testing::asio::ip::make_address("127.0.0.1"), client_->address.port()});
+  const std::string get = request(*client_, "GET", "/api/tracks");
+  testing::asio::write(reader, testing::asio::buffer(get));
+  std::string received;
+  char chunk[512];
+  while (received.find("\r\n\r\n") == std::string::npos) {
+    const size_t n = reader.read_some(testing::asio::buffer(chunk));
+    received.append(chunk, n);
+  }
+
+  // Changes of every kind through the routes, while the answer waits.
+  for (int i = 0; i < 100; ++i) {
+    Track t = make_track("F-" + std::to_string(i));
+    t.label = "v2";
+    ASSERT_EQ(call("POST", "/api/tracks", testing::body_of(t)).status, 201u);
+  }
+  for (int i = 100; i < 150; ++i) ASSERT_EQ(call("DELETE", "/api/tracks/F-" + std::to_string(i)).status, 204u);
+  for (int i = 0; i < 20; ++i)
+    ASSERT_EQ(call("POST", "/api/tracks", testing::body_of(make_track("N-" + std::to_string(i)))).status, 201u);
+
+  const size_t header_end = received.find("\r\n\r\n") + 4;
+  const std::string header = received.substr(0, header_end);
+  const std::string length_field = "Content-Length: ";
+  const size_t at = header.find(length_field);
+  ASSERT_NE(at, std::string::npos) << header;
+  const size_t length = std::stoul(header.substr(at + length_field.size()));
+  std::string body = received.substr(header_end);
+  ASSERT_LT(body.size(), length) << "the answer was all sent before the changes";
+  while (body.size() < length) {
+    const size_t n = reader.read_some(testing::asio::buffer(chunk));
+    body.append(chunk, n);
+  }
+  ASSERT_EQ(body.size(), length);
+
+  std::string expected;
+  model::write_tracks_json(expected, asked);
+  EXPECT_TRUE(body == expected) << "the answer differs from the tracks as they were when it was asked for";
+  json::TextReader text(body);
+  auto listed = model::read_tracks_stream(text);
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->size(), asked.size());
+
+  // The changes did happen: the next list has them.
+  Reply now = call("GET", "/api/tracks");
+  json::TextReader now_text(now.body);
+  auto after = model::read_tracks_stream(now_text);
+  ASSERT_TRUE(after);
+  std::map<std::string, std::string> labels;
+  for (const Track& t : *after) labels[t.id] = t.label;
+  EXPECT_EQ(labels["F-0"], "v2");
+  EXPECT_EQ(labels["F-99"], "v2");
+  EXPECT_EQ(labels["F-200"], "v1");
+  EXPECT_FALSE(labels.count("F-120"));
+  EXPECT_TRUE(labels.count("N-19"));
+  EXPECT_EQ(after->size(), asked.size() - 50 + 20);
+}
+
+// HEAD of the list: the status and headers of GET, its length included,
+// and no body; the same under both prefixes.
+TEST_F(TrackRoutes, TheListAnswersHeadWithTheHeadersOfGet) {
+  for (int i = 0; i < 3; ++i) put(make_track("H-" + std::to_string(i)));
+  for (const char* target : {"/api/tracks", "/api/v1/tracks"}) {
+    Reply get = call("GET", target);
+    Reply head = call("HEAD", target);
+    EXPECT_EQ(head.status, 200u) << target;
+    EXPECT_EQ(head.header("content-length"), std::to_string(get.body.size())) << target;
+    EXPECT_EQ(head.header("content-type"), "application/json") << target;
+    EXPECT_EQ(get.header("content-type"), "application/json") << target;
+    EXPECT_EQ(head.body, "") << target;
+  }
 }
 
 }  // namespace

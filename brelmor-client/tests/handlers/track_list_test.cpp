@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "brelmor/core/model/track_json.h"
+#include "brelmor/core/model/track_map.h"
 
 namespace brelmor::client {
 namespace {
@@ -41,9 +42,10 @@ TEST(TrackListJson, EveryListIsTheTracksWrittenAfreshWhateverChangedBetween) {
   EXPECT_EQ(list.list(map), afresh(map));
   // A move, a trail point, a new label, a removal and an addition.
   map.write([](model::TrackMap& m) {
-    m.at("T-3").position.latitude = 47.5;
-    m.at("T-4").trail.push_back(m.at("T-4").position);
-    m.at("T-5").label = "Renommé";
+    model::track_map_find(m, "T-3")->position.latitude = 47.5;
+    model::Track* t4 = model::track_map_find(m, "T-4");
+    t4->trail.push_back(t4->position);
+    model::track_map_find(m, "T-5")->label = "Renommé";
     m.erase("T-6");
     m.emplace("T-NEW", track("T-NEW", 49.0));
   });
@@ -55,6 +57,51 @@ TEST(TrackListJson, EveryListIsTheTracksWrittenAfreshWhateverChangedBetween) {
   EXPECT_EQ(list.list(map), after);
   map.write([](model::TrackMap& m) { m.clear(); });
   EXPECT_EQ(list.list(map), "[]");
+}
+
+// A list already made keeps its texts whatever happens to the tracks after;
+// every way a held track is replaced or changed gives it a new text.
+TEST(TrackListJson, AMadeListKeepsItsTextsAndEveryKindOfChangeIsSeen) {
+  runtime::Guarded<model::TrackMap> map;
+  map.write([](model::TrackMap& m) {
+    for (int i = 0; i < 6; ++i) model::track_map_insert(m, "T-" + std::to_string(i), track("T-" + std::to_string(i), 48.0));
+  });
+  TrackListJson list;
+  const http::JoinedTexts first = list.pieces(map);
+  const std::string first_text = first.joined();
+  ASSERT_EQ(first_text, afresh(map));
+
+  struct Change {
+    const char* what;
+    void (*apply)(model::TrackMap&);
+  };
+  const Change changes[] = {
+      {"replaced by track_map_insert", [](model::TrackMap& m) { model::track_map_insert(m, "T-0", track("T-0", 47.0)); }},
+      {"assigned a changed copy",
+       [](model::TrackMap& m) {
+         model::Track copy = m.at("T-1");
+         copy.label = "Copie";
+         m["T-1"] = copy;
+       }},
+      {"changed through the mutable look-up", [](model::TrackMap& m) { model::track_map_find(m, "T-2")->callsign = "F-ABC"; }},
+      {"removed and added again changed",
+       [](model::TrackMap& m) {
+         auto gone = model::track_map_remove(m, "T-3");
+         gone->remarks = "Revenue";
+         model::track_map_insert(m, "T-3", *gone);
+       }},
+      {"moved to another id",
+       [](model::TrackMap& m) {
+         auto moved = model::track_map_remove(m, "T-4");
+         moved->id = "T-4b";
+         model::track_map_insert(m, "T-4b", std::move(*moved));
+       }},
+  };
+  for (const Change& c : changes) {
+    map.write(c.apply);
+    EXPECT_EQ(list.list(map), afresh(map)) << c.what;
+    EXPECT_EQ(first.joined(), first_text) << c.what;
+  }
 }
 
 }  // namespace

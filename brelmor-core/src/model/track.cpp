@@ -4,6 +4,16 @@
 
 namespace brelmor::model {
 
+uint64_t TrackRevision::stamp() const noexcept {
+  static std::atomic<uint64_t> last{0};
+  uint64_t n = n_.load(std::memory_order_relaxed);
+  if (n != 0) return n;
+  const uint64_t drawn = last.fetch_add(1, std::memory_order_relaxed) + 1;
+  // Another reader may have drawn one first: theirs holds.
+  if (n_.compare_exchange_strong(n, drawn, std::memory_order_relaxed)) return drawn;
+  return n;
+}
+
 bool has_finite_coordinates(const Position& p) {
   return std::isfinite(p.latitude) && std::isfinite(p.longitude);
 }

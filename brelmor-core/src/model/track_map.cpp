@@ -47,6 +47,8 @@ const Track& TrackMap::at(std::string_view id) const {
 TrackMap::iterator TrackMap::begin() {
   all_touched_ = true;
   touched_.clear();
+  // Any of them may change: text made from their former state is stale.
+  for (auto& entry : tracks_) entry.second.revision.clear();
   return tracks_.begin();
 }
 
@@ -125,6 +127,7 @@ void TrackMap::index_remove(const value_type* entry) {
 }
 
 void TrackMap::touched(value_type* entry) {
+  entry->second.revision.clear();
   if (all_touched_) return;
   // Past one mark per track, indexing everything again costs less.
   if (touched_.size() >= tracks_.size()) {
@@ -189,7 +192,11 @@ const Track* track_map_find(const TrackMap& map, std::string_view id) {
 Track* track_map_find(TrackMap& map, std::string_view id) {
   // Reached through the const side: the caller keeps the MMSI as it is.
   auto it = std::as_const(map).find(id);
-  return it == map.cend() ? nullptr : const_cast<Track*>(&it->second);
+  if (it == map.cend()) return nullptr;
+  auto* track = const_cast<Track*>(&it->second);
+  // The caller may change it: what was made from its former state is stale.
+  track->revision.clear();
+  return track;
 }
 
 const Track* track_map_find_same_mmsi(TrackMap& map, const Track& track) {

@@ -20,8 +20,8 @@ namespace brelmor::client {
 http::Response track_json_response(const model::Track& track);
 
 // The list, from the pieces `list` keeps from one call to the next.
-boost::asio::awaitable<http::Response> list_tracks_handler(http::Request req, AppState state,
-                                                           std::shared_ptr<TrackListJson> list);
+boost::asio::awaitable<http::JoinedResponse> list_tracks_handler(http::Request req, AppState state,
+                                                                 std::shared_ptr<TrackListJson> list);
 http::Response get_track_handler(const http::Request& req, AppState& state);
 http::Response track_history_handler(const http::Request& req, AppState& state);
 

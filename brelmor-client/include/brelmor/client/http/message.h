@@ -6,12 +6,18 @@
 // kept beside) and, only for handlers that read one, the body.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include <boost/asio/buffer.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <boost/optional.hpp>
 
 namespace brelmor::client::http {
 
@@ -46,6 +52,75 @@ struct StaticBody {
 // The same answer as an ordinary Response (its bytes copied), for callers
 // that need one.
 Response static_response(const StaticBody& file);
+
+// A body sent as the texts it is made of, never joined into one: `before`,
+// the items with `between` after each but the last, then `after`. The items
+// are shared with whoever made them and never change, so an answer in flight
+// stays whole and consistent whatever happens to their maker meanwhile.
+struct JoinedTexts {
+  std::string before;
+  std::string between;
+  std::string after;
+  std::vector<std::shared_ptr<const std::string>> items;
+
+  std::size_t size() const;
+  // The same bytes as one text.
+  std::string joined() const;
+};
+
+struct JoinedTextsBody {
+  using value_type = JoinedTexts;
+
+  static std::uint64_t size(const value_type& v) { return v.size(); }
+
+  // Gives the texts to the socket a batch at a time, as they lie.
+  class writer {
+   public:
+    using const_buffers_type = std::vector<boost::asio::const_buffer>;
+
+    template <bool isRequest, class Fields>
+    writer(const beast_http::header<isRequest, Fields>&, const value_type& v) : v_(v) {}
+
+    void init(boost::system::error_code& ec) { ec = {}; }
+
+    boost::optional<std::pair<const_buffers_type, bool>> get(boost::system::error_code& ec) {
+      ec = {};
+      const_buffers_type out;
+      // One system call's worth: the socket takes this many pieces at once.
+      constexpr std::size_t kBatch = 64;
+      out.reserve(kBatch);
+      auto add = [&](const std::string& s) {
+        if (!s.empty()) out.emplace_back(s.data(), s.size());
+      };
+      const std::size_t steps = v_.items.empty() ? 2 : 2 * v_.items.size() + 1;
+      while (out.size() < kBatch && step_ < steps) {
+        const std::size_t k = step_++;
+        if (k == 0) {
+          add(v_.before);
+        } else if (k == steps - 1) {
+          add(v_.after);
+        } else if (k % 2 == 1) {
+          add(*v_.items[k / 2]);
+        } else {
+          add(v_.between);
+        }
+      }
+      if (out.empty()) return boost::none;
+      return std::make_pair(std::move(out), step_ < steps);
+    }
+
+   private:
+    const value_type& v_;
+    // 0: before; 2i+1: item i; 2i+2: the separator after item i, but the
+    // last step is `after`.
+    std::size_t step_ = 0;
+  };
+};
+
+using JoinedResponse = beast_http::response<JoinedTextsBody>;
+
+// The same answer with its texts joined, for callers that need a Response.
+Response joined_response(const JoinedResponse& res);
 
 inline constexpr std::string_view kTextPlain = "text/plain; charset=utf-8";
 inline constexpr std::string_view kJson = "application/json";

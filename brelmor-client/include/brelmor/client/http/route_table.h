@@ -30,6 +30,7 @@ inline constexpr std::size_t kRelayBodyLimit = 8'388'608;
 enum class BodyRead { none, bytes, json };
 
 using Handler = std::function<boost::asio::awaitable<Response>(Request)>;
+using JoinedHandler = std::function<boost::asio::awaitable<JoinedResponse>(Request)>;
 
 struct MethodRoute {
   std::string method;  // "GET", "POST", ...; empty for every method
@@ -38,6 +39,9 @@ struct MethodRoute {
   // Set for a built-in file: the server sends these bytes itself, without
   // calling the handler (which answers the same, copied).
   std::optional<StaticBody> file;
+  // Set for an answer made of shared texts: the server sends them as they
+  // lie, instead of calling `handler` (which answers the same, joined).
+  JoinedHandler joined;
 };
 
 struct Route {

@@ -32,10 +32,12 @@ template <class State>
 class Router {
  public:
   using BoundHandler = std::function<boost::asio::awaitable<Response>(Request, const std::shared_ptr<const State>&)>;
+  using BoundJoined =
+      std::function<boost::asio::awaitable<JoinedResponse>(Request, const std::shared_ptr<const State>&)>;
 
   template <class F>
   Router& route(std::string method, std::string pattern, F fn, BodyRead body = BodyRead::none) {
-    entries_.push_back({std::move(pattern), std::move(method), body, wrap(std::move(fn)), kDefaultBodyLimit, {}});
+    entries_.push_back({std::move(pattern), std::move(method), body, wrap(std::move(fn)), kDefaultBodyLimit, {}, {}});
     return *this;
   }
   template <class F>
@@ -55,7 +57,26 @@ class Router {
     BoundHandler copy = [file](Request, const std::shared_ptr<const State>&) -> boost::asio::awaitable<Response> {
       co_return static_response(file);
     };
-    entries_.push_back({std::move(pattern), "GET", BodyRead::none, std::move(copy), kDefaultBodyLimit, file});
+    entries_.push_back({std::move(pattern), "GET", BodyRead::none, std::move(copy), kDefaultBodyLimit, file, {}});
+    return *this;
+  }
+  // GET (and HEAD) of an answer made of shared texts, a coroutine
+  // `asio::awaitable<JoinedResponse>(Request, State)`: sent without joining
+  // them first.
+  template <class F>
+  Router& get_joined(std::string pattern, F fn) {
+    BoundJoined joined = [fn = std::move(fn)](Request req, const std::shared_ptr<const State>& state)
+        -> boost::asio::awaitable<JoinedResponse> {
+      State copy = *state;
+      co_return co_await fn(std::move(req), std::move(copy));
+    };
+    BoundHandler copy = [joined](Request req, const std::shared_ptr<const State>& state)
+        -> boost::asio::awaitable<Response> {
+      JoinedResponse res = co_await joined(std::move(req), state);
+      co_return joined_response(res);
+    };
+    entries_.push_back(
+        {std::move(pattern), "GET", BodyRead::none, std::move(copy), kDefaultBodyLimit, {}, std::move(joined)});
     return *this;
   }
   // Every method, HEAD and OPTIONS included, goes to one handler.
@@ -82,7 +103,10 @@ class Router {
     auto table = std::make_shared<RouteTable>();
     for (auto& e : entries_) {
       Handler h = [fn = std::move(e.handler), shared](Request req) { return fn(std::move(req), shared); };
-      table->add(e.pattern, MethodRoute{std::move(e.method), e.body, std::move(h), e.file}, e.body_limit);
+      JoinedHandler j;
+      if (e.joined) j = [fn = std::move(e.joined), shared](Request req) { return fn(std::move(req), shared); };
+      table->add(e.pattern, MethodRoute{std::move(e.method), e.body, std::move(h), e.file, std::move(j)},
+                 e.body_limit);
     }
     return table;
   }
@@ -95,6 +119,7 @@ class Router {
     BoundHandler handler;
     std::size_t body_limit;
     std::optional<StaticBody> file;
+    BoundJoined joined;
   };
 
   template <class F>

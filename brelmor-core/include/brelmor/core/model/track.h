@@ -3,6 +3,7 @@
 // owns its texts, trail and photos; copying it copies them all.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,6 +25,31 @@ enum class Affiliation : uint8_t { unknown, friendly, neutral, suspect, hostile 
 std::string_view track_kind_name(TrackKind k);
 std::string_view affiliation_name(Affiliation a);
 
+// Which state of a held track this is, for whoever keeps something made
+// from it (the track list keeps each track's written text). Zero means "not
+// known": a copy, an assignment or a change through the track map's
+// mutable lookup gives zero, and `stamp` then draws a number never given
+// before. A number therefore always names one content of one held track.
+// It takes no part in comparing tracks.
+class TrackRevision {
+ public:
+  TrackRevision() = default;
+  TrackRevision(const TrackRevision&) noexcept {}
+  TrackRevision& operator=(const TrackRevision&) noexcept {
+    clear();
+    return *this;
+  }
+  friend bool operator==(const TrackRevision&, const TrackRevision&) { return true; }
+
+  void clear() noexcept { n_.store(0, std::memory_order_relaxed); }
+  // This state's number, drawn now when it has none. Callers that share
+  // the track's lock may call it at the same time.
+  uint64_t stamp() const noexcept;
+
+ private:
+  mutable std::atomic<uint64_t> n_{0};
+};
+
 struct Track {
   std::string id;
   TrackKind track_type = TrackKind::manual;
@@ -42,6 +68,7 @@ struct Track {
   std::optional<std::string> created_by;
   std::vector<TrackPhoto> photos;
   DateTime updated_at;
+  TrackRevision revision;
 
   friend bool operator==(const Track&, const Track&) = default;
 };

@@ -10,6 +10,11 @@
 // track_map_find, for changes that keep the track's MMSI (trail, position,
 // label...).
 //
+// A held track changes by being replaced (track_map_insert, or an
+// assignment), through the mutable track_map_find or through a mutable
+// accessor: each marks it changed for those that keep text made from it
+// (see TrackRevision).
+//
 // A merge may give the merged track an id that differs from the ids its two
 // tracks had. Those former ids must leave the map (and the store, and the
 // server) or the vessel shows twice and comes back after a restart:
