@@ -86,10 +86,23 @@ TEST_F(SyncSession, FourHundredFiftyWaitingRowsLeaveAsThreeBatchesInOrder) {
   state_.reconnect_notify->fire();
   ASSERT_TRUE(online(15s));
   EXPECT_TRUE(eventually([&] { return outbox_rows() == 0; }));
+  // The rows go once the frames have left this side: the server may still
+  // be reading the last of them.
+  auto batches = [&] {
+    std::vector<fake_cop::LogEntry> found;
+    for (const auto& e : fake_cop::frames_in(server.log()))
+      if (e.type == "offline_batch") found.push_back(e);
+    return found;
+  };
+  auto ops_received = [&] {
+    size_t n = 0;
+    for (const auto& e : batches()) n += e.ops;
+    return n;
+  };
+  EXPECT_TRUE(eventually([&] { return ops_received() >= 450; }));
   std::vector<size_t> sizes;
   std::vector<std::string> ids;
-  for (const auto& e : fake_cop::frames_in(server.log())) {
-    if (e.type != "offline_batch") continue;
+  for (const auto& e : batches()) {
     sizes.push_back(e.ops);
     auto m = read_client_message_text(e.body);
     ASSERT_TRUE(m);
@@ -113,6 +126,8 @@ TEST_F(SyncSession, AnUnreadableRowIsLoggedAndDeletedWithItsBatch) {
   start();
   ASSERT_TRUE(online());
   EXPECT_TRUE(eventually([&] { return outbox_rows() == 0; }));
+  // The server may still be reading the batch that left this side.
+  EXPECT_TRUE(eventually([&] { return fake_cop::frames_in(server.log()).size() >= 2; }));
   auto frames = fake_cop::frames_in(server.log());
   ASSERT_GE(frames.size(), 2u);
   EXPECT_EQ(frames[1].type, "offline_batch");
