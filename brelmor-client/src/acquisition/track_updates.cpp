@@ -1,7 +1,5 @@
 #include "brelmor/client/acquisition/track_updates.h"
 
-#include <charconv>
-#include <cstring>
 #include <string>
 #include <variant>
 
@@ -35,24 +33,8 @@ model::Position position_from_ais(const nmea::AisPosition& a, DateTime now) {
   return p;
 }
 
-// The id "AIS-{mmsi}" (as model::ais_track_id writes it) in a buffer of the
-// caller, so that finding an existing track allocates nothing.
-class AisKey {
- public:
-  explicit AisKey(uint32_t mmsi) {
-    std::memcpy(buf_, "AIS-", 4);
-    auto end = std::to_chars(buf_ + 4, buf_ + sizeof buf_, mmsi).ptr;
-    size_ = static_cast<std::size_t>(end - buf_);
-  }
-  std::string_view view() const { return {buf_, size_}; }
-
- private:
-  char buf_[16];
-  std::size_t size_;
-};
-
 model::Track* find_ais(model::TrackMap& map, uint32_t mmsi) {
-  return model::track_map_find(map, AisKey(mmsi).view());
+  return model::track_map_find(map, model::AisTrackId(mmsi).view());
 }
 
 }  // namespace

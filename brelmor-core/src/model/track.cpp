@@ -1,6 +1,8 @@
 #include "brelmor/core/model/track.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace brelmor::model {
 
@@ -47,7 +49,12 @@ std::string_view affiliation_name(Affiliation a) {
   return "unknown";
 }
 
-std::string ais_track_id(uint32_t mmsi) { return "AIS-" + std::to_string(mmsi); }
+AisTrackId::AisTrackId(uint32_t mmsi) {
+  std::memcpy(buf_, "AIS-", 4);
+  size_ = static_cast<std::size_t>(std::to_chars(buf_ + 4, buf_ + sizeof buf_, mmsi).ptr - buf_);
+}
+
+std::string ais_track_id(uint32_t mmsi) { return std::string(AisTrackId(mmsi).view()); }
 
 std::string own_ship_track_id(std::string_view client_id) {
   std::string id = "OWN-";

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -73,7 +74,18 @@ struct Track {
   friend bool operator==(const Track&, const Track&) = default;
 };
 
-// "AIS-{mmsi}": the id of an AIS track (decimal, no leading zeros).
+// "AIS-{mmsi}": the id of an AIS track (decimal, no leading zeros), in a
+// buffer of the caller's, so that looking a track up allocates nothing.
+class AisTrackId {
+ public:
+  explicit AisTrackId(uint32_t mmsi);
+  std::string_view view() const { return {buf_, size_}; }
+
+ private:
+  char buf_[16];
+  std::size_t size_;
+};
+// The same id as a string.
 std::string ais_track_id(uint32_t mmsi);
 // "OWN-{client_id}": this client's own ship.
 std::string own_ship_track_id(std::string_view client_id);
