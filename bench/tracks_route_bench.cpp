@@ -79,18 +79,25 @@ class Connection {
     }
     req.prepare_payload();
     bhttp::write(sock_, req);
-    // The body goes into storage taken for it as it is announced, without
-    // filling it first: a string body would write 22 MB of zeros before
-    // each answer, which no browser does and which costs about as much as
-    // the answer's own copy.
+    // The body goes into storage kept from one answer to the next, grown
+    // only when an answer is larger, and never filled first. A browser's
+    // network buffers and heap are reused the same way. Storage taken
+    // afresh for each answer would come from new pages whenever the
+    // allocator maps a block that large (every answer while the list
+    // grows): thousands of page faults that cost the reader more than the
+    // answer's own copy, and the reader would then measure itself rather
+    // than the route.
     bhttp::response_parser<bhttp::buffer_body> parser;
     parser.body_limit(1024 * 1024 * 1024);
     bhttp::read_header(sock_, buf_, parser);
     const size_t length = parser.content_length().value_or(0);
-    auto storage = std::make_unique_for_overwrite<char[]>(length);
+    if (length > capacity_) {
+      capacity_ = length + length / 8;  // room for the list to grow a little
+      storage_ = std::make_unique_for_overwrite<char[]>(capacity_);
+    }
     size_t got = 0;
     while (!parser.is_done()) {
-      parser.get().body().data = storage.get() + got;
+      parser.get().body().data = storage_.get() + got;
       parser.get().body().size = length - got;
       beast::error_code ec;
       bhttp::read(sock_, buf_, parser, ec);
@@ -105,6 +112,8 @@ class Connection {
   asio::io_context io_;
   asio::ip::tcp::socket sock_;
   beast::flat_buffer buf_;
+  std::unique_ptr<char[]> storage_;
+  size_t capacity_ = 0;
 };
 
 }  // namespace
