@@ -5,6 +5,10 @@
 // reference per track, instead of a deep copy and a full serialisation.
 // The texts are never changed once written: a list being sent keeps those
 // it was made of, whatever happens to the tracks meanwhile.
+// When many tracks changed (the first list of a full picture), they are
+// copied out a batch per hold of the read lock, and the list is the state
+// of the map at the last hold, so that writers never wait for a thousand
+// copies.
 #pragma once
 
 #include <cstdint>
