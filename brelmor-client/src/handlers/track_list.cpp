@@ -1,5 +1,6 @@
 #include "brelmor/client/handlers/track_list.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "brelmor/core/model/track_json.h"
@@ -25,12 +26,13 @@ http::JoinedTexts TrackListJson::pieces(const runtime::Guarded<model::TrackMap>&
   std::vector<Changed> changed;
   // Every pass takes the whole list under one hold of the read lock, so the
   // list is always one state of the map. A pass copies at most a batch of
-  // changed tracks: when there are more (the first list of a full picture),
-  // the lock is let go and taken again for another pass, which finds the
-  // tracks already copied and unchanged since, rather than holding writers
-  // off while a thousand tracks are copied. Passes that still miss copies
-  // after many rounds copy without a limit, so the list always ends.
-  constexpr size_t kCopiesPerHold = 64;
+  // changed tracks (a sixteenth of the map, 64 at least): when there are
+  // more (the first list of a full picture), the lock is let go and taken
+  // again for another pass, which finds the tracks already copied and
+  // unchanged since, rather than holding writers off while a thousand
+  // tracks are copied. Passes that still miss copies after many rounds copy
+  // without a limit, so the list always ends.
+  constexpr size_t kMinCopiesPerHold = 64;
   constexpr int kBoundedPasses = 64;
   for (int pass = 0;; ++pass) {
     bool whole = true;
@@ -38,6 +40,7 @@ http::JoinedTexts TrackListJson::pieces(const runtime::Guarded<model::TrackMap>&
     changed.clear();
     map.read([&](const model::TrackMap& tracks) {
       size_t copied = 0;
+      const size_t budget = std::max(kMinCopiesPerHold, tracks.size() / 16);
       items.reserve(tracks.size());
       for (const auto& [id, t] : tracks) {
         const uint64_t revision = t.revision.stamp();
@@ -49,7 +52,7 @@ http::JoinedTexts TrackListJson::pieces(const runtime::Guarded<model::TrackMap>&
         }
         auto c = copies.find(id);
         if (c == copies.end() || c->second.revision != revision) {
-          if (pass < kBoundedPasses && copied == kCopiesPerHold) {
+          if (pass < kBoundedPasses && copied == budget) {
             whole = false;
             items.emplace_back();
             continue;
