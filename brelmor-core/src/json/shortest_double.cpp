@@ -143,6 +143,17 @@ Parity mul_parity(uint64_t x, const Power& p, int beta) {
   return {((high >> (64 - beta)) & 1) != 0, ((high << beta) | (low >> (64 - beta))) == 0};
 }
 
+// Only a decimal found with the larger divisor (or a whole number) can end
+// in zeros: one found with the smaller would then be a multiple of the
+// larger in the interval, which the first step looks for.
+Decimal strip(uint64_t digits, int exponent) {
+  while (digits % 10 == 0) {
+    digits /= 10;
+    ++exponent;
+  }
+  return {digits, exponent};
+}
+
 // v = fc · 2^e with the usual interval, half an ulp each side, its ends
 // included when fc is even (reading rounds to even).
 Decimal nearest(uint64_t fc, int e) {
@@ -175,7 +186,7 @@ Decimal nearest(uint64_t fc, int e) {
     const Parity x = mul_parity(two_fc - 1, p, beta);
     big = x.odd || (x.whole && include_ends);
   }
-  if (big) return {significand, minus_k + kKappa + 1};
+  if (big) return strip(significand, minus_k + kKappa + 1);
 
   // Else the multiple of 10^kappa nearest v: y = v · 10^-minus_k is about
   // z - delta/2, refined by the parity of y's whole part.
@@ -204,7 +215,7 @@ Decimal nearest_shorter(int e) {
   // whole only for these two exponents.
   if (e < 2 || e > 3) ++xi;
   const uint64_t shorter = zi / 10;
-  if (shorter * 10 >= xi) return {shorter, minus_k + 1};
+  if (shorter * 10 >= xi) return strip(shorter, minus_k + 1);
   uint64_t significand = ((p.high >> (64 - kSignificandBits - 2 - beta)) + 1) / 2;
   // v lies exactly between two candidates only for this exponent.
   if ((significand & 1) && e == -77) --significand;
@@ -214,7 +225,7 @@ Decimal nearest_shorter(int e) {
 
 }  // namespace
 
-Decimal shortest_decimal_with_zeros(double v) {
+Decimal shortest_decimal(double v) {
   const uint64_t bits = std::bit_cast<uint64_t>(v);
   const uint64_t t = bits & ((uint64_t{1} << kSignificandBits) - 1);
   const int be = static_cast<int>((bits >> kSignificandBits) & 0x7FF);
@@ -224,19 +235,10 @@ Decimal shortest_decimal_with_zeros(double v) {
   // A whole number below 2^53 is its own shortest form.
   if (e < 0 && e > -53) {
     const uint64_t f = fc >> -e;
-    if (f << -e == fc) return {f, 0};
+    if (f << -e == fc) return strip(f, 0);
   }
   if (t == 0 && be > 1) return nearest_shorter(e);
   return nearest(fc, e);
-}
-
-Decimal shortest_decimal(double v) {
-  Decimal d = shortest_decimal_with_zeros(v);
-  while (d.digits % 10 == 0) {
-    d.digits /= 10;
-    ++d.exponent;
-  }
-  return d;
 }
 
 }  // namespace brelmor::json::detail

@@ -14,8 +14,5 @@ struct Decimal {
 
 // v must be finite and greater than zero.
 Decimal shortest_decimal(double v);
-// The same decimal, its digits possibly followed by zeros (at most 17
-// digits in all), for callers that drop them as they write.
-Decimal shortest_decimal_with_zeros(double v);
 
 }  // namespace brelmor::json::detail
