@@ -1,14 +1,15 @@
-// Shortest round-trip digits by exact interval arithmetic on 126-bit scaled
-// powers of ten (the "Schubfach" method): a few multiplications per number,
-// where the standard library's conversion goes through its generic
-// formatting machinery. The power table is computed once, exactly, with a
+// Shortest round-trip digits in the manner of the "Dragonbox" method: the
+// right end of the rounding interval scaled by one 128-bit power of ten
+// (one 64×128-bit product), its last three digits dropped when that stays in
+// the interval, else the digit pair nearest the double found from the
+// remainder; the exact comparisons the ties need are read off the same
+// product's fraction. The powers are computed exactly at compile time by a
 // small big-integer routine instead of being pasted in as constants.
 #include "json/shortest_double.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
-#include <cstring>
-#include <vector>
 
 namespace brelmor::json::detail {
 
@@ -16,183 +17,228 @@ namespace {
 
 __extension__ typedef unsigned __int128 uint128;
 
-constexpr int kMinK = -324;
-constexpr int kMaxK = 292;
-constexpr int kMinQ = -1074;
-constexpr uint64_t kMinC = uint64_t{1} << 52;
-constexpr uint64_t kMask63 = (uint64_t{1} << 63) - 1;
+constexpr int kSignificandBits = 52;
+constexpr int kMinExponent = -1074;  // of the significand's last bit
+constexpr int kKappa = 2;
+constexpr uint32_t kSmallDivisor = 100;   // 10^kappa
+constexpr uint32_t kBigDivisor = 1000;    // 10^(kappa + 1)
 
-// floor(q·log10(2)), floor(q·log10(2) + log10(3/4)), floor(e·log2(10)),
-// exact over the ranges used here.
-int floor_log10_pow2(int q) { return static_cast<int>((int64_t{q} * 661'971'961'083LL) >> 41); }
-int floor_log10_three_quarters_pow2(int q) {
-  return static_cast<int>((int64_t{q} * 661'971'961'083LL - 274'743'187'321LL) >> 41);
+// floor(e·log10(2)), floor(e·log10(2) + log10(3/4)), floor(k·log2(10)),
+// exact over the ranges used here (the power table below checks the last).
+constexpr int floor_log10_pow2(int e) { return static_cast<int>((int64_t{e} * 661'971'961'083LL) >> 41); }
+constexpr int floor_log10_three_quarters_pow2(int e) {
+  return static_cast<int>((int64_t{e} * 661'971'961'083LL - 274'743'187'321LL) >> 41);
 }
-int floor_log2_pow10(int e) { return static_cast<int>((int64_t{e} * 913'124'641'741LL) >> 38); }
+constexpr int floor_log2_pow10(int k) { return static_cast<int>((int64_t{k} * 913'124'641'741LL) >> 38); }
 
-uint64_t mul_high(uint64_t a, uint64_t b) { return static_cast<uint64_t>((uint128{a} * b) >> 64); }
-
+// 10^k scaled into [2^127, 2^128): ceil(10^k · 2^(127 - floor(k·log2(10)))).
 struct Power {
-  uint64_t g1;  // high 63 bits of g
-  uint64_t g0;  // low 63 bits of g
+  uint64_t high;
+  uint64_t low;
 };
 
-// Little-endian base 2^32 natural number, just what the table needs.
+// The k this conversion uses: kappa - floor(e·log10(2)) for the normal
+// interval, -floor(e·log10(2) + log10(3/4)) for the shorter one.
+constexpr int kMaxE = 1023 - kSignificandBits;
+constexpr int kMinK = std::min(kKappa - floor_log10_pow2(kMaxE), -floor_log10_three_quarters_pow2(kMaxE));
+constexpr int kMaxK = std::max(kKappa - floor_log10_pow2(kMinExponent), -floor_log10_three_quarters_pow2(kMinExponent + 1));
+
+// A natural number of up to 40 base-2^32 limbs, just what the table needs.
 struct Big {
-  std::vector<uint32_t> limbs;
-  void mul_small(uint32_t m) {
+  std::array<uint32_t, 40> limb{};
+  constexpr int bit_width() const {
+    for (int i = static_cast<int>(limb.size()) - 1; i >= 0; --i) {
+      if (limb[static_cast<size_t>(i)]) return 32 * i + std::bit_width(limb[static_cast<size_t>(i)]);
+    }
+    return 0;
+  }
+  // The 32 bits from bit `from` up (bits below 0 read as zero).
+  constexpr uint32_t bits32(int from) const {
+    if (from <= -32) return 0;
+    uint64_t window = 0;
+    for (int i = 1; i >= 0; --i) {
+      const int at = (from >= 0 ? from / 32 : -1) + i;
+      window = (window << 32) | (at >= 0 && at < static_cast<int>(limb.size()) ? limb[static_cast<size_t>(at)] : 0);
+    }
+    return static_cast<uint32_t>(window >> (from >= 0 ? from % 32 : from + 32));
+  }
+  constexpr void mul10() {
     uint64_t carry = 0;
-    for (uint32_t& l : limbs) {
-      uint64_t x = uint64_t{l} * m + carry;
+    for (uint32_t& l : limb) {
+      const uint64_t x = uint64_t{l} * 10 + carry;
       l = static_cast<uint32_t>(x);
       carry = x >> 32;
     }
-    if (carry) limbs.push_back(static_cast<uint32_t>(carry));
   }
-  void div_small(uint32_t d) {
+  constexpr void div10() {
     uint64_t rem = 0;
-    for (size_t i = limbs.size(); i-- > 0;) {
-      uint64_t x = (rem << 32) | limbs[i];
-      limbs[i] = static_cast<uint32_t>(x / d);
-      rem = x % d;
+    for (size_t i = limb.size(); i-- > 0;) {
+      const uint64_t x = (rem << 32) | limb[i];
+      limb[i] = static_cast<uint32_t>(x / 10);
+      rem = x % 10;
     }
-    while (!limbs.empty() && limbs.back() == 0) limbs.pop_back();
   }
-  void shift_left(int n) {
-    const int words = n / 32, bits = n % 32;
-    std::vector<uint32_t> out(limbs.size() + static_cast<size_t>(words) + 1, 0);
-    for (size_t i = 0; i < limbs.size(); ++i) {
-      uint64_t x = uint64_t{limbs[i]} << bits;
-      out[i + static_cast<size_t>(words)] |= static_cast<uint32_t>(x);
-      out[i + static_cast<size_t>(words) + 1] |= static_cast<uint32_t>(x >> 32);
-    }
-    limbs = std::move(out);
-    while (!limbs.empty() && limbs.back() == 0) limbs.pop_back();
-  }
-  void shift_right(int n) {
-    const size_t words = static_cast<size_t>(n / 32);
-    const int bits = n % 32;
-    if (words >= limbs.size()) {
-      limbs.clear();
-      return;
-    }
-    std::vector<uint32_t> out(limbs.size() - words, 0);
-    for (size_t i = 0; i < out.size(); ++i) {
-      uint64_t x = limbs[i + words];
-      if (i + words + 1 < limbs.size()) x |= uint64_t{limbs[i + words + 1]} << 32;
-      out[i] = static_cast<uint32_t>(x >> bits);
-    }
-    limbs = std::move(out);
-    while (!limbs.empty() && limbs.back() == 0) limbs.pop_back();
-  }
-  uint128 low128() const {
+  // The 128 bits from bit `from` up, and whether any bit below is set.
+  constexpr uint128 bits_from(int from, bool& below) const {
     uint128 v = 0;
-    for (size_t i = 0; i < 4 && i < limbs.size(); ++i) v |= uint128{limbs[i]} << (32 * i);
+    for (int i = 3; i >= 0; --i) v = (v << 32) | bits32(from + 32 * i);
+    below = false;
+    for (int i = 0; i < from; i += 32) below = below || (bits32(i) << (i + 32 > from ? 32 - (from - i) : 0)) != 0;
     return v;
   }
 };
 
-// g(k) = floor(10^-k · 2^-r) + 1 with r = floor_log2_pow10(-k) - 125, so that
-// 2^125 <= g < 2^126.
-std::array<Power, kMaxK - kMinK + 1> build_table() {
+constexpr std::array<Power, kMaxK - kMinK + 1> make_powers() {
   std::array<Power, kMaxK - kMinK + 1> table{};
-  for (int k = kMinK; k <= kMaxK; ++k) {
-    const int e = -k;
-    const int r = floor_log2_pow10(e) - 125;
-    Big n;
-    if (e >= 0) {
-      n.limbs = {1};
-      for (int i = 0; i < e; ++i) n.mul_small(10);
-      if (r < 0) n.shift_left(-r);
-      else n.shift_right(r);
-    } else {
-      n.limbs = {1};
-      n.shift_left(-r);
-      for (int i = 0; i < -e; ++i) n.div_small(10);
-    }
-    const uint128 g = n.low128() + 1;
-    table[static_cast<size_t>(k - kMinK)] = {static_cast<uint64_t>(g >> 63), static_cast<uint64_t>(g) & kMask63};
+  auto put = [&](int k, const Big& n, int scale) {
+    // n = floor(10^k · 2^scale), exact when 10^k · 2^scale is whole.
+    const int width = n.bit_width();
+    if (floor_log2_pow10(k) != width - 1 - scale) throw "floor_log2_pow10 is off";
+    bool below = false;
+    uint128 v = n.bits_from(width - 128, below);
+    // A negative k's scaled power is never whole: round up.
+    if (below || k < 0) ++v;
+    if ((v >> 127) != 1) throw "a scaled power is out of range";
+    table[static_cast<size_t>(k - kMinK)] = {static_cast<uint64_t>(v >> 64), static_cast<uint64_t>(v)};
+  };
+  Big n;
+  n.limb[0] = 1;
+  for (int k = 0; k <= kMaxK; ++k) {
+    put(k, n, 0);
+    n.mul10();
+  }
+  // floor(2^scale / 10^-k), with more than 128 bits left for every k.
+  constexpr int kScale = 1120;
+  Big d;
+  d.limb[kScale / 32] = 1u << (kScale % 32);
+  for (int k = -1; k >= kMinK; --k) {
+    d.div10();
+    put(k, d, kScale);
   }
   return table;
 }
 
-const Power& power(int k) {
-  static const std::array<Power, kMaxK - kMinK + 1> table = build_table();
-  return table[static_cast<size_t>(k - kMinK)];
+constexpr std::array<Power, kMaxK - kMinK + 1> kPowers = make_powers();
+
+const Power& power(int k) { return kPowers[static_cast<size_t>(k - kMinK)]; }
+
+// The high 128 bits of the 192-bit x · p, and the low 128 bits.
+uint128 mul_upper128(uint64_t x, const Power& p) {
+  return uint128{x} * p.high + ((uint128{x} * p.low) >> 64);
+}
+uint128 mul_lower128(uint64_t x, const Power& p) {
+  const uint128 low = uint128{x} * p.low;
+  return (uint128{x * p.high + static_cast<uint64_t>(low >> 64)} << 64) | static_cast<uint64_t>(low);
 }
 
-// Rounds g·cp / 2^127 to odd.
-uint64_t round_to_odd(uint64_t g1, uint64_t g0, uint64_t cp) {
-  const uint64_t x1 = mul_high(g0, cp);
-  const uint64_t y0 = g1 * cp;
-  const uint64_t y1 = mul_high(g1, cp);
-  const uint64_t z = (y0 >> 1) + x1;
-  const uint64_t vbp = y1 + (z >> 63);
-  return vbp | (((z & kMask63) + kMask63) >> 63);
+// The parity of the whole part of x · p · 2^beta / 2^128 and whether its
+// fraction is zero.
+struct Parity {
+  bool odd;
+  bool whole;
+};
+Parity mul_parity(uint64_t x, const Power& p, int beta) {
+  const uint128 r = mul_lower128(x, p);
+  const uint64_t high = static_cast<uint64_t>(r >> 64), low = static_cast<uint64_t>(r);
+  return {((high >> (64 - beta)) & 1) != 0, ((high << beta) | (low >> (64 - beta))) == 0};
 }
 
-Decimal strip(uint64_t f, int e) {
-  while (f % 10 == 0) {
-    f /= 10;
-    ++e;
+// Only a decimal found with the larger divisor (or a whole number) can end
+// in zeros: one found with the smaller would then be a multiple of the
+// larger in the interval, which the first step looks for.
+Decimal strip(uint64_t digits, int exponent) {
+  while (digits % 10 == 0) {
+    digits /= 10;
+    ++exponent;
   }
-  return {f, e};
+  return {digits, exponent};
 }
 
-// v = c · 2^q.
-Decimal to_decimal(int q, uint64_t c) {
-  const uint64_t out = c & 1;
-  const uint64_t cb = c << 2;
-  const uint64_t cbr = cb + 2;
-  uint64_t cbl;
-  int k;
-  if (c != kMinC || q == kMinQ) {
-    cbl = cb - 2;
-    k = floor_log10_pow2(q);
-  } else {
-    cbl = cb - 1;
-    k = floor_log10_three_quarters_pow2(q);
+// v = fc · 2^e with the usual interval, half an ulp each side, its ends
+// included when fc is even (reading rounds to even).
+Decimal nearest(uint64_t fc, int e) {
+  const bool include_ends = (fc & 1) == 0;
+  const int minus_k = floor_log10_pow2(e) - kKappa;
+  const Power& p = power(-minus_k);
+  const int beta = e + floor_log2_pow10(-minus_k);
+  // The interval's width times 10^-minus_k: 10^kappa <= delta < 10^(kappa+1).
+  const uint32_t delta = static_cast<uint32_t>(p.high >> (63 - beta));
+  const uint64_t two_fc = fc << 1;
+  // z: the right end times 10^-minus_k.
+  const uint128 zr = mul_upper128((two_fc | 1) << beta, p);
+  const uint64_t z = static_cast<uint64_t>(zr >> 64);
+  const bool z_whole = static_cast<uint64_t>(zr) == 0;
+
+  // The multiple of 10^(kappa+1) just below z, when it is in the interval.
+  uint64_t significand = z / kBigDivisor;
+  uint32_t r = static_cast<uint32_t>(z - kBigDivisor * significand);
+  bool big = false;
+  if (r < delta) {
+    if (r == 0 && z_whole && !include_ends) {
+      // z itself, excluded.
+      --significand;
+      r = kBigDivisor;
+    } else {
+      big = true;
+    }
+  } else if (r == delta) {
+    // The left end: in or out by its fraction.
+    const Parity x = mul_parity(two_fc - 1, p, beta);
+    big = x.odd || (x.whole && include_ends);
   }
-  const int h = q + floor_log2_pow10(-k) + 2;
-  const Power& g = power(k);
-  const uint64_t vb = round_to_odd(g.g1, g.g0, cb << h);
-  const uint64_t vbl = round_to_odd(g.g1, g.g0, cbl << h);
-  const uint64_t vbr = round_to_odd(g.g1, g.g0, cbr << h);
-  const uint64_t s = vb >> 2;
-  // One digit fewer may also lie in the interval (for subnormals even when
-  // s has only two digits): try the two multiples of ten around s.
-  if (s >= 10) {
-    const uint64_t sp10 = 10 * mul_high(s, uint64_t{115'292'150'460'684'698} << 4);
-    const uint64_t tp10 = sp10 + 10;
-    const bool upin = vbl + out <= sp10 << 2;
-    const bool wpin = (tp10 << 2) + out <= vbr;
-    if (upin != wpin) return strip(upin ? sp10 : tp10, k);
+  if (big) return strip(significand, minus_k + kKappa + 1);
+
+  // Else the multiple of 10^kappa nearest v: y = v · 10^-minus_k is about
+  // z - delta/2, refined by the parity of y's whole part.
+  significand *= 10;
+  uint32_t dist = r - (delta / 2) + (kSmallDivisor / 2);
+  const bool approx_y_odd = ((dist ^ (kSmallDivisor / 2)) & 1) != 0;
+  const uint32_t q = dist / kSmallDivisor;
+  const bool divisible = q * kSmallDivisor == dist;
+  significand += q;
+  if (divisible) {
+    const Parity y = mul_parity(two_fc, p, beta);
+    if (y.odd != approx_y_odd) --significand;
+    else if (y.whole && (significand & 1)) --significand;  // a tie: the even one
   }
-  const uint64_t t = s + 1;
-  const bool uin = vbl + out <= s << 2;
-  const bool win = (t << 2) + out <= vbr;
-  if (uin != win) return strip(uin ? s : t, k);
-  const int64_t cmp = static_cast<int64_t>(vb - ((s + t) << 1));
-  return strip(cmp < 0 || (cmp == 0 && (s & 1) == 0) ? s : t, k);
+  return {significand, minus_k + kKappa};
+}
+
+// v = 2^52 · 2^e, whose interval below is half as wide as above.
+Decimal nearest_shorter(int e) {
+  const int minus_k = floor_log10_three_quarters_pow2(e);
+  const int beta = e + floor_log2_pow10(-minus_k);
+  const Power& p = power(-minus_k);
+  uint64_t xi = (p.high - (p.high >> (kSignificandBits + 2))) >> (64 - kSignificandBits - 1 - beta);
+  const uint64_t zi = (p.high + (p.high >> (kSignificandBits + 1))) >> (64 - kSignificandBits - 1 - beta);
+  // Both ends are included (the significand is even); the left end scaled is
+  // whole only for these two exponents.
+  if (e < 2 || e > 3) ++xi;
+  const uint64_t shorter = zi / 10;
+  if (shorter * 10 >= xi) return strip(shorter, minus_k + 1);
+  uint64_t significand = ((p.high >> (64 - kSignificandBits - 2 - beta)) + 1) / 2;
+  // v lies exactly between two candidates only for this exponent.
+  if ((significand & 1) && e == -77) --significand;
+  else if (significand < xi) ++significand;
+  return {significand, minus_k};
 }
 
 }  // namespace
 
 Decimal shortest_decimal(double v) {
   const uint64_t bits = std::bit_cast<uint64_t>(v);
-  const uint64_t t = bits & ((uint64_t{1} << 52) - 1);
-  const int bq = static_cast<int>((bits >> 52) & 0x7FF);
-  if (bq != 0) {
-    const int mq = -kMinQ + 1 - bq;
-    const uint64_t c = kMinC | t;
-    // A whole number below 2^53 is its own shortest form.
-    if (mq > 0 && mq < 53) {
-      const uint64_t f = c >> mq;
-      if (f << mq == c) return strip(f, 0);
-    }
-    return to_decimal(-mq, c);
+  const uint64_t t = bits & ((uint64_t{1} << kSignificandBits) - 1);
+  const int be = static_cast<int>((bits >> kSignificandBits) & 0x7FF);
+  if (be == 0) return nearest(t, kMinExponent);
+  const int e = be - 1 + kMinExponent;
+  const uint64_t fc = t | (uint64_t{1} << kSignificandBits);
+  // A whole number below 2^53 is its own shortest form.
+  if (e < 0 && e > -53) {
+    const uint64_t f = fc >> -e;
+    if (f << -e == fc) return strip(f, 0);
   }
-  return to_decimal(kMinQ, t);
+  if (t == 0 && be > 1) return nearest_shorter(e);
+  return nearest(fc, e);
 }
 
 }  // namespace brelmor::json::detail

@@ -49,9 +49,36 @@ TEST(ShortestDouble, MatchesTheStandardConversion) {
     check(std::nextafter(p, HUGE_VAL));
   }
   for (uint64_t bits = 1; bits < 20000; ++bits) check(std::bit_cast<double>(bits));  // subnormals
+  // Every binary exponent (subnormals first) with the significands at its
+  // ends and middle, and a few at random.
+  constexpr uint64_t kTop = uint64_t{1} << 52;
+  for (uint64_t exponent = 0; exponent < 2047; ++exponent) {
+    for (uint64_t m : {uint64_t{0}, uint64_t{1}, uint64_t{2}, uint64_t{3}, kTop / 2 - 1, kTop / 2, kTop / 2 + 1, kTop - 2,
+                       kTop - 1, gen() % kTop, gen() % kTop, gen() % kTop, gen() % kTop}) {
+      check(std::bit_cast<double>(exponent << 52 | m));
+    }
+  }
   for (int i = 0; i < 100000; ++i) {
     check(static_cast<double>(gen() >> (gen() % 64)));
     check(static_cast<double>(gen() % 100000000) / 1e6);
+  }
+}
+
+// Doubles lying exactly halfway between the two nearest shortest decimals:
+// the even one is written.
+TEST(ShortestDouble, TiesGoToTheEvenDigits) {
+  const std::pair<double, Decimal> cases[] = {
+      {0x1.8p-23, {17881393432617188, -23}},   // 1.78813934326171875e-7
+      {0x1.4p-21, {5960464477539062, -22}},    // 5.9604644775390625e-7
+      {0x1.2p-20, {10728836059570312, -22}},   // 1.07288360595703125e-6
+      {0x1.001p-7, {7814407348632812, -18}},   // 7.8144073486328125e-3
+      {0x1p-25, {29802322387695312, -24}},     // 2.98023223876953125e-8, a power of two
+  };
+  for (const auto& [v, want] : cases) {
+    const Decimal d = shortest_decimal(v);
+    EXPECT_EQ(d.digits, want.digits) << v;
+    EXPECT_EQ(d.exponent, want.exponent) << v;
+    EXPECT_EQ(ours(v), oracle(v));
   }
 }
 
