@@ -87,7 +87,17 @@ TEST(TrackListJson, AListTakenInSeveralPassesIsOneStateOfTheMap) {
     }
   });
   std::atomic<bool> stop{false};
-  std::thread writer([&] {
+  // Stops and joins the writer however the test leaves, a failed assertion
+  // included.
+  struct Joined {
+    std::atomic<bool>& stop;
+    std::thread thread;
+    ~Joined() {
+      stop = true;
+      thread.join();
+    }
+  };
+  Joined writer{stop, std::thread([&] {
     for (int gen = 1; !stop.load() && gen < 1000000; ++gen) {
       map.write([gen](model::TrackMap& m) {
         // A track comes with every odd state and goes with every even one.
@@ -101,7 +111,7 @@ TEST(TrackListJson, AListTakenInSeveralPassesIsOneStateOfTheMap) {
       // Now between two passes, now after a whole list.
       std::this_thread::sleep_for(std::chrono::microseconds(gen % 3 * 200));
     }
-  });
+  })};
   TrackListJson list;
   for (int i = 0; i < 20; ++i) {
     const http::JoinedTexts made = list.pieces(map);
@@ -115,8 +125,6 @@ TEST(TrackListJson, AListTakenInSeveralPassesIsOneStateOfTheMap) {
     const bool odd = (labels.begin()->back() - '0') % 2 == 1;
     EXPECT_EQ(made.items.size(), kTracks + (odd ? 1u : 0u)) << *labels.begin();
   }
-  stop = true;
-  writer.join();
 }
 
 // A list already made keeps its texts whatever happens to the tracks after;
