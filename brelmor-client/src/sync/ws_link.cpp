@@ -117,6 +117,15 @@ Error ws_error(const boost::system::error_code& ec) {
   return Error(ec.message());
 }
 
+constexpr std::string_view open_timeout_text = "Délai d'ouverture de 15 s dépassé";
+
+// The opening handshake's own time limit is the opening's limit: it may end
+// the wait a moment before the opening's timer does, and must say the same.
+Error handshake_error(const boost::system::error_code& ec) {
+  if (ec == beast::error::timeout) return Error(std::string(open_timeout_text));
+  return ws_error(ec);
+}
+
 template <class Stream>
 class Link : public WsLink {
  public:
@@ -223,7 +232,7 @@ asio::awaitable<Expected<std::unique_ptr<WsLink>, Error>> open_unbounded(WsAddre
     if (ec) co_return Unexpected{ws_error(ec)};
     set_link_options(ws, a);
     co_await ws.async_handshake(a.host_header, a.target, asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) co_return Unexpected{ws_error(ec)};
+    if (ec) co_return Unexpected{handshake_error(ec)};
     co_return std::unique_ptr<WsLink>(std::move(link));
   }
 
@@ -254,7 +263,7 @@ asio::awaitable<Expected<std::unique_ptr<WsLink>, Error>> open_unbounded(WsAddre
   if (ec) co_return Unexpected{Error(ec.message())};
   set_link_options(ws, a);
   co_await ws.async_handshake(a.host_header, a.target, asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return Unexpected{ws_error(ec)};
+  if (ec) co_return Unexpected{handshake_error(ec)};
   co_return std::unique_ptr<WsLink>(std::move(link));
 }
 
@@ -283,7 +292,7 @@ asio::awaitable<Expected<std::unique_ptr<WsLink>, Error>> open_ws_link(std::stri
   using namespace asio::experimental::awaitable_operators;
   asio::steady_timer limit(co_await asio::this_coro::executor, link_open_timeout);
   auto raced = co_await (open_unbounded(std::move(*address), roots) || limit.async_wait(asio::use_awaitable));
-  if (raced.index() == 1) co_return Unexpected{Error("Délai d'ouverture de 15 s dépassé")};
+  if (raced.index() == 1) co_return Unexpected{Error(std::string(open_timeout_text))};
   co_return std::move(std::get<0>(raced));
 }
 
