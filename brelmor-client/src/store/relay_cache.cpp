@@ -39,6 +39,11 @@ Expected<std::optional<CachedAnswer>, Error> relay_cache_get(DbPool& pool, std::
 
 Status relay_cache_put(DbPool& pool, std::string_view key, std::string_view content_type,
                        std::span<const uint8_t> body) {
+  return relay_cache_put(pool, key, content_type, body, current_store_date_text());
+}
+
+Status relay_cache_put(DbPool& pool, std::string_view key, std::string_view content_type,
+                       std::span<const uint8_t> body, std::string_view stored_at) {
   auto lease = pool.acquire_writer();
   if (!lease) return std::move(lease).error();
   sqlite3* db = lease->db();
@@ -50,8 +55,7 @@ Status relay_cache_put(DbPool& pool, std::string_view key, std::string_view cont
                                   "ON CONFLICT(key) DO UPDATE SET content_type = excluded.content_type,\n"
                                   "body = excluded.body, stored_at = excluded.stored_at");
     if (!put) return std::move(put).error();
-    std::string now = current_store_date_text();
-    put->bind(key).bind(content_type).bind(body).bind(std::string_view(now));
+    put->bind(key).bind(content_type).bind(body).bind(stored_at);
     if (auto e = put->run()) return e;
     auto trim = Statement::prepare(
         db, "DELETE FROM relay_cache WHERE key NOT IN (SELECT key FROM relay_cache ORDER BY stored_at DESC LIMIT ?)");

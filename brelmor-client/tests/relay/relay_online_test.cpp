@@ -102,13 +102,26 @@ TEST_F(RelayOnline, TheAnswerDoesNotWaitForTheCacheWrite) {
     // it; the page's answer does not.
     auto turn = db().acquire_writer();
     ASSERT_TRUE(turn);
+    answer(0, 200, "grille", "/api/v1/weather/grid");
+    EXPECT_EQ(call("GET", "/api/v1/weather/grid?bbox=1").status, 200u);
     Reply r = call("GET", "/api/v1/zones");
     EXPECT_EQ(r.status, 200u);
     EXPECT_EQ(r.body, R"([{"id":"Z1"}])");
+    // The link drops before the copies are written: an offline read still
+    // gets the answer that came, with the time it came.
+    server_.down();
+    Reply offline = call("GET", "/api/v1/zones");
+    EXPECT_EQ(offline.status, 200u);
+    EXPECT_EQ(offline.body, R"([{"id":"Z1"}])");
+    EXPECT_TRUE(offline.header("x-brelmor-cache").ends_with("+00:00")) << offline.header("x-brelmor-cache");
+    EXPECT_EQ(call("GET", "/api/v1/zones?b=2").status, 503u);
+    // Another box of the weather grid: the newest grid that came serves.
+    EXPECT_EQ(call("GET", "/api/v1/weather/grid?bbox=2").body, "grille");
+    EXPECT_EQ(rows("relay_cache"), "0");
   }
   cache_written();
-  EXPECT_EQ(scalar(db(), "SELECT key || ' ' || CAST(body AS TEXT) FROM relay_cache"),
-            R"(/api/v1/zones [{"id":"Z1"}])");
+  EXPECT_EQ(scalar(db(), "SELECT group_concat(key || ' ' || CAST(body AS TEXT), ', ') FROM relay_cache"),
+            R"(/api/v1/weather/grid?bbox=1 grille, /api/v1/zones [{"id":"Z1"}])");
 }
 
 TEST_F(RelayOnline, OnlyTheBearerAndTheContentTypeGoToTheServer) {

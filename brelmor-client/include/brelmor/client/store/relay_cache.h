@@ -28,9 +28,12 @@ struct CachedAnswer {
 Expected<CachedAnswer, Error> relay_cache_from_row(const Row& row);
 
 Expected<std::optional<CachedAnswer>, Error> relay_cache_get(DbPool& pool, std::string_view key);
-// Stores (or replaces) the answer under `key` with the current time, then
+// Stores (or replaces) the answer under `key` with the time it came
+// (`stored_at`, in the store's date form; the current time without it), then
 // drops every row but the newest `relay_cache_capacity`, in one transaction:
 // on any failure nothing of it remains.
+Status relay_cache_put(DbPool& pool, std::string_view key, std::string_view content_type,
+                       std::span<const uint8_t> body, std::string_view stored_at);
 Status relay_cache_put(DbPool& pool, std::string_view key, std::string_view content_type,
                        std::span<const uint8_t> body);
 // The newest answer whose key starts with `prefix`, taken literally: "%",
