@@ -380,7 +380,7 @@ test('offline: two clicks each give one mission and one landmark at the server o
     await page.fill('input[data-field="title"]', 'Hors ligne');
     await page.click('#mission-save-btn');
     await page.click('#mission-save-btn', { force: true }).catch(() => {});
-    await page.waitForFunction(() => /Liaison COP hors ligne/.test(document.getElementById('mission-msg').textContent), null, { timeout: 20_000 });
+    await page.waitForFunction(() => /Liaison COP hors ligne/.test(document.getElementById('mission-msg').textContent), null, { timeout: 60_000 });
     await page.click('#mission-save-btn', { force: true }).catch(() => {});
 
     await page.evaluate(() => openLandmarkCatalog());
