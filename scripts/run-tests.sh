@@ -29,7 +29,9 @@ if [ ${#e2e[@]} -gt 0 ]; then
   [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
   np=$(grep -E '^# pass [0-9]+' "$node_log" | tail -n 1 | awk '{print $3}')
   nf=$(grep -E '^# fail [0-9]+' "$node_log" | tail -n 1 | awk '{print $3}')
-  passed=$((passed + ${np:-0})); failed=$((failed + ${nf:-0}))
+  # A test stopped by its time limit is reported as cancelled: it failed.
+  nc=$(grep -E '^# cancelled [0-9]+' "$node_log" | tail -n 1 | awk '{print $3}')
+  passed=$((passed + ${np:-0})); failed=$((failed + ${nf:-0} + ${nc:-0}))
   rm -f "$node_log"
 fi
 

@@ -307,10 +307,21 @@ const breakpoints = [
   [600, { navTabs: false, sensors: false, serverLink: false, mobileNav: true, labels: false, sidebar: false, hint: false }],
 ];
 
+// The page's window at a new size, once the page has had its resize event:
+// the event comes with the next rendering, before its animation frames.
+async function resizeTo(page, width, height) {
+  await page.setViewportSize({ width, height });
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))));
+}
+
+// One page, its window resized from one width to the next as an operator
+// would: the layout must follow without a reload.
 test('the regions follow the breakpoints', limits, async () => {
-  for (const [width, want] of breakpoints) {
-    const { page, seen, close } = await openPage(browser, server.url, { width, height: 800 });
-    try {
+  const [first] = breakpoints[0];
+  const { page, seen, close } = await openPage(browser, server.url, { width: first, height: 800 });
+  try {
+    for (const [width, want] of breakpoints) {
+      await resizeTo(page, width, 800);
       const got = await page.evaluate(() => {
         const visible = (el) => !!el && el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden';
         const byId = (id) => document.getElementById(id);
@@ -347,9 +358,9 @@ test('the regions follow the breakpoints', limits, async () => {
       }
       assert.deepEqual(seen.pageErrors, []);
       await page.screenshot({ path: artifactPath(`page-${width}.png`) });
-    } finally {
-      await close();
     }
+  } finally {
+    await close();
   }
 });
 
@@ -357,9 +368,11 @@ test('the regions follow the breakpoints', limits, async () => {
 // default one, with the longest texts the station shows there: on screen,
 // the topmost element at its centre, and tabbing through them moves nothing.
 test('every header control is visible and clickable from 1024×640 up; name and clock keep their room', limits, async () => {
-  for (const [width, height] of [[1024, 640], [1440, 800], [1600, 950], [1920, 1000]]) {
-    const { page, seen, close } = await openPage(browser, server.url, { width, height });
-    try {
+  const sizes = [[1024, 640], [1440, 800], [1600, 950], [1920, 1000]];
+  const { page, seen, close } = await openPage(browser, server.url, { width: sizes[0][0], height: sizes[0][1] });
+  try {
+    for (const [width, height] of sizes) {
+      await resizeTo(page, width, height);
       const got = await page.evaluate(() => {
         document.getElementById('header-vessel-name').textContent = 'Vedette Iroise';
         document.getElementById('status-server-link').textContent = 'Hors-ligne (12 en attente)';
@@ -398,9 +411,9 @@ test('every header control is visible and clickable from 1024×640 up; name and 
       assert.equal(got.clockCut, false, `clock cut at ${width} px`);
       assert.deepEqual(seen.pageErrors, []);
       await page.screenshot({ path: artifactPath(`header-${width}x${height}.png`) });
-    } finally {
-      await close();
     }
+  } finally {
+    await close();
   }
 });
 
