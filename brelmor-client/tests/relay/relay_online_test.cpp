@@ -283,5 +283,26 @@ TEST_F(RelayOnline, FiveHundredAndOneKeysLeaveFiveHundredRows) {
   EXPECT_EQ(scalar(db(), "SELECT COUNT(*) FROM relay_cache WHERE key = '/api/v1/weather/grid?i=500'"), "1");
 }
 
+TEST_F(RelayOnline, ARefusalIsRecordedOnlyWithItsRowDeleted) {
+  server_.down();
+  ASSERT_EQ(call("POST", "/api/v1/zones", R"({"id":"A"})").status, 202u);
+  server_.up();
+  // The delete fails: the refusal is not recorded either, and the row is
+  // sent again by the next drain.
+  exec(db(), "CREATE TRIGGER keep_row BEFORE DELETE ON relay_outbox BEGIN SELECT RAISE(ABORT, 'ligne gardée'); END");
+  answer(1, 404, "zone inconnue");
+  auto failed = drain();
+  ASSERT_TRUE(failed);
+  EXPECT_NE(failed->full().find("ligne gardée"), std::string::npos) << failed->full();
+  EXPECT_EQ(call("GET", "/api/relay/status").body, R"({"last_reject":null,"pending":1})");
+
+  exec(db(), "DROP TRIGGER keep_row");
+  answer(1, 404, "zone inconnue");
+  EXPECT_FALSE(drain());
+  EXPECT_EQ(call("GET", "/api/relay/status").body,
+            R"({"last_reject":"POST /api/v1/zones refusée (404) : zone inconnue","pending":0})");
+  EXPECT_EQ(received(), (std::vector<std::string>{"POST /api/v1/zones", "POST /api/v1/zones"}));
+}
+
 }  // namespace
 }  // namespace brelmor::client

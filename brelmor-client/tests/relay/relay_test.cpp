@@ -159,11 +159,25 @@ TEST_F(RelayOffline, StatusCountsWaitingWritesAndClearsTheLastRefusal) {
   EXPECT_EQ(call("GET", "/api/relay/status").body, R"({"last_reject":null,"pending":2})");
   EXPECT_EQ(scalar(db(), "SELECT value FROM sync_meta WHERE key = 'relay_last_reject'"), "");
 
-  // A store that cannot be read: the count reads 0 and the record null; a
-  // clear that cannot be written answers 500.
+  // A record or a queue that cannot be read is said, never read as nothing
+  // waiting: each breakage below adds to the one before.
+  const struct {
+    const char* breakage;
+    const char* error;
+  } unreadable[] = {
+      {"UPDATE sync_meta SET value = x'00' WHERE key = 'relay_last_reject'",
+       "État du relais illisible : Colonne value de type inattendu (BLOB)"},
+      {"DROP TABLE relay_outbox", "État du relais illisible : no such table: relay_outbox"},
+  };
+  for (const auto& c : unreadable) {
+    exec(db(), c.breakage);
+    Reply r = call("GET", "/api/relay/status");
+    EXPECT_EQ(r.status, 500u) << c.breakage;
+    EXPECT_EQ(r.header("content-type"), "application/json");
+    EXPECT_EQ(r.body, std::string(R"({"error":")") + c.error + "\"}");
+  }
+  // A clear that cannot be written answers 500.
   break_table("sync_meta");
-  break_table("relay_outbox");
-  EXPECT_EQ(call("GET", "/api/relay/status").body, R"({"last_reject":null,"pending":0})");
   Reply failed = call("DELETE", "/api/relay/status");
   EXPECT_EQ(failed.status, 500u);
   EXPECT_EQ(failed.body, "");

@@ -19,6 +19,8 @@ namespace brelmor::client {
 Expected<std::optional<std::string>, Error> meta_get(DbPool& pool, std::string_view key);
 // Inserts the key, or replaces only its value.
 Status meta_set(DbPool& pool, std::string_view key, std::string_view value);
+// The same on `db`, a writer's connection, inside the caller's transaction.
+Status meta_set_in(sqlite3* db, std::string_view key, std::string_view value);
 
 // Empties relay_cache and tracks and forgets "last_sync", all in one
 // transaction; the outbox is kept. The pending relay writes (relay_outbox)
