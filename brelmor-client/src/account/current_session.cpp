@@ -2,8 +2,10 @@
 
 namespace brelmor::client {
 
-std::optional<AccountSession> current_session(const AppState& state) {
-  return state.account_state->read([](const AccountState& a) { return a.session; });
+std::optional<AccountSession> current_session(const AppState& state) { return current_session(*state.account_state); }
+
+std::optional<AccountSession> current_session(const runtime::Guarded<AccountState>& account) {
+  return account.read([](const AccountState& a) { return a.session; });
 }
 
 bool same_session(const AccountSession& a, const AccountSession& b) {

@@ -45,6 +45,8 @@ TEST_F(RelayOffline, ACachedGetIsAnsweredFromTheCacheWithItsDate) {
 TEST_F(RelayOffline, OnlyTheWeatherGridFallsBackToTheNewestGrid) {
   cache("/api/v1/weather/grid?b=1", "application/json", "old", "2020-01-01T00:00:01+00:00");
   cache("/api/v1/weather/grid?b=2", "application/json", "new", "2020-01-01T00:00:09+00:00");
+  // The grid without a query has no fallback.
+  EXPECT_EQ(call("GET", "/api/v1/weather/grid").status, 503u);
   cache("/api/v1/weather/grid", "application/json", "bare", "2020-01-01T00:00:20+00:00");
   cache("/api/v1/weather/point?b=1", "application/json", "point", "2020-01-01T00:00:30+00:00");
   const struct {
@@ -65,8 +67,6 @@ TEST_F(RelayOffline, OnlyTheWeatherGridFallsBackToTheNewestGrid) {
       EXPECT_EQ(r.body, c.body) << c.target;
     }
   }
-  exec(db(), "DELETE FROM relay_cache WHERE key = '/api/v1/weather/grid'");
-  EXPECT_EQ(call("GET", "/api/v1/weather/grid").status, 503u);
 }
 
 TEST_F(RelayOffline, AQueueableWriteIsKeptWithItsFullKeyAndAnswered202) {

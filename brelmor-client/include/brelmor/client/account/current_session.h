@@ -14,6 +14,8 @@ namespace brelmor::client {
 // A copy of the held session, or nothing before the first successful login
 // and after the held one was cleared.
 std::optional<AccountSession> current_session(const AppState& state);
+// The same, for a holder of the account state alone.
+std::optional<AccountSession> current_session(const runtime::Guarded<AccountState>& account);
 
 // True when both are the same session: the same client handle, address and
 // token.
