@@ -5,6 +5,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <future>
 #include <thread>
 
 #include "brelmor/client/http/remote_client.h"
@@ -348,6 +349,37 @@ TEST_F(RelayOnline, AnAnswerWrittenLateIsWrittenOnlyForItsOwnSessionAndNeverAfte
   Reply r = call("GET", "/api/v1/zones");
   EXPECT_EQ(r.status, 503u);
   EXPECT_TRUE(r.body.starts_with(R"({"error":"Liaison COP hors ligne et aucune copie locale ()")) << r.body;
+}
+
+TEST_F(RelayOnline, AReadAnsweredAfterACacheResetIsNotKept) {
+  server_.set_store("relay/zones/Z1", R"({"id":"Z1"})");
+  // The server answers the read only once the reset is done: after a new
+  // picture, and after another account logged in.
+  const struct {
+    sync::CacheReset reason;
+    bool new_session;
+  } cases[] = {{sync::CacheReset::bubble, false}, {sync::CacheReset::account_change, true}};
+  for (const auto& c : cases) {
+    const std::string key = "/api/v1/zones?reset=" + std::to_string(static_cast<int>(c.reason));
+    fake::Script held;
+    held.path = "/api/v1/zones";
+    held.action = fake::Action::hold;
+    held.hold = "lecture";
+    server_.script(held);
+    auto read = std::async(std::launch::async, [&] { return call("GET", key); });
+    ASSERT_TRUE(server_.wait_held("lecture", 1, std::chrono::seconds(30)));
+    if (c.new_session) open_session(remote_request_timeout);
+    ASSERT_FALSE(reset(c.reason));
+    server_.release("lecture");
+    Reply r = read.get();
+    EXPECT_EQ(r.status, 200u) << "the page has its answer";
+    EXPECT_EQ(r.body, R"([{"id":"Z1"}])");
+    cache_written();
+    EXPECT_EQ(rows("relay_cache"), "0") << key;
+    server_.down();
+    EXPECT_EQ(call("GET", key).status, 503u) << key;
+    server_.up();
+  }
 }
 
 TEST_F(RelayOnline, AHotAnswerIsWhatTheStoreHoldsAndFollowsItsChanges) {
