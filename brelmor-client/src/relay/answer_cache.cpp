@@ -147,13 +147,24 @@ void AnswerCache::write_waiting(const std::string& key) {
 }
 
 std::shared_ptr<const KeptAnswer> AnswerCache::held(const std::string& key) {
+  std::shared_ptr<const Waiting> unwritten;
+  {
+    std::lock_guard lock(mutex_);
+    for (const Writes* from : {&waiting_, &writing_}) {
+      auto at = from->find(key);
+      if (at != from->end()) {
+        unwritten = at->second;
+        break;
+      }
+    }
+    // The common case, a hot read, takes no look at the session.
+    if (!unwritten) return hot_.find(key);
+  }
+  // An answer that came but is not written yet is newer than any row, and
+  // serves only the session it came through.
   const std::optional<AccountSession> session = current_session(*account_);
   std::lock_guard lock(mutex_);
-  // An answer that came but is not written yet is newer than any row.
-  for (const Writes* from : {&waiting_, &writing_}) {
-    auto at = from->find(key);
-    if (at != from->end() && current(*at->second, session)) return at->second->answer;
-  }
+  if (current(*unwritten, session)) return unwritten->answer;
   return hot_.find(key);
 }
 
