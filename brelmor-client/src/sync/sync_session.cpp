@@ -200,17 +200,21 @@ TickMessages heartbeat_messages(const AppState& state, const ClientConfig& confi
       state.client_config->read([](const ClientConfig& c) { return model::own_ship_track_id(c.client_id); });
   TickMessages out;
   state.track_map->read([&](const model::TrackMap& map) {
-    out.scanned_at = DateTime::now();
-    const model::Track* own = model::track_map_find(map, own_id);
+    // One reading of the clock: the scan's time, and the instant both
+    // sensors are judged at.
     const DateTime now = DateTime::now();
+    out.scanned_at = now;
+    const model::Track* own = model::track_map_find(map, own_id);
+    // A fix less than 10 whole seconds old is reported, and the own ship
+    // goes out with it.
+    const bool gps_fix = sensors.last_gps && whole_seconds_since(*sensors.last_gps, now) < 10;
     ClientMessage::Heartbeat hb;
     hb.client_id = config.client_id;
-    hb.gps_fix = sensors.last_gps && whole_seconds_since(*sensors.last_gps, now) < 10;
-    hb.ais_active = sensors.last_ais && whole_seconds_since(*sensors.last_ais, DateTime::now()) < 120;
+    hb.gps_fix = gps_fix;
+    hb.ais_active = sensors.last_ais && whole_seconds_since(*sensors.last_ais, now) < 120;
     if (own) hb.position = own->position;
     out.messages.push_back({std::move(hb)});
-    if (own && sensors.last_gps && whole_seconds_since(*sensors.last_gps, DateTime::now()) <= 9)
-      out.messages.push_back({ClientMessage::TrackUpsert{*own}});
+    if (own && gps_fix) out.messages.push_back({ClientMessage::TrackUpsert{*own}});
     for (const auto& [id, t] : map) {
       if (t.track_type != model::TrackKind::ais || t.source_id != config.client_id) continue;
       if (last_heartbeat_at && !(t.updated_at > *last_heartbeat_at)) continue;
