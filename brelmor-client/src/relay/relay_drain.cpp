@@ -41,7 +41,7 @@ asio::awaitable<Expected<bool, Error>> drain_one(AppState& state) {
   // Taken again for every row: a login during the drain applies to the next.
   auto session = current_session(state);
   if (!session) co_return Unexpected{Error("aucune session ouverte")};
-  if (!is_method_token(row.method)) co_return Unexpected{Error("invalid HTTP method")};
+  if (!is_method_token(row.method)) co_return Unexpected{Error(invalid_method_text)};
 
   const std::string_view body(reinterpret_cast<const char*>(row.body.data()), row.body.size());
   auto answer = co_await forward_to_server(*session, row.method, row.path, row.content_type, body);

@@ -118,6 +118,7 @@ Error ws_error(const boost::system::error_code& ec) {
 }
 
 constexpr std::string_view open_timeout_text = "Délai d'ouverture de 15 s dépassé";
+constexpr const char* tls_failed_text = "Négociation TLS avec le serveur impossible";
 
 // The opening handshake's own time limit is the opening's limit: it may end
 // the wait a moment before the opening's timer does, and must say the same.
@@ -257,7 +258,9 @@ asio::awaitable<Expected<std::unique_ptr<WsLink>, Error>> open_unbounded(WsAddre
   if (ec) co_return Unexpected{ws_error(ec)};
   co_await ws.next_layer().async_handshake(asio::ssl::stream_base::client,
                                            asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return Unexpected{Error(ec.message())};
+  // The library's words (a certificate not trusted, a protocol refused) only
+  // as the cause: they tell the operator which of the two to look at.
+  if (ec) co_return Unexpected{Error(ec.message()).context(tls_failed_text)};
   set_link_options(ws);
   co_await ws.async_handshake(a.host_header, a.target, asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return Unexpected{handshake_error(ec)};

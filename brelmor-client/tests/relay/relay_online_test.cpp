@@ -253,6 +253,17 @@ TEST_F(RelayOnline, TheDrainSettlesEachAnswerAsItsStatusSays) {
   EXPECT_EQ(call("GET", "/api/relay/status").body, R"({"last_reject":null,"pending":0})");
 }
 
+TEST_F(RelayOnline, AQueuedRowWithABadMethodStopsTheDrainInFrench) {
+  exec(db(),
+       "INSERT INTO relay_outbox (method, path, content_type, body, created_at) VALUES "
+       "('PO ST', '/api/v1/zones', NULL, x'', '2026-01-01T00:00:00+00:00')");
+  auto failed = drain();
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->full(), "méthode HTTP invalide");
+  EXPECT_EQ(rows("relay_outbox"), "1");
+  EXPECT_TRUE(received().empty());
+}
+
 TEST_F(RelayOnline, ANewWriteGoesOutAfterTheWaitingOnes) {
   server_.down();
   for (const char* id : {"A", "B"}) call("POST", "/api/v1/zones", std::string(R"({"id":")") + id + "\"}");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <tuple>
 
 #include "brelmor/client/store/sync_meta.h"
 #include "brelmor/client/store/track_rows.h"
@@ -350,6 +351,28 @@ TEST_F(LinkTls, TlsTwelveOnlyAndAnotherNameAreRefused) {
     ASSERT_TRUE(eventually([&] { return status().last_error.has_value(); }, 10s));
     EXPECT_EQ(status().last_error->rfind("Serveur injoignable (", 0), 0u) << *status().last_error;
     EXPECT_NE(status().link, LinkState::online);
+    stop();
+  }
+}
+
+TEST_F(LinkTls, ASecureLinkWhoseHandshakeFailsSaysSoInFrench) {
+  // The login goes over plain HTTP; only the WebSocket meets the TLS server.
+  FakeCopServer login;
+  // A server of TLS 1.2 only, and a certificate for another name.
+  const auto cases = {std::tuple{"server", true, "protocol"}, std::tuple{"wrong", false, "certificate"}};
+  for (auto [name, tls12, cause] : cases) {
+    FakeCopServer secure(tls(name, tls12));
+    ClientConfig config = config_for(login);
+    config.ws_url = secure.ws_url();
+    make_state(config);
+    start();
+    ASSERT_TRUE(eventually([&] { return status().last_error.has_value(); }, 20s));
+    const std::string shown = *status().last_error;
+    const std::string french = "Connexion WebSocket refusée: Négociation TLS avec le serveur impossible: ";
+    EXPECT_EQ(shown.rfind(french, 0), 0u) << shown;
+    // The library's detail follows as the cause, never alone.
+    EXPECT_NE(shown.find(cause, french.size()), std::string::npos) << shown;
+    EXPECT_TRUE(logged_line_with("Liaison COP interrompue : " + french));
     stop();
   }
 }
