@@ -16,6 +16,7 @@
 #include "brelmor/client/runtime/blocking.h"
 #include "brelmor/client/store/relay_outbox.h"
 #include "brelmor/client/store/sync_meta.h"
+#include "brelmor/client/sync/hide_token.h"
 #include "brelmor/core/json/writer.h"
 #include "brelmor/core/log.h"
 #include "brelmor/core/utf8.h"
@@ -52,7 +53,7 @@ asio::awaitable<Expected<bool, Error>> drain_one(AppState& state) {
       log::info(log_target, "Saisie hors ligne transmise : " + row.method + " " + row.path);
       break;
     case Settlement::refused: {
-      const std::string text = refusal_text(answer->body);
+      const std::string text = refusal_text(sync::hide_token(answer->body, session->token));
       log::warn(log_target, "Saisie hors ligne refusée (" + status_with_reason(answer->status) + ") : " + row.method +
                                 " " + row.path + " " + text);
       std::string record = refusal_record(row.method, row.path, answer->status, text);

@@ -3,6 +3,7 @@
 // the text the page shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <tuple>
 
@@ -206,6 +207,37 @@ TEST_F(ServerUpdates, FramesThatDoNotReadAreSkipped) {
   push_and_settle(std::string(3 << 20, '['));  // huge and broken
   EXPECT_EQ(status().link, LinkState::online);
   EXPECT_TRUE(logged_line_with("Message serveur illisible : "));
+}
+
+// What the server writes reaches the log as one line per event, escaped,
+// whatever line feeds it holds; the fixture checks at its end that the
+// token showed nowhere.
+TEST_F(ServerUpdates, ServerTextStaysOnOneLogLineWithTheTokenHidden) {
+  open_link();
+  const std::string token = fake_cop::default_account().token;
+  const std::string encoded = sync::percent_encode(token);
+  const std::string forged = "\n2026-03-01T08:05:09.000250Z ERROR brelmor_client::sync: ligne forgée";
+  push_and_settle(frame({M::Error{"E7\r", "jeton " + token + " adresse /ws?token=" + encoded + forged}}));
+  push_and_settle(R"({"type":"inconnu\n)" + token + R"(","payload":{}})");
+  push_and_settle(R"({"type":"inconnu\u000a)" + encoded + R"(","payload":{}})");
+
+  EXPECT_EQ(status().last_error,
+            "E7\r : jeton *** adresse /ws?token=***" + forged);
+  std::vector<std::string> server_lines;
+  for (const auto& line : logged()) {
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+    if (line.find("Refus serveur") != std::string::npos || line.find("illisible") != std::string::npos)
+      server_lines.push_back(line);
+  }
+  ASSERT_EQ(server_lines.size(), 3u);
+  EXPECT_NE(server_lines[0].find("Refus serveur [E7\\r] : jeton *** adresse /ws?token=***\\n2026-03-01T08:05:09."
+                                 "000250Z ERROR brelmor_client::sync: ligne forgée\n"),
+            std::string::npos)
+      << server_lines[0];
+  EXPECT_NE(server_lines[1].find("Message serveur illisible : unknown variant `inconnu\\n***`"), std::string::npos)
+      << server_lines[1];
+  EXPECT_NE(server_lines[2].find("Message serveur illisible : unknown variant `inconnu\\n***`"), std::string::npos)
+      << server_lines[2];
 }
 
 // The failures of the link, each with its text.

@@ -3,7 +3,8 @@
 // none is left or one cannot be settled. An accepted write (2xx) and a
 // refused one (a 4xx that retrying cannot mend) leave the outbox; anything
 // else stops the drain and keeps the row for a later one. The last refusal
-// is kept in `sync_meta` under "relay_last_reject" for the page to show.
+// is kept in `sync_meta` under "relay_last_reject" for the page to show,
+// logged too, the session token hidden from the server's text in both.
 #pragma once
 
 #include <cstdint>
