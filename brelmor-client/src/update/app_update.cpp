@@ -112,7 +112,7 @@ http::Response open_download_page(const http::Request&, AppState& state) {
   if (!url.starts_with("https://") && !url.starts_with("http://"))
     return http::empty_response(http::beast_http::status::bad_request);
   if (auto err = spawn_detached("xdg-open", url)) {
-    log::emit(log::Level::warn, log_target, "Ouverture du navigateur impossible : " + *err);
+    log::warn(log_target, "Ouverture du navigateur impossible : " + *err);
     return http::empty_response(http::beast_http::status::internal_server_error);
   }
   return http::empty_response(http::beast_http::status::no_content);
