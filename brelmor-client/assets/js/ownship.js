@@ -19,6 +19,15 @@ function setIndicator(id, text, colour) {
   el.classList.add(colour);
 }
 
+// "(N en attente)" after the link state; on a narrow header only the number
+// shows, the words staying in the text and the block's title.
+function pendingNote(count) {
+  const words = document.createElement('span');
+  words.className = 'hidden xl:inline';
+  words.textContent = ' en attente';
+  return [' (' + count, words, ')'];
+}
+
 function hasOwnPosition() {
   return canPlace(ownship && ownship.position, 'OWNSHIP');
 }
@@ -82,7 +91,10 @@ function applySyncStatus(status) {
   const sensors = (status && status.sensors) || {};
   const state = LINK_LABELS[sync.link] || { label: '--', colour: 'text-slate-400' };
   const pending = sync.pending_ops || 0;
-  setIndicator('status-server-link', pending ? state.label + ' (' + pending + ' en attente)' : state.label, state.colour);
+  setIndicator('status-server-link', state.label, state.colour);
+  const link = document.getElementById('status-server-link');
+  if (pending) link.append(...pendingNote(pending));
+  document.getElementById('status-server-block').title = 'Serveur COP : ' + link.textContent;
   setIndicator('set-link-label', state.label, state.colour);
   setText('set-pending-label', String(pending));
   setText(
