@@ -86,10 +86,17 @@ function recordingName(path) {
   return parts[parts.length - 1];
 }
 
+// The link state the indicator last showed.
+let shownLinkState = null;
+
 function applySyncStatus(status) {
   const sync = (status && status.sync) || {};
   const sensors = (status && status.sensors) || {};
   const state = LINK_LABELS[sync.link] || { label: '--', colour: 'text-slate-400' };
+  // The account and the rights it brings come with the link: read it as the
+  // link comes up rather than at the account's next timer tick.
+  if (sync.link === 'online' && shownLinkState !== 'online') runPageHook('fetchAccount');
+  shownLinkState = sync.link;
   const pending = sync.pending_ops || 0;
   setIndicator('status-server-link', state.label, state.colour);
   const link = document.getElementById('status-server-link');
