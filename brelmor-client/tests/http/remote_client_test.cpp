@@ -8,7 +8,9 @@
 #include <sys/time.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include <boost/asio/co_spawn.hpp>
@@ -29,8 +31,8 @@ using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 
 // Accepts one connection, reads one request (headers and a Content-Length
-// body), keeps its bytes, then writes `reply` (nothing when empty: the
-// socket stays open, silent, until `hold` passes).
+// body), keeps its bytes, then writes `reply` (nothing when empty); the
+// socket then stays open until `hold` passes or the test releases it.
 class OneShotServer {
  public:
   explicit OneShotServer(std::string reply, std::chrono::milliseconds hold = 0ms)
@@ -56,11 +58,18 @@ class OneShotServer {
       }
       request_.set_value(data);
       if (!reply.empty()) asio::write(s, asio::buffer(reply), ec);
-      std::this_thread::sleep_for(hold);
+      std::unique_lock lock(mutex_);
+      released_cv_.wait_for(lock, hold, [&] { return released_; });
     });
   }
   ~OneShotServer() {
+    release();
     if (thread_.joinable()) thread_.join();
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    released_cv_.notify_all();
   }
   std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(port_) + std::string(path); }
   std::string request() { return request_.get_future().get(); }
@@ -70,8 +79,21 @@ class OneShotServer {
   tcp::acceptor acceptor_;
   unsigned short port_ = 0;
   std::promise<std::string> request_;
+  std::mutex mutex_;
+  std::condition_variable released_cv_;
+  bool released_ = false;
   std::thread thread_;
 };
+
+// Sends on an io_context of the test's own and runs it until the outcome.
+Expected<RemoteAnswer, RemoteError> send_now(RemoteHttpClient& client, RemoteRequest request) {
+  asio::io_context io;
+  std::optional<Expected<RemoteAnswer, RemoteError>> out;
+  asio::co_spawn(
+      io, [&]() -> asio::awaitable<void> { out.emplace(co_await client.send(std::move(request))); }, asio::detached);
+  io.run();
+  return std::move(*out);
+}
 
 std::shared_ptr<RemoteHttpClient> make_client(std::chrono::milliseconds timeout = remote_request_timeout) {
   auto c = RemoteHttpClient::create({.roots = {}, .timeout = timeout});
@@ -86,7 +108,7 @@ TEST(RemoteHttpClient, SendsMethodPathHeadersAndBodyUnchanged) {
   r.url = server.url("/api/v1/a/../b/%2e/c%20d?x=1&y=%2F");
   r.headers = {{"Authorization", "Bearer t+&=% k"}, {"Content-Type", "application/json"}};
   r.body = R"({"k":1})";
-  auto answer = make_client()->send_blocking(r);
+  auto answer = send_now(*make_client(), r);
   ASSERT_TRUE(answer.has_value()) << answer.error().error.full();
   EXPECT_EQ(answer->status, 201u);
   EXPECT_EQ(answer->body, "ok");
@@ -104,7 +126,7 @@ TEST(RemoteHttpClient, SendsMethodPathHeadersAndBodyUnchanged) {
 
 TEST(RemoteHttpClient, AddsNoContentTypeOfItsOwn) {
   OneShotServer server("HTTP/1.1 204 No Content\r\n\r\n");
-  auto answer = make_client()->send_blocking({.method = "POST", .url = server.url("/x"), .body = "raw"});
+  auto answer = send_now(*make_client(), {.method = "POST", .url = server.url("/x"), .body = "raw"});
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(answer->status, 204u);
   EXPECT_EQ(server.request().find("Content-Type"), std::string::npos);
@@ -112,7 +134,7 @@ TEST(RemoteHttpClient, AddsNoContentTypeOfItsOwn) {
 
 TEST(RemoteHttpClient, ARedirectIsAnAnswerAndIsNotFollowed) {
   OneShotServer server("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/trap\r\nContent-Length: 0\r\n\r\n");
-  auto answer = make_client()->send_blocking({.url = server.url("/login")});
+  auto answer = send_now(*make_client(), {.url = server.url("/login")});
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(answer->status, 302u);
   EXPECT_EQ(*answer->header("location"), "http://127.0.0.1:1/trap");
@@ -124,10 +146,34 @@ TEST(RemoteHttpClient, AnAnswerOverTheCapIsAFailure) {
     std::string reply = announced ? "HTTP/1.1 200 OK\r\nContent-Length: 2000\r\n\r\n" + body
                                   : "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body;
     OneShotServer server(reply);
-    auto answer = make_client()->send_blocking({.url = server.url("/big"), .max_answer_bytes = 1000});
+    auto answer = send_now(*make_client(), {.url = server.url("/big"), .max_answer_bytes = 1000});
     ASSERT_FALSE(answer.has_value()) << announced;
     EXPECT_EQ(answer.error().kind, RemoteFailure::answer_too_large);
     EXPECT_EQ(answer.error().error.full(), "Réponse du serveur trop longue (plus de 1000 octets)");
+  }
+}
+
+TEST(RemoteHttpClient, AnInterimAnswerIsSkippedUnlessNothingFinalFollows) {
+  struct Case {
+    std::string reply;
+    bool held_open;  // else closed once the reply is written
+    unsigned status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", true, 200, "ok"},
+      {"HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\nHTTP/1.1 204 No Content\r\n\r\n", true, 204, ""},
+      // The library would wait for a body until the close, past the limit.
+      {"HTTP/1.1 101 Switching Protocols\r\nContent-Type: application/json\r\n\r\n", true, 101, ""},
+      {"HTTP/1.1 100 Continue\r\n\r\n", false, 100, ""},
+  };
+  for (const Case& c : cases) {
+    OneShotServer server(c.reply, c.held_open ? 10s : 0ms);
+    auto answer = send_now(*make_client(2s), {.method = "POST", .url = server.url("/x"), .body = "{}"});
+    server.release();
+    ASSERT_TRUE(answer.has_value()) << c.reply << answer.error().error.full();
+    EXPECT_EQ(answer->status, c.status) << c.reply;
+    EXPECT_EQ(answer->body, c.body) << c.reply;
   }
 }
 
@@ -136,7 +182,7 @@ TEST(RemoteHttpClient, OtherSchemesAndBadFieldsAreRefusedBeforeSending) {
   for (const RemoteRequest& r : {RemoteRequest{.url = "ftp://127.0.0.1/x"}, RemoteRequest{.url = "file:///etc/passwd"},
                                  RemoteRequest{.method = "GET /x HTTP/1.1\r\n", .url = "http://127.0.0.1:1/"},
                                  RemoteRequest{.url = "http://127.0.0.1:1/", .headers = {{"X", "a\r\nB: c"}}}}) {
-    auto answer = client->send_blocking(r);
+    auto answer = send_now(*client, r);
     ASSERT_FALSE(answer.has_value()) << r.url;
     EXPECT_EQ(answer.error().kind, RemoteFailure::not_sent) << r.url;
   }
@@ -149,7 +195,7 @@ TEST(RemoteHttpClient, ARefusedConnectionIsNotSent) {
     tcp::acceptor a(io, {asio::ip::make_address("127.0.0.1"), 0});
     free_port = a.local_endpoint();
   }
-  auto answer = make_client()->send_blocking({.url = "http://127.0.0.1:" + std::to_string(free_port.port()) + "/"});
+  auto answer = send_now(*make_client(), {.url = "http://127.0.0.1:" + std::to_string(free_port.port()) + "/"});
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(answer.error().kind, RemoteFailure::not_sent);
   EXPECT_FALSE(answer.error().error.full().empty());
@@ -159,7 +205,7 @@ TEST(RemoteHttpClient, ASilentServerEndsAtTheTimeLimitAfterTheRequestWasSent) {
   OneShotServer server("", 3s);
   auto client = make_client(1s);
   auto start = std::chrono::steady_clock::now();
-  auto answer = client->send_blocking({.method = "POST", .url = server.url("/slow"), .body = "x"});
+  auto answer = send_now(*client, {.method = "POST", .url = server.url("/slow"), .body = "x"});
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(answer.error().kind, RemoteFailure::no_answer);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2900ms);
