@@ -13,8 +13,12 @@
 #include <mutex>
 #include <thread>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -22,6 +26,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+
+#include "fake_cop_server.h"
 
 namespace brelmor::client {
 namespace {
@@ -233,6 +239,124 @@ TEST(RemoteHttpClient, ACancelledSendStopsTheTransfer) {
   io.run();
   EXPECT_FALSE(aborted);  // the timer won; the send was cancelled quietly
   EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+}
+
+// The queue of the remote calls thread against the test COP server, whose
+// held requests keep every place taken until the test releases them.
+class RemoteCallQueue : public ::testing::Test {
+ protected:
+  using Outcome = std::optional<Expected<RemoteAnswer, RemoteError>>;  // nullopt: given up
+
+  void SetUp() override {
+    fake_cop::Script full;
+    full.path = "/api/v1/zones";
+    full.nth = 0;
+    full.action = fake_cop::Action::hold;
+    full.hold = "full";
+    server_.script(full);
+    runner_ = std::thread([this] { io_.run(); });
+  }
+  void TearDown() override {
+    server_.release();
+    work_.reset();
+    runner_.join();
+  }
+
+  static asio::awaitable<Outcome> send_once(std::shared_ptr<RemoteHttpClient> client, std::string url) {
+    RemoteRequest request{.url = std::move(url),
+                          .headers = {{"Authorization", "Bearer " + fake_cop::default_account().token}}};
+    co_return co_await client->send(std::move(request));
+  }
+
+  // Starts a GET of `path`; its outcome comes through the future.
+  std::future<Outcome> start(std::shared_ptr<RemoteHttpClient> client, const std::string& path,
+                             asio::cancellation_slot slot = {}) {
+    auto done = std::make_shared<std::promise<Outcome>>();
+    auto future = done->get_future();
+    asio::co_spawn(io_, send_once(std::move(client), server_.base_url() + path),
+                   asio::bind_cancellation_slot(slot, [done](std::exception_ptr e, Outcome o) {
+                     done->set_value(e ? Outcome{} : std::move(o));
+                   }));
+    return future;
+  }
+
+  // Takes every place with a held read; their outcomes come at release.
+  std::vector<std::future<Outcome>> fill(const std::shared_ptr<RemoteHttpClient>& client) {
+    std::vector<std::future<Outcome>> held;
+    for (size_t i = 0; i < remote_calls_in_flight; ++i) held.push_back(start(client, "/api/v1/zones"));
+    EXPECT_TRUE(server_.wait_held("full", remote_calls_in_flight, 10s));
+    return held;
+  }
+
+  static bool ready(std::future<Outcome>& f) { return f.wait_for(10s) == std::future_status::ready; }
+
+  size_t requests_for(const std::string& target) {
+    size_t n = 0;
+    for (const auto& e : server_.log()) n += e.kind == "http" && e.target == target;
+    return n;
+  }
+
+  fake_cop::FakeCopServer server_;
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(io_);
+  std::thread runner_;
+};
+
+TEST_F(RemoteCallQueue, TheTimeLimitRunsFromTheStartOfTheTransferNotFromTheWait) {
+  auto held = fill(make_client());
+  auto late = start(make_client(300ms), "/api/v1/landmarks");
+  // Waiting in the queue for longer than its own limit.
+  std::this_thread::sleep_for(600ms);
+  EXPECT_EQ(requests_for("/api/v1/landmarks"), 0u);
+  server_.release("full");
+  ASSERT_TRUE(ready(late));
+  Outcome got = late.get();
+  ASSERT_TRUE(got);
+  ASSERT_TRUE(got->has_value()) << got->error().error.full();
+  EXPECT_EQ((*got)->status, 200u);
+  for (auto& f : held) {
+    ASSERT_TRUE(ready(f));
+    Outcome o = f.get();
+    EXPECT_TRUE(o && o->has_value() && (*o)->status == 200u);
+  }
+}
+
+TEST_F(RemoteCallQueue, AWaitingCallWhoseCallerHasGoneNeverStarts) {
+  auto client = make_client();
+  auto held = fill(client);
+  asio::cancellation_signal leave;
+  auto gone = start(client, "/api/v1/landmarks", leave.slot());
+  // Runs after the call was handed over (the same thread, in order).
+  asio::post(io_, [&] { leave.emit(asio::cancellation_type::terminal); });
+  // Given up at once, while every place is still taken.
+  ASSERT_TRUE(ready(gone));
+  EXPECT_FALSE(gone.get());
+  server_.release("full");
+  for (auto& f : held) ASSERT_TRUE(ready(f));
+  // Calls start in order: one handed over now goes after the one given up.
+  auto after = start(client, "/api/v1/bubbles");
+  ASSERT_TRUE(ready(after));
+  EXPECT_EQ(requests_for("/api/v1/landmarks"), 0u);
+  EXPECT_EQ(requests_for("/api/v1/bubbles"), 1u);
+}
+
+TEST_F(RemoteCallQueue, ACallWhoseContextIsDestroyedIsDropped) {
+  {
+    asio::io_context gone;
+    asio::co_spawn(gone, send_once(make_client(), server_.base_url() + "/api/v1/zones"), asio::detached);
+    std::thread run([&] { gone.run_for(10s); });
+    EXPECT_TRUE(server_.wait_held("full", 1, 10s));
+    gone.stop();
+    run.join();
+  }
+  // The transfer went with its context: the server sees the program leave.
+  EXPECT_TRUE(server_.wait_for(
+      [](const std::vector<fake_cop::LogEntry>& log) {
+        for (const auto& e : log)
+          if (e.kind == "abandoned" && e.target == "/api/v1/zones") return true;
+        return false;
+      },
+      10s));
 }
 
 TEST(RemoteHttpClient, StatusWithReasonPhrase) {
