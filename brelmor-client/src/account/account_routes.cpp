@@ -4,6 +4,7 @@
 #include "brelmor/client/account/current_session.h"
 #include "brelmor/client/account/json_error.h"
 #include "brelmor/client/http/remote_client.h"
+#include "brelmor/client/sync/hide_token.h"
 #include "brelmor/client/sync/ws_link.h"
 #include "brelmor/core/json/buffered_value.h"
 #include "brelmor/core/json/writer.h"
@@ -87,7 +88,9 @@ boost::asio::awaitable<http::Response> upload_avatar(http::Request req, AppState
   if (answer->status < 200 || answer->status > 299)
     co_return error_answer(502, "Image refusée par le serveur (" + status_with_reason(answer->status) + ")");
   auto profile = read_user_profile(answer->body);
-  if (!profile) co_return error_answer(502, undecodable_answer(profile.error().display()).full());
+  // The reader's error quotes the answer, which may echo the token.
+  if (!profile)
+    co_return error_answer(502, sync::hide_token(undecodable_answer(profile.error().display()).full(), session->token));
 
   std::string value = user_profile_to_json_value(*profile);
   write_account_if_current(state, *session, [&](AccountState& a) { a.profile = std::move(*profile); });

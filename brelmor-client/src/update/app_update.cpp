@@ -139,7 +139,7 @@ asio::awaitable<http::Response> open_download_page(http::Request, AppState state
   auto executor = co_await asio::this_coro::executor;
   auto started = spawn_detached(executor, "xdg-open", url);
   if (!started) {
-    log::emit(log::Level::warn, log_target, "Ouverture du navigateur impossible : " + started.error());
+    log::warn(log_target, "Ouverture du navigateur impossible : " + started.error());
     co_return http::empty_response(http::beast_http::status::internal_server_error);
   }
   co_return http::empty_response(http::beast_http::status::no_content);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "brelmor/client/http/remote_client.h"
+#include "brelmor/client/sync/ws_link.h"
 #include "brelmor/core/json/buffered_value.h"
 #include "brelmor/core/json/writer.h"
 #include "fake_cop_server.h"
@@ -156,6 +157,17 @@ TEST_F(AccountRoutes, AvatarRefusals) {
   Reply bad = call("POST", "/api/v1/profiles/u1/avatar", body);
   EXPECT_EQ(bad.status, 502u);
   EXPECT_EQ(state().account_state->read([](const AccountState& a) { return a.profile->avatar; }), std::nullopt);
+
+  // The reader's error quotes the answer; the token the server echoed in it is hidden.
+  const std::string token = fake_cop::default_account().token;
+  const std::string encoded = sync::percent_encode(token);
+  cop_.script({.path = "/api/v1/profiles/u1/avatar", .nth = 1, .action = fake_cop::Action::answer, .status = 200,
+               .body = R"({"id":"u1","role":")" + token + " " + encoded + R"("})"});
+  Reply echoed = call("POST", "/api/v1/profiles/u1/avatar", body);
+  EXPECT_EQ(echoed.status, 502u);
+  EXPECT_NE(echoed.body.find("unknown variant `*** ***`"), std::string::npos) << echoed.body;
+  EXPECT_EQ(echoed.body.find(token), std::string::npos) << echoed.body;
+  EXPECT_EQ(echoed.body.find(encoded), std::string::npos) << echoed.body;
 }
 
 TEST_F(AccountRoutes, AnAvatarBodyThatIsNotJsonStaysHereAndJsonGoesOutCompact) {

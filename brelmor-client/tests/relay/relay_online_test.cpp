@@ -8,9 +8,11 @@
 #include "brelmor/client/http/route_table.h"
 #include "brelmor/client/relay/relay_drain.h"
 #include "brelmor/client/runtime/blocking.h"
+#include "brelmor/client/sync/ws_link.h"
 #include "brelmor/client/tiles/tile_cache.h"
 #include "fake_cop_server.h"
 #include "handlers/api_fixture.h"
+#include "log_capture.h"
 
 namespace brelmor::client {
 namespace {
@@ -371,6 +373,45 @@ TEST_F(RelayOnline, TheDrainSettlesEachAnswerAsItsStatusSays) {
             "{\"last_reject\":\"POST /api/v1/zones refusée (400) : \xEF\xBF\xBD\",\"pending\":0}");
   EXPECT_EQ(call("DELETE", "/api/relay/status").status, 204u);
   EXPECT_EQ(call("GET", "/api/relay/status").body, R"({"last_reject":null,"pending":0})");
+}
+
+TEST_F(RelayOnline, ARefusalThatEchoesTheTokenIsRecordedAndLoggedWithoutIt) {
+  testing::LogCapture::install();
+  struct Uninstall {
+    ~Uninstall() { testing::LogCapture::uninstall(); }
+  } uninstall;
+  const std::string token = fake::default_account().token;
+  const std::string encoded = sync::percent_encode(token);
+  const std::string forged = "\n2026-03-01T08:05:09.000250Z ERROR brelmor_client::relay: ligne forgée";
+  server_.down();
+  call("POST", "/api/v1/zones", R"({"id":"A"})");
+  server_.up();
+  answer(1, 422, "jeton " + token + " /ws?token=" + encoded + forged);
+  EXPECT_FALSE(drain());
+  EXPECT_EQ(call("GET", "/api/relay/status").body,
+            R"({"last_reject":"POST /api/v1/zones refusée (422) : jeton *** /ws?token=***\n2026-03-01T08:05:09.000250Z )"
+            R"(ERROR brelmor_client::relay: ligne forgée","pending":0})");
+  bool refusal_logged = false;
+  for (const std::string& line : testing::LogCapture::logged()) {
+    EXPECT_EQ(line.find(token), std::string::npos) << line;
+    EXPECT_EQ(line.find(encoded), std::string::npos) << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+    refusal_logged |= line.ends_with(
+        "Saisie hors ligne refusée (422 Unprocessable Entity) : POST /api/v1/zones jeton *** /ws?token=***"
+        "\\n2026-03-01T08:05:09.000250Z ERROR brelmor_client::relay: ligne forgée\n");
+  }
+  EXPECT_TRUE(refusal_logged);
+}
+
+TEST_F(RelayOnline, AQueuedRowWithABadMethodStopsTheDrainInFrench) {
+  exec(db(),
+       "INSERT INTO relay_outbox (method, path, content_type, body, created_at) VALUES "
+       "('PO ST', '/api/v1/zones', NULL, x'', '2026-01-01T00:00:00+00:00')");
+  auto failed = drain();
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->full(), "méthode HTTP invalide");
+  EXPECT_EQ(rows("relay_outbox"), "1");
+  EXPECT_TRUE(received().empty());
 }
 
 TEST_F(RelayOnline, ANewWriteGoesOutAfterTheWaitingOnes) {
