@@ -290,8 +290,7 @@ Expected<RemoteAnswer, RemoteError> RemoteHttpClient::Call::outcome(CURLcode cod
 asio::awaitable<Expected<RemoteAnswer, RemoteError>> RemoteHttpClient::send(RemoteRequest request) {
   auto call = std::make_shared<Call>(shared_from_this(), std::move(request));
   if (std::optional<RemoteError> refused = call->set_up()) co_return Unexpected{std::move(*refused)};
-  // Named, not a temporary of the co_await expression: GCC 12 may destroy
-  // such a temporary twice.
+  // Named, not a temporary of the awaiting statement (runtime/coroutine_rules.h).
   auto initiation = [call](auto handler) { detail::start_remote_call(call, std::move(handler)); };
   detail::RemoteOutcome outcome = co_await asio::async_initiate<decltype(asio::use_awaitable), void(detail::RemoteOutcome)>(
       std::move(initiation), asio::use_awaitable);
