@@ -39,6 +39,9 @@ p99() {
   echo "$out" | awk '$1 == "99%" {print $2}' | to_ms
 }
 
+# A first round warms the runner up (store, outbox, link), so that the two
+# measures differ only by the held reads.
+p99 >/dev/null 2>&1
 idle=$(p99)
 
 # Every relayed read of the zones is held by the server until released.
