@@ -50,14 +50,15 @@ namespace brelmor::client {
 // The longest time one request may take, connecting and reading included.
 inline constexpr std::chrono::seconds remote_request_timeout{15};
 
-// Transfers under way at once, for the whole program. A healthy server
-// answers each call in milliseconds, so places free up long before this
-// many are taken: what the page asks at once (a poll's zone and mission
-// reads, the account, a map move's tile misses, whose browser side already
-// keeps six connections per server) goes straight out. Against a slow server
-// the bound is what keeps a pile of calls from holding a socket and an
-// answer buffer (up to 64 MiB for a relayed answer) each: the others wait
-// their turn, costing only their request in memory.
+// Transfers under way at once, for the whole program. The page reaches the
+// COP server only through the local server, over the few connections the
+// web view opens to one host (six), so it has at most six calls under way,
+// tiles included; with the relay's drain and the login besides, a program
+// with a healthy server never fills sixteen places, and only a slow server
+// makes a call wait. Then the bound is what keeps calls from piling up,
+// each holding a socket at the server and an answer buffer here (up to
+// 64 MiB for a relayed answer): the others wait their turn, costing only
+// their request in memory.
 inline constexpr size_t remote_calls_in_flight = 16;
 
 // Answer caps: a login, channel or account answer; a tile; a relayed or
