@@ -275,12 +275,14 @@ struct FakeCopServer::Impl : ServerContext, std::enable_shared_from_this<Impl> {
 };
 
 // One open WebSocket: its outgoing queue and the ways to end it.
+// Called on the server's thread only.
 struct WsConn {
-  std::function<void(std::string, bool)> send;  // text or binary
-  std::function<void(std::string)> send_raw;
-  std::function<void()> close;
-  std::function<void()> reset;
-  std::function<void()> freeze;
+  virtual ~WsConn() = default;
+  virtual void send(std::string data, bool text) = 0;
+  virtual void send_raw(std::string bytes) = 0;  // on the TCP stream, outside any frame
+  virtual void close() = 0;
+  virtual void reset() = 0;
+  virtual void freeze() = 0;  // stop reading and writing, the TCP connection left open
 };
 
 namespace {
@@ -558,72 +560,93 @@ asio::awaitable<void> FakeCopServer::Impl::serve_http(Stream stream, bool trap) 
   }
 }
 
-template <class Stream>
-asio::awaitable<void> FakeCopServer::Impl::serve_ws(Stream stream, bhttp::request<bhttp::string_body> req) {
-  auto self = shared_from_this();
-  auto ws = std::make_shared<websocket::stream<Stream>>(std::move(stream));
-  ws->read_message_max(std::uint64_t{128} << 20);
-  boost::system::error_code ec;
-  co_await ws->async_accept(req, asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return;
-  tcp::socket& sock = lowest_socket(*ws);
+namespace {
 
+template <class Stream>
+class WsSession : public WsConn, public std::enable_shared_from_this<WsSession<Stream>> {
+ public:
+  WsSession(std::shared_ptr<FakeCopServer::Impl> server, Stream stream)
+      : server_(std::move(server)), ws_(std::move(stream)) {
+    ws_.read_message_max(std::uint64_t{128} << 20);
+  }
+
+  websocket::stream<Stream>& ws() { return ws_; }
+  tcp::socket& sock() { return lowest_socket(ws_); }
+  bool ended() const { return ended_; }
+  bool frozen() const { return frozen_; }
+  void end() { ended_ = true; }
+
+  void send(std::string data, bool text) override { enqueue({text ? Out::text : Out::binary, std::move(data)}); }
+  void send_raw(std::string bytes) override { enqueue({Out::raw, std::move(bytes)}); }
+  void close() override { enqueue({Out::close, {}}); }
+  void reset() override {
+    ended_ = true;
+    hard_reset(sock());
+  }
+  void freeze() override {
+    frozen_ = true;
+    boost::system::error_code ec;
+    sock().cancel(ec);
+  }
+
+ private:
   struct Out {
     enum Kind { text, binary, raw, close } kind;
     std::string data;
   };
-  struct State {
-    std::deque<Out> queue;
-    bool writing = false;
-    bool frozen = false;
-    bool ended = false;
-  };
-  auto st = std::make_shared<State>();
 
-  auto writer = [self, ws, st, &sock]() -> asio::awaitable<void> {
-    while (!st->queue.empty() && !st->frozen && !st->ended) {
-      Out o = std::move(st->queue.front());
-      st->queue.pop_front();
+  void enqueue(Out o) {
+    if (ended_) return;
+    queue_.push_back(std::move(o));
+    if (!writing_) {
+      writing_ = true;
+      asio::co_spawn(server_->io, write_queue(this->shared_from_this()), asio::detached);
+    }
+  }
+
+  // The writer holds its connection: the server may drop the connection from
+  // its lists (closed, reset, down) while a write is still under way.
+  static asio::awaitable<void> write_queue(std::shared_ptr<WsSession> self) {
+    while (!self->queue_.empty() && !self->frozen_ && !self->ended_) {
+      Out o = std::move(self->queue_.front());
+      self->queue_.pop_front();
       boost::system::error_code ec;
       if (o.kind == Out::close) {
-        co_await ws->async_close(websocket::close_code::normal, asio::redirect_error(asio::use_awaitable, ec));
+        co_await self->ws_.async_close(websocket::close_code::normal, asio::redirect_error(asio::use_awaitable, ec));
       } else if (o.kind == Out::raw) {
-        co_await asio::async_write(sock, asio::buffer(o.data), asio::redirect_error(asio::use_awaitable, ec));
+        co_await asio::async_write(self->sock(), asio::buffer(o.data), asio::redirect_error(asio::use_awaitable, ec));
       } else {
-        ws->text(o.kind == Out::text);
-        co_await ws->async_write(asio::buffer(o.data), asio::redirect_error(asio::use_awaitable, ec));
+        self->ws_.text(o.kind == Out::text);
+        co_await self->ws_.async_write(asio::buffer(o.data), asio::redirect_error(asio::use_awaitable, ec));
         LogEntry e;
         e.kind = "ws_out";
         e.body = o.kind == Out::text ? o.data : "<binaire " + std::to_string(o.data.size()) + " octets>";
         if (e.body.size() > 4096) e.body = e.body.substr(0, 64) + "… (" + std::to_string(o.data.size()) + " octets)";
-        self->record(std::move(e));
+        self->server_->record(std::move(e));
       }
       if (ec) break;
     }
-    st->writing = false;
-  };
-  auto enqueue = [this, st, writer](Out o) {
-    if (st->ended) return;
-    st->queue.push_back(std::move(o));
-    if (!st->writing) {
-      st->writing = true;
-      asio::co_spawn(io, writer(), asio::detached);
-    }
-  };
+    self->writing_ = false;
+  }
 
-  auto conn = std::make_shared<WsConn>();
-  conn->send = [enqueue](std::string t, bool text) { enqueue({text ? Out::text : Out::binary, std::move(t)}); };
-  conn->send_raw = [enqueue](std::string t) { enqueue({Out::raw, std::move(t)}); };
-  conn->close = [enqueue] { enqueue({Out::close, {}}); };
-  conn->reset = [&sock, st] {
-    st->ended = true;
-    hard_reset(sock);
-  };
-  conn->freeze = [&sock, st] {
-    st->frozen = true;
-    boost::system::error_code ec;
-    sock.cancel(ec);
-  };
+  std::shared_ptr<FakeCopServer::Impl> server_;
+  websocket::stream<Stream> ws_;
+  std::deque<Out> queue_;
+  bool writing_ = false;
+  bool frozen_ = false;
+  bool ended_ = false;
+};
+
+}  // namespace
+
+template <class Stream>
+asio::awaitable<void> FakeCopServer::Impl::serve_ws(Stream stream, bhttp::request<bhttp::string_body> req) {
+  auto conn = std::make_shared<WsSession<Stream>>(shared_from_this(), std::move(stream));
+  boost::system::error_code ec;
+  co_await conn->ws().async_accept(req, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return;
+  tcp::socket& sock = conn->sock();
+
   auto conn_it = conns.insert(conns.end(), conn);
   auto closer = closers.insert(closers.end(), [conn] { conn->reset(); });
 
@@ -652,9 +675,9 @@ asio::awaitable<void> FakeCopServer::Impl::serve_ws(Stream stream, bhttp::reques
   std::string end_reason = "fin";
   for (;;) {
     buffer.clear();
-    co_await ws->async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
+    co_await conn->ws().async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) {
-      if (st->frozen && sock.is_open()) {
+      if (conn->frozen() && sock.is_open()) {
         co_await hold_open(sock);
         end_reason = "gelée";
       } else {
@@ -662,7 +685,7 @@ asio::awaitable<void> FakeCopServer::Impl::serve_ws(Stream stream, bhttp::reques
       }
       break;
     }
-    if (!ws->got_text()) continue;
+    if (!conn->ws().got_text()) continue;
     std::string text = beast::buffers_to_string(buffer.data());
     ClientFrameInfo info = describe_client_frame(text);
     LogEntry e;
@@ -687,10 +710,10 @@ asio::awaitable<void> FakeCopServer::Impl::serve_ws(Stream stream, bhttp::reques
           break;
       }
     }
-    if (st->ended || st->frozen) continue;
+    if (conn->ended() || conn->frozen()) continue;
     if (info.type == "sync_since" || info.type == "request_sync") conn->send(sync_state_frame(), true);
   }
-  st->ended = true;
+  conn->end();
   closers.erase(closer);
   conns.erase(conn_it);
   LogEntry e;

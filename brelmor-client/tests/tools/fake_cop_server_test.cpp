@@ -1,5 +1,6 @@
 // The test COP server's own controls, over real loopback sockets: requests
-// held until the test releases them.
+// held until the test releases them, and WebSocket connections that end
+// while frames are still being written to them.
 #include "fake_cop_server.h"
 
 #include <gtest/gtest.h>
@@ -181,6 +182,37 @@ TEST(FakeCopServerEnd, HeldRequestsAreDroppedWithTheServer) {
     ASSERT_TRUE(server.wait_held("hold", 3, kWait));
   }
   for (auto& c : waiting) EXPECT_TRUE(c->closed_by_server());
+}
+
+// Connections that end while the server is still writing big frames to a
+// client that does not read: closed by the client after a close frame was
+// queued, or dropped by down(). The writes under way must not outlive what
+// they write with (an address sanitizer build shows it).
+TEST(FakeCopServerWebSocket, ConnectionsEndingMidWriteLeaveTheServerServing) {
+  FakeCopServer server;
+  constexpr int kRounds = 8;
+  for (int round = 0; round < kRounds; ++round) {
+    {
+      WsClient ws(server.port(), 4096);
+      for (int i = 0; i < 24; ++i) server.push(std::string(256 * 1024, 'x'));
+      if (round % 2 == 0) {
+        server.close_websockets();
+      } else {
+        server.down();
+        server.up();
+      }
+    }
+    ASSERT_TRUE(server.wait_for(
+        [&](const std::vector<LogEntry>& log) {
+          int closes = 0;
+          for (const auto& e : log) closes += e.kind == "ws_close";
+          return closes == round + 1;
+        },
+        kWait));
+  }
+  EXPECT_EQ(server.open_websockets(), 0u);
+  WsClient again(server.port());
+  EXPECT_EQ(server.open_websockets(), 1u);
 }
 
 }  // namespace

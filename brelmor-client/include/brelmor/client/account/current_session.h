@@ -4,10 +4,14 @@
 // shares the HTTP client).
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "brelmor/client/app_state.h"
+#include "brelmor/client/http/remote_client.h"
 
 namespace brelmor::client {
 
@@ -16,6 +20,13 @@ namespace brelmor::client {
 std::optional<AccountSession> current_session(const AppState& state);
 // The same, for a holder of the account state alone.
 std::optional<AccountSession> current_session(const runtime::Guarded<AccountState>& account);
+
+// A request to the COP server under the session, for its HTTP client: the
+// session's address less its trailing "/", followed by `path` byte for byte
+// (it begins with "/"), and the one header Authorization "Bearer {token}".
+// The caller adds what its call needs (Content-Type, body).
+RemoteRequest session_request(const AccountSession& session, std::string method, std::string_view path,
+                              size_t max_answer_bytes);
 
 // True when both are the same session: the same client handle, address and
 // token.
