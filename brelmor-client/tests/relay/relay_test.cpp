@@ -167,7 +167,8 @@ TEST_F(RelayOffline, StatusCountsWaitingWritesAndClearsTheLastRefusal) {
   } unreadable[] = {
       {"UPDATE sync_meta SET value = x'00' WHERE key = 'relay_last_reject'",
        "État du relais illisible : Colonne value de type inattendu (BLOB)"},
-      {"DROP TABLE relay_outbox", "État du relais illisible : no such table: relay_outbox"},
+      {"DROP TABLE relay_outbox",
+       "État du relais illisible : Comptage des lignes de relay_outbox impossible: no such table: relay_outbox"},
   };
   for (const auto& c : unreadable) {
     exec(db(), c.breakage);
