@@ -57,6 +57,8 @@ mission::ClientMap client_map_of(std::vector<mission::ClientDevice> devices) {
   return map;
 }
 
+asio::awaitable<void> expiry(asio::steady_timer& timer) { co_await timer.async_wait(asio::use_awaitable); }
+
 // What the reader hands to the session: a frame, or the end of the link.
 struct Incoming {
   std::optional<LinkFrame> frame;
@@ -85,7 +87,7 @@ class FrameQueue {
     // The session ends on the queued end; this side waits to be dropped.
     for (;;) co_await space_.wait();
   }
-  asio::awaitable<void> wait() { co_await ready_.wait(); }
+  runtime::Branch ready() { return runtime::wake_branch(ready_); }
   Incoming pop() {
     Incoming i = std::move(items_.front());
     items_.pop_front();
@@ -93,7 +95,6 @@ class FrameQueue {
     space_.fire();
     return i;
   }
-  void rearm() { ready_.fire(); }
   // The end of the link the reader has queued, if it has.
   std::optional<Error> queued_end() const {
     if (!items_.empty() && items_.back().end) return items_.back().end;
@@ -132,15 +133,11 @@ asio::awaitable<Error> serve_link(AppState& state, const ClientConfig& config, W
     std::optional<DateTime> last_heartbeat_at;
     for (;;) {
       tick.expires_at(next_tick);
-      auto woke = co_await runtime::select(frames.wait(), state.outbox_notify->wait(),
-                                           [&]() -> asio::awaitable<void> {
-                                             co_await tick.async_wait(asio::use_awaitable);
-                                           }());
-      // A wake-up taken by a branch that lost is given back for later.
-      if (woke.first != 0 && woke.done[0]) frames.rearm();
-      if (woke.first != 1 && woke.done[1]) state.outbox_notify->fire();
+      runtime::Branch tick_due(expiry(tick));
+      const std::size_t woke =
+          co_await runtime::select(frames.ready(), runtime::wake_branch(*state.outbox_notify), std::move(tick_due));
 
-      if (woke.first == 0) {
+      if (woke == 0) {
         Incoming in = frames.pop();
         if (in.end) co_return std::move(*in.end);
         if (in.frame->kind != LinkFrame::text) continue;
@@ -155,7 +152,7 @@ asio::awaitable<Error> serve_link(AppState& state, const ClientConfig& config, W
           ClientMessage again{ClientMessage::RequestSync{}};
           if (auto e = co_await send(link, std::move(again))) co_return std::move(*e);
         }
-      } else if (woke.first == 1) {
+      } else if (woke == 1) {
         if (auto e = co_await flush_outbox(state, link)) co_return std::move(*e);
         co_await set_sync_status(state, LinkState::online);
       } else {
