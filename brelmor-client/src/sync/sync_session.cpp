@@ -1,6 +1,5 @@
 #include "brelmor/client/sync/sync_session.h"
 
-#include <deque>
 #include <unordered_set>
 
 #include <boost/asio/co_spawn.hpp>
@@ -16,6 +15,7 @@
 #include "brelmor/client/store/sync_meta.h"
 #include "brelmor/client/sync/apply_updates.h"
 #include "brelmor/client/sync/client_message_json.h"
+#include "brelmor/client/sync/frame_queue.h"
 #include "brelmor/client/sync/hide_token.h"
 #include "brelmor/client/sync/login.h"
 #include "brelmor/client/sync/outbox_flush.h"
@@ -31,8 +31,10 @@ namespace asio = boost::asio;
 namespace {
 
 constexpr std::string_view sync_target = "brelmor_client::sync";
-// Frames read ahead of the session's handling of them.
-constexpr size_t max_frames_ahead = 64;
+// How long a session that failed on a send waits for the reader to take in
+// the close behind that failure; the reader takes it in at about the same
+// time, so a second is ample.
+constexpr std::chrono::seconds close_settle_limit{1};
 
 // Whole seconds elapsed since `t`, fraction dropped; negative for a time
 // in the future.
@@ -58,58 +60,6 @@ mission::ClientMap client_map_of(std::vector<mission::ClientDevice> devices) {
 }
 
 asio::awaitable<void> expiry(asio::steady_timer& timer) { co_await timer.async_wait(asio::use_awaitable); }
-
-// What the reader hands to the session: a frame, or the end of the link.
-struct Incoming {
-  std::optional<LinkFrame> frame;
-  std::optional<Error> end;
-};
-
-// Reads ahead while the session handles earlier frames, at most
-// max_frames_ahead of them; the end of the link is queued like a frame, so
-// the frames before it are handled first.
-class FrameQueue {
- public:
-  asio::awaitable<void> read_all(WsLink& link) {
-    for (;;) {
-      while (items_.size() >= max_frames_ahead) co_await space_.wait();
-      auto r = co_await link.read();
-      if (!r) {
-        push({std::nullopt, std::move(r).error()});
-        break;
-      }
-      if (r->kind == LinkFrame::closed) {
-        push({std::nullopt, Error(closed_by_server_text)});
-        break;
-      }
-      push({std::move(*r), std::nullopt});
-    }
-    // The session ends on the queued end; this side waits to be dropped.
-    for (;;) co_await space_.wait();
-  }
-  runtime::Branch ready() { return runtime::wake_branch(ready_); }
-  Incoming pop() {
-    Incoming i = std::move(items_.front());
-    items_.pop_front();
-    if (!items_.empty()) ready_.fire();
-    space_.fire();
-    return i;
-  }
-  // The end of the link the reader has queued, if it has.
-  std::optional<Error> queued_end() const {
-    if (!items_.empty() && items_.back().end) return items_.back().end;
-    return std::nullopt;
-  }
-
- private:
-  void push(Incoming i) {
-    items_.push_back(std::move(i));
-    ready_.fire();
-  }
-  std::deque<Incoming> items_;
-  runtime::WakeSignal ready_;
-  runtime::WakeSignal space_;
-};
 
 asio::awaitable<Error> serve_link(AppState& state, const ClientConfig& config, WsLink& link, const std::string& token) {
   ClientMessage hello{ClientMessage::Register{config.client_id, config.callsign, std::nullopt}};
@@ -169,14 +119,11 @@ asio::awaitable<Error> serve_link(AppState& state, const ClientConfig& config, W
   // close the reader is taking in: the close is the reason to show.
   auto main_then_reason = [&]() -> asio::awaitable<Error> {
     Error e = co_await main_loop();
-    // The reader takes the close (or the silence) in at about the same
-    // time; a second is ample for it.
-    asio::steady_timer settle(co_await asio::this_coro::executor);
-    for (int i = 0; i < 50; ++i) {
-      if (auto end = frames.queued_end()) co_return std::move(*end);
-      settle.expires_after(std::chrono::milliseconds(20));
-      co_await settle.async_wait(asio::use_awaitable);
-    }
+    asio::steady_timer settle(co_await asio::this_coro::executor, close_settle_limit);
+    runtime::Branch settled(expiry(settle));
+    runtime::Branch end(frames.end_queued());
+    co_await runtime::select(std::move(end), std::move(settled));
+    if (auto end_of_link = frames.queued_end()) co_return std::move(*end_of_link);
     co_return e;
   };
   using namespace asio::experimental::awaitable_operators;
