@@ -10,8 +10,8 @@
 #include "brelmor/client/store/outbox.h"
 #include "brelmor/client/store/sync_meta.h"
 #include "brelmor/client/sync/login.h"
-#include "brelmor/client/sync/server_message_json.h"
 #include "cop_fixture.h"
+#include "server_frames.h"
 #include "sql_probe.h"
 
 namespace brelmor::client {
@@ -32,24 +32,6 @@ class SyncSession : public CopLinkFixture {
   }
   static bool is_heartbeat(const fake_cop::LogEntry& e) { return e.kind == "ws_in" && e.type == "heartbeat"; }
 };
-
-std::string server_frame(const ServerMessage& m) {
-  std::string out;
-  write_server_message(out, m);
-  return out;
-}
-
-model::Track track_of(std::string id, model::TrackKind kind, std::string source) {
-  model::Track t;
-  t.id = id;
-  t.label = std::move(id);
-  t.track_type = kind;
-  t.source_id = std::move(source);
-  t.position.latitude = 48.3;
-  t.position.longitude = -4.5;
-  t.updated_at = DateTime::now();
-  return t;
-}
 
 TEST_F(SyncSession, GoesOnlineAndSendsItsOpeningInOrder) {
   FakeCopServer server;
@@ -236,13 +218,13 @@ TEST_F(SyncSession, AnOutboxSignalThatCameWithAFrameIsFlushedAtOnce) {
     {
       auto writer = pool_->acquire_writer();
       ASSERT_TRUE(writer) << writer.error().full();
-      auto text = client_message_to_json({ClientMessage::TrackUpsert{track_of(row, model::TrackKind::manual, "CLI-0a1b2c")}});
+      auto text = client_message_to_json({ClientMessage::TrackUpsert{track(row, model::TrackKind::manual, "CLI-0a1b2c", round)}});
       ASSERT_TRUE(text);
       // Queued without the signal: it is given below, at the chosen moment.
       ASSERT_FALSE(insert_outbox_row(writer->db(), *text));
 
-      server.push(server_frame({ServerMessage::TrackUpdate{track_of(from_server, model::TrackKind::manual, "CLI-autre")}}));
-      server.push(server_frame({ServerMessage::Welcome{marker, "s", "c"}}));
+      server.push(frame({ServerMessage::TrackUpdate{track(from_server, model::TrackKind::manual, "CLI-autre", round)}}));
+      server.push(frame({ServerMessage::Welcome{marker, "s", "c"}}));
       // The track is in memory: the session is in that frame's store write,
       // which waits for the write turn held here.
       ASSERT_TRUE(eventually([&] {
@@ -291,7 +273,7 @@ TEST_F(SyncSession, ACloseDuringALongTickIsTheReasonShown) {
   model::TrackMap tracks;
   for (int i = 0; i < 3000; ++i) {
     const std::string id = "AIS-" + std::to_string(i);
-    tracks.emplace(id, track_of(id, model::TrackKind::ais, "CLI-0a1b2c"));
+    tracks.emplace(id, track(id, model::TrackKind::ais, "CLI-0a1b2c", i));
   }
   make_state(config_for(server), std::move(tracks));
   start();
