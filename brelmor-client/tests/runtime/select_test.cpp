@@ -147,5 +147,31 @@ TEST(Select, ExceptionOfTheWinnerIsRethrown) {
   EXPECT_THROW(std::rethrow_exception(out.error), std::runtime_error);
 }
 
+// Whatever ends the select, a loser gives its wake-up back: here the winner
+// throws. The signal is fired before the select starts, so its branch takes
+// the wake-up as it starts; the rounds go on until the throwing branch has
+// won once (the order the two are started in is drawn at random).
+TEST(Select, ALoserGivesBackItsWakeUpWhenTheWinnerThrows) {
+  bool thrown = false;
+  for (int round = 0; round < 200 && !thrown; ++round) {
+    asio::io_context ctx;
+    WakeSignal sig;
+    sig.fire();
+    Outcome out;
+    spawn(ctx, run_lambda([&]() -> asio::awaitable<void> { co_await select(Branch(fail()), wake_branch(sig)); }), out);
+    ctx.run();
+    ASSERT_TRUE(out.finished);
+    if (!out.error) {
+      // The signal won: its wake-up is spent.
+      EXPECT_FALSE(sig.pending());
+      continue;
+    }
+    thrown = true;
+    EXPECT_THROW(std::rethrow_exception(out.error), std::runtime_error);
+    EXPECT_TRUE(sig.pending()) << "the wake-up taken by the losing branch was lost";
+  }
+  EXPECT_TRUE(thrown);
+}
+
 }  // namespace
 }  // namespace brelmor::client::runtime
