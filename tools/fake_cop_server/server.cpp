@@ -383,7 +383,7 @@ asio::awaitable<FakeCopServer::Impl::HoldEnd> FakeCopServer::Impl::hold_request(
     held.push_back(h);
   }
   held_changed.notify_all();
-  co_await client::runtime::select(h->wake.wait(), peer_hangup(sock));
+  co_await client::runtime::select(client::runtime::wake_branch(h->wake), client::runtime::Branch(peer_hangup(sock)));
   HoldEnd end = HoldEnd::abandoned;
   {
     std::lock_guard lock(mu);

@@ -1,16 +1,20 @@
 #include "brelmor/client/runtime/select.h"
 
-#include <algorithm>
+#include <array>
 #include <exception>
 #include <numeric>
 #include <random>
+#include <tuple>
 #include <utility>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+
+#include "brelmor/client/runtime/wake_signal.h"
 
 namespace brelmor::client::runtime {
 namespace {
@@ -26,38 +30,49 @@ std::array<std::size_t, N> random_order() {
   return order;
 }
 
-template <std::size_t N, class Order, class... Errors>
-SelectResult<N> collect(const std::array<std::size_t, N>& launched, const Order& finished,
-                        const Errors&... errors) {
-  const std::array<std::exception_ptr, N> errs{errors...};
-  SelectResult<N> r;
-  r.first = launched[finished[0]];
-  for (std::size_t i = 0; i < N; ++i) r.done[launched[i]] = !errs[i];
-  if (errs[finished[0]]) std::rethrow_exception(errs[finished[0]]);
-  return r;
+// Starts every wait, in the order of the array, and completes once the first
+// has finished and the others have been cancelled: with the order in which
+// they finished and the exception of each (null for a wait that finished).
+template <std::size_t N, std::size_t... I>
+auto first_of(const asio::any_io_executor& ex, std::array<asio::awaitable<void>, N>& waits,
+              std::index_sequence<I...>) {
+  return asio::experimental::make_parallel_group(asio::co_spawn(ex, std::move(waits[I]), asio::deferred)...)
+      .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+}
+
+template <std::size_t N>
+asio::awaitable<std::size_t> select_among(std::array<Branch, N> branches) {
+  const auto launched = random_order<N>();
+  std::array<asio::awaitable<void>, N> waits;
+  for (std::size_t i = 0; i < N; ++i) waits[i] = std::move(branches[launched[i]].wait);
+  auto ex = co_await asio::this_coro::executor;
+  auto outcome = co_await first_of<N>(ex, waits, std::make_index_sequence<N>{});
+
+  const std::size_t first = std::get<0>(outcome)[0];
+  const auto errors = std::apply(
+      [](const auto&, const auto&... e) { return std::array<std::exception_ptr, N>{e...}; }, outcome);
+  for (std::size_t i = 0; i < N; ++i) {
+    const Branch& b = branches[launched[i]];
+    if (i != first && !errors[i] && b.give_back) b.give_back();
+  }
+  if (errors[first]) std::rethrow_exception(errors[first]);
+  co_return launched[first];
 }
 
 }  // namespace
 
-asio::awaitable<SelectResult<2>> select(asio::awaitable<void> a, asio::awaitable<void> b) {
-  auto ex = co_await asio::this_coro::executor;
-  std::array<asio::awaitable<void>, 2> branches{std::move(a), std::move(b)};
-  const auto launched = random_order<2>();
-  auto op = [&](std::size_t i) { return asio::co_spawn(ex, std::move(branches[launched[i]]), asio::deferred); };
-  auto [finished, e0, e1] = co_await asio::experimental::make_parallel_group(op(0), op(1))
-                                .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-  co_return collect<2>(launched, finished, e0, e1);
+Branch wake_branch(WakeSignal& signal) {
+  return Branch(signal.wait(), [&signal] { signal.fire(); });
 }
 
-asio::awaitable<SelectResult<3>> select(asio::awaitable<void> a, asio::awaitable<void> b,
-                                        asio::awaitable<void> c) {
-  auto ex = co_await asio::this_coro::executor;
-  std::array<asio::awaitable<void>, 3> branches{std::move(a), std::move(b), std::move(c)};
-  const auto launched = random_order<3>();
-  auto op = [&](std::size_t i) { return asio::co_spawn(ex, std::move(branches[launched[i]]), asio::deferred); };
-  auto [finished, e0, e1, e2] = co_await asio::experimental::make_parallel_group(op(0), op(1), op(2))
-                                    .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-  co_return collect<3>(launched, finished, e0, e1, e2);
+asio::awaitable<std::size_t> select(Branch a, Branch b) {
+  std::array<Branch, 2> branches{std::move(a), std::move(b)};
+  return select_among<2>(std::move(branches));
+}
+
+asio::awaitable<std::size_t> select(Branch a, Branch b, Branch c) {
+  std::array<Branch, 3> branches{std::move(a), std::move(b), std::move(c)};
+  return select_among<3>(std::move(branches));
 }
 
 }  // namespace brelmor::client::runtime

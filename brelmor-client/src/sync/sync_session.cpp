@@ -1,6 +1,6 @@
 #include "brelmor/client/sync/sync_session.h"
 
-#include <deque>
+#include <memory>
 #include <unordered_set>
 
 #include <boost/asio/co_spawn.hpp>
@@ -16,6 +16,7 @@
 #include "brelmor/client/store/sync_meta.h"
 #include "brelmor/client/sync/apply_updates.h"
 #include "brelmor/client/sync/client_message_json.h"
+#include "brelmor/client/sync/frame_queue.h"
 #include "brelmor/client/sync/hide_token.h"
 #include "brelmor/client/sync/login.h"
 #include "brelmor/client/sync/outbox_flush.h"
@@ -31,8 +32,10 @@ namespace asio = boost::asio;
 namespace {
 
 constexpr std::string_view sync_target = "brelmor_client::sync";
-// Frames read ahead of the session's handling of them.
-constexpr size_t max_frames_ahead = 64;
+// How long a session that failed on a send waits for the reader to take in
+// the close behind that failure; the reader takes it in at about the same
+// time, so a second is ample.
+constexpr std::chrono::seconds close_settle_limit{1};
 
 // Whole seconds elapsed since `t`, fraction dropped; negative for a time
 // in the future.
@@ -57,145 +60,147 @@ mission::ClientMap client_map_of(std::vector<mission::ClientDevice> devices) {
   return map;
 }
 
-// What the reader hands to the session: a frame, or the end of the link.
-struct Incoming {
-  std::optional<LinkFrame> frame;
-  std::optional<Error> end;
-};
+asio::awaitable<void> expiry(asio::steady_timer& timer) { co_await timer.async_wait(asio::use_awaitable); }
 
-// Reads ahead while the session handles earlier frames, at most
-// max_frames_ahead of them; the end of the link is queued like a frame, so
-// the frames before it are handled first.
-class FrameQueue {
+// One session of the link: the opening, then a main loop that handles one
+// event at a time (a server frame, work in the outbox, the heartbeat tick)
+// beside the reader that fills the frame queue, until something fails. It
+// runs on the session's strand; the link, its timers and its copies go with
+// it.
+class LinkSession {
  public:
-  asio::awaitable<void> read_all(WsLink& link) {
-    for (;;) {
-      while (items_.size() >= max_frames_ahead) co_await space_.wait();
-      auto r = co_await link.read();
-      if (!r) {
-        push({std::nullopt, std::move(r).error()});
-        break;
-      }
-      if (r->kind == LinkFrame::closed) {
-        push({std::nullopt, Error(closed_by_server_text)});
-        break;
-      }
-      push({std::move(*r), std::nullopt});
-    }
-    // The session ends on the queued end; this side waits to be dropped.
-    for (;;) co_await space_.wait();
-  }
-  asio::awaitable<void> wait() { co_await ready_.wait(); }
-  Incoming pop() {
-    Incoming i = std::move(items_.front());
-    items_.pop_front();
-    if (!items_.empty()) ready_.fire();
-    space_.fire();
-    return i;
-  }
-  void rearm() { ready_.fire(); }
-  // The end of the link the reader has queued, if it has.
-  std::optional<Error> queued_end() const {
-    if (!items_.empty() && items_.back().end) return items_.back().end;
-    return std::nullopt;
+  LinkSession(AppState state, ClientConfig config, const asio::any_io_executor& ex)
+      : state_(std::move(state)), config_(std::move(config)), tick_(ex), settle_(ex) {}
+
+  // Whatever ended the session; it may quote the server, so the session's
+  // token is hidden from it.
+  asio::awaitable<Error> run() {
+    Status failed = co_await open();
+    if (!failed) failed = co_await serve();
+    co_return hide_token(*failed, token_);
   }
 
  private:
-  void push(Incoming i) {
-    items_.push_back(std::move(i));
-    ready_.fire();
-  }
-  std::deque<Incoming> items_;
-  runtime::WakeSignal ready_;
-  runtime::WakeSignal space_;
-};
-
-asio::awaitable<Error> serve_link(AppState& state, const ClientConfig& config, WsLink& link, const std::string& token) {
-  ClientMessage hello{ClientMessage::Register{config.client_id, config.callsign, std::nullopt}};
-  if (auto e = co_await send(link, std::move(hello))) co_return std::move(*e);
-  if (auto e = co_await flush_outbox(state, link)) co_return std::move(*e);
-  std::shared_ptr<DbPool> pool = state.db_pool;
-  auto stored = co_await runtime::run_blocking([&] { return meta_get(*pool, "last_sync"); });
-  if (!stored) co_return std::move(stored).error();
-  std::optional<DateTime> since;
-  if (*stored) {
-    if (auto t = parse_rfc3339(**stored)) since = *t;
-  }
-  ClientMessage ask{ClientMessage::SyncSince{since}};
-  if (auto e = co_await send(link, std::move(ask))) co_return std::move(*e);
-  co_await set_sync_status(state, LinkState::online);
-
-  FrameQueue frames;
-  auto main_loop = [&]() -> asio::awaitable<Error> {
-    asio::steady_timer tick(co_await asio::this_coro::executor);
-    auto next_tick = std::chrono::steady_clock::now();
-    std::optional<DateTime> last_heartbeat_at;
-    for (;;) {
-      tick.expires_at(next_tick);
-      auto woke = co_await runtime::select(frames.wait(), state.outbox_notify->wait(),
-                                           [&]() -> asio::awaitable<void> {
-                                             co_await tick.async_wait(asio::use_awaitable);
-                                           }());
-      // A wake-up taken by a branch that lost is given back for later.
-      if (woke.first != 0 && woke.done[0]) frames.rearm();
-      if (woke.first != 1 && woke.done[1]) state.outbox_notify->fire();
-
-      if (woke.first == 0) {
-        Incoming in = frames.pop();
-        if (in.end) co_return std::move(*in.end);
-        if (in.frame->kind != LinkFrame::text) continue;
-        auto message = decode_server_message(in.frame->data);
-        if (!message) {
-          log::warn(sync_target, "Message serveur illisible : " + hide_token(message.error().display(), token));
-          continue;
-        }
-        auto done = co_await dispatch_server_message(state, std::move(*message), token);
-        if (done.error) co_return std::move(*done.error);
-        if (done.request_sync) {
-          ClientMessage again{ClientMessage::RequestSync{}};
-          if (auto e = co_await send(link, std::move(again))) co_return std::move(*e);
-        }
-      } else if (woke.first == 1) {
-        if (auto e = co_await flush_outbox(state, link)) co_return std::move(*e);
-        co_await set_sync_status(state, LinkState::online);
-      } else {
-        next_tick += heartbeat_interval;
-        TickMessages tick_messages = heartbeat_messages(state, config, last_heartbeat_at);
-        for (ClientMessage& m : tick_messages.messages)
-          if (auto e = co_await send(link, std::move(m))) co_return std::move(*e);
-        if (auto e = co_await link.ping()) co_return std::move(*e);
-        last_heartbeat_at = tick_messages.scanned_at;
-      }
+  // Login and link, `register`, the outbox flushed, `sync_since` with the
+  // last sync time (or null), and the link shown online.
+  asio::awaitable<Status> open() {
+    auto opened = co_await connect_and_login(state_, config_);
+    if (!opened) co_return std::move(opened).error();
+    link_ = std::move(opened->link);
+    token_ = std::move(opened->token);
+    ClientMessage hello{ClientMessage::Register{config_.client_id, config_.callsign, std::nullopt}};
+    if (auto e = co_await send(*link_, std::move(hello))) co_return e;
+    if (auto e = co_await flush_outbox(state_, *link_)) co_return e;
+    auto stored = co_await runtime::run_blocking([this] { return meta_get(*state_.db_pool, "last_sync"); });
+    if (!stored) co_return std::move(stored).error();
+    std::optional<DateTime> since;
+    if (*stored) {
+      if (auto t = parse_rfc3339(**stored)) since = *t;
     }
-  };
+    ClientMessage ask{ClientMessage::SyncSince{since}};
+    if (auto e = co_await send(*link_, std::move(ask))) co_return e;
+    co_await set_sync_status(state_, LinkState::online);
+    co_return std::nullopt;
+  }
+
+  // The main loop beside the reader of the link; the main loop ends both
+  // (the reader only stops reading once it has queued the end).
+  asio::awaitable<Error> serve() {
+    using namespace asio::experimental::awaitable_operators;
+    auto ended = co_await (main_then_reason() || frames_.read_all(*link_));
+    if (ended.index() == 0) co_return std::move(std::get<0>(ended));
+    co_return Error(closed_by_server_text);
+  }
+
   // A send that fails because the server closed the link fails on the same
   // close the reader is taking in: the close is the reason to show.
-  auto main_then_reason = [&]() -> asio::awaitable<Error> {
-    Error e = co_await main_loop();
-    // The reader takes the close (or the silence) in at about the same
-    // time; a second is ample for it.
-    asio::steady_timer settle(co_await asio::this_coro::executor);
-    for (int i = 0; i < 50; ++i) {
-      if (auto end = frames.queued_end()) co_return std::move(*end);
-      settle.expires_after(std::chrono::milliseconds(20));
-      co_await settle.async_wait(asio::use_awaitable);
+  asio::awaitable<Error> main_then_reason() {
+    Error failed = co_await main_loop();
+    settle_.expires_after(close_settle_limit);
+    runtime::Branch settled(expiry(settle_));
+    runtime::Branch end(frames_.end_queued());
+    co_await runtime::select(std::move(end), std::move(settled));
+    if (auto end_of_link = frames_.queued_end()) co_return std::move(*end_of_link);
+    co_return failed;
+  }
+
+  // Each pass handles the first of three events: a frame came, the outbox
+  // has work, the heartbeat is due. The losers' waits are dropped and set up
+  // afresh at the next pass; a wake-up one of them took is given back.
+  asio::awaitable<Error> main_loop() {
+    next_tick_ = std::chrono::steady_clock::now();
+    for (;;) {
+      const std::size_t woke =
+          co_await runtime::select(frames_.ready(), runtime::wake_branch(*state_.outbox_notify), tick_branch());
+      Status failed;
+      if (woke == 0)
+        failed = co_await frame_came();
+      else if (woke == 1)
+        failed = co_await outbox_has_work();
+      else
+        failed = co_await heartbeat_due();
+      if (failed) co_return std::move(*failed);
     }
-    co_return e;
-  };
-  using namespace asio::experimental::awaitable_operators;
-  auto ended = co_await (main_then_reason() || frames.read_all(link));
-  if (ended.index() == 0) co_return std::move(std::get<0>(ended));
-  co_return Error(closed_by_server_text);
-}
+  }
+
+  // The server's frame, in arrival order: a text frame is decoded and
+  // applied (one that does not decode is logged and skipped), other frames
+  // are ignored, and the end of the link ends the session.
+  asio::awaitable<Status> frame_came() {
+    Incoming in = frames_.pop();
+    if (in.end) co_return std::move(in.end);
+    if (in.frame->kind != LinkFrame::text) co_return std::nullopt;
+    auto message = decode_server_message(in.frame->data);
+    if (!message) {
+      log::warn(sync_target, "Message serveur illisible : " + hide_token(message.error().display(), token_));
+      co_return std::nullopt;
+    }
+    auto done = co_await dispatch_server_message(state_, std::move(*message), token_);
+    if (done.error) co_return std::move(done.error);
+    if (!done.request_sync) co_return std::nullopt;
+    ClientMessage again{ClientMessage::RequestSync{}};
+    co_return co_await send(*link_, std::move(again));
+  }
+
+  // The outbox flushed, and the link shown online again (the pending count
+  // refreshed, any last error cleared).
+  asio::awaitable<Status> outbox_has_work() {
+    if (auto e = co_await flush_outbox(state_, *link_)) co_return e;
+    co_await set_sync_status(state_, LinkState::online);
+    co_return std::nullopt;
+  }
+
+  // The heartbeat with what goes along with it, then a ping. The first tick
+  // is at once, the next ones every heartbeat_interval after it.
+  asio::awaitable<Status> heartbeat_due() {
+    next_tick_ += heartbeat_interval;
+    TickMessages tick = heartbeat_messages(state_, config_, last_heartbeat_at_);
+    for (ClientMessage& m : tick.messages)
+      if (auto e = co_await send(*link_, std::move(m))) co_return e;
+    if (auto e = co_await link_->ping()) co_return e;
+    last_heartbeat_at_ = tick.scanned_at;
+    co_return std::nullopt;
+  }
+
+  runtime::Branch tick_branch() {
+    tick_.expires_at(next_tick_);
+    return runtime::Branch(expiry(tick_));
+  }
+
+  AppState state_;
+  const ClientConfig config_;
+  std::unique_ptr<WsLink> link_;
+  std::string token_;
+  FrameQueue frames_;
+  asio::steady_timer tick_;
+  std::chrono::steady_clock::time_point next_tick_;
+  std::optional<DateTime> last_heartbeat_at_;
+  asio::steady_timer settle_;
+};
 
 asio::awaitable<Error> serve(AppState state, ClientConfig config) {
-  auto opened = co_await connect_and_login(state, config);
-  if (!opened) co_return std::move(opened).error();
-  const std::string token = opened->token;
-  // Whatever ends the session may quote the server: the text is shown and
-  // logged, the token must not be.
-  Error ended = co_await serve_link(state, config, *opened->link, token);
-  co_return hide_token(ended, token);
+  LinkSession session(std::move(state), std::move(config), co_await asio::this_coro::executor);
+  co_return co_await session.run();
 }
 
 }  // namespace

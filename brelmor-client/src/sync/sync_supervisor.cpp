@@ -13,8 +13,10 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
 
+#include "brelmor/client/runtime/change_signal.h"
 #include "brelmor/client/runtime/select.h"
 #include "brelmor/client/runtime/task_end.h"
+#include "brelmor/client/runtime/wake_signal.h"
 #include "brelmor/client/sync/set_sync_status.h"
 #include "brelmor/core/log.h"
 
@@ -51,6 +53,13 @@ asio::awaitable<void> run_into(asio::awaitable<Error> session, std::shared_ptr<s
   }
 }
 
+// The wait for a settings change, as a branch of a race. A change it took
+// while losing is kept in `taken`: the next wait on a change then ends at
+// once, as if the change had just come.
+runtime::Branch change_branch(runtime::ChangeReceiver& changes, bool& taken) {
+  return runtime::Branch(changes.changed(), [&taken] { taken = true; });
+}
+
 }  // namespace
 
 bool same_login(const ClientConfig& a, const ClientConfig& b) {
@@ -70,8 +79,7 @@ seconds next_sync_backoff(seconds current) { return std::min(current * 2, max_sy
 asio::awaitable<void> run_sync_supervisor(AppState state, SyncSession session, BackoffWait wait) {
   if (!wait) wait = timer_wait;
   runtime::ChangeReceiver changes = state.config_changed->subscribe();
-  // A change taken by the losing side of a race: the next wait on a change
-  // ends at once, as if the change had just come.
+  // A change taken by the losing side of a race (see change_branch).
   bool change_taken = false;
   seconds backoff = first_sync_backoff;
 
@@ -104,12 +112,11 @@ asio::awaitable<void> run_sync_supervisor(AppState state, SyncSession session, B
     }
     session_config = config;
     auto ended = std::make_shared<std::optional<Error>>();
-    auto race = co_await runtime::select(run_into(session(state, config), ended), changes.changed());
-    if (race.first == 1) {
+    runtime::Branch run(run_into(session(state, config), ended));
+    if (co_await runtime::select(std::move(run), change_branch(changes, change_taken)) == 1) {
       backoff = first_sync_backoff;
       continue;
     }
-    if (race.done[1]) change_taken = true;
 
     const std::string text = ended->has_value() ? (*ended)->full() : std::string();
     log::warn(sync_target, "Liaison COP interrompue : " + text);
@@ -118,10 +125,9 @@ asio::awaitable<void> run_sync_supervisor(AppState state, SyncSession session, B
     if (change_taken) {
       change_taken = false;
     } else {
-      auto woke = co_await runtime::select(wait(backoff), changes.changed(), state.reconnect_notify->wait());
-      if (woke.first != 1 && woke.done[1]) change_taken = true;
-      // A reconnect wake-up taken by a loser is given back for the next wait.
-      if (woke.first != 2 && woke.done[2]) state.reconnect_notify->fire();
+      runtime::Branch delay(wait(backoff));
+      co_await runtime::select(std::move(delay), change_branch(changes, change_taken),
+                               runtime::wake_branch(*state.reconnect_notify));
     }
     backoff = next_sync_backoff(backoff);
   }

@@ -19,7 +19,7 @@ TEST(Session, CancelEndsEveryWaitOfTheTask) {
   auto s = spawn_session(pool.executor(), [&]() -> asio::awaitable<void> {
     ++reached;
     // A select over a long timer and a signal that nobody fires.
-    co_await select(sleep_for(std::chrono::milliseconds(3'600'000)), never.wait());
+    co_await select(Branch(sleep_for(std::chrono::milliseconds(3'600'000))), wake_branch(never));
     ++reached;
   });
   EXPECT_FALSE(s->is_finished());

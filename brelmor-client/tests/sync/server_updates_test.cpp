@@ -11,6 +11,7 @@
 #include "brelmor/client/store/track_rows.h"
 #include "brelmor/client/sync/server_message_json.h"
 #include "cop_fixture.h"
+#include "server_frames.h"
 #include "sql_probe.h"
 
 namespace brelmor::client {
@@ -19,29 +20,6 @@ namespace {
 using namespace testing;
 using fake_cop::FakeCopServer;
 using M = ServerMessage;
-
-DateTime at(int64_t s) { return *DateTime::from_unix(1'780'000'000 + s); }
-
-model::Track track(std::string id, model::TrackKind kind, std::string source, int64_t updated,
-                   std::optional<uint32_t> mmsi = std::nullopt, std::string label = "Nom") {
-  model::Track t;
-  t.id = std::move(id);
-  t.track_type = kind;
-  t.label = std::move(label);
-  t.mmsi = mmsi;
-  t.source_id = std::move(source);
-  t.position.latitude = 48.1;
-  t.position.longitude = -4.2;
-  t.position.timestamp = at(updated);
-  t.updated_at = at(updated);
-  return t;
-}
-
-std::string frame(const ServerMessage& m) {
-  std::string out;
-  write_server_message(out, m);
-  return out;
-}
 
 class ServerUpdates : public CopLinkFixture {
  protected:

@@ -7,9 +7,11 @@
 
 #include <set>
 
+#include "brelmor/client/store/outbox.h"
 #include "brelmor/client/store/sync_meta.h"
 #include "brelmor/client/sync/login.h"
 #include "cop_fixture.h"
+#include "server_frames.h"
 #include "sql_probe.h"
 
 namespace brelmor::client {
@@ -18,7 +20,18 @@ namespace {
 using namespace testing;
 using fake_cop::FakeCopServer;
 
-class SyncSession : public CopLinkFixture {};
+class SyncSession : public CopLinkFixture {
+ protected:
+  // The index in the server's log of the first entry at or after `from`
+  // that `is` picks, or the log's size when there is none.
+  template <class P>
+  static size_t first_from(const std::vector<fake_cop::LogEntry>& log, size_t from, P is) {
+    for (size_t i = from; i < log.size(); ++i)
+      if (is(log[i])) return i;
+    return log.size();
+  }
+  static bool is_heartbeat(const fake_cop::LogEntry& e) { return e.kind == "ws_in" && e.type == "heartbeat"; }
+};
 
 TEST_F(SyncSession, GoesOnlineAndSendsItsOpeningInOrder) {
   FakeCopServer server;
@@ -178,6 +191,102 @@ TEST_F(SyncSession, AResetRightAfterABatchLosesNoRow) {
   };
   ASSERT_TRUE(eventually([&] { return outbox_rows() == 0 && delivered() == 150u; }, 15s));
   EXPECT_EQ(delivered(), 150u);
+}
+
+// The outbox signal comes while the session is handling a server frame, and
+// another frame is waiting behind it: at the next pass both are ready, and
+// when the frame wins, the wake-up the outbox wait took is given back, so
+// the flush still goes out at once rather than with some later signal. The
+// test holds the store's write turn, so the session stays in the frame's
+// store write while the signal and the next frame arrive. Which of the two
+// wins is drawn at random: the rounds give the frame many chances to win.
+TEST_F(SyncSession, AnOutboxSignalThatCameWithAFrameIsFlushedAtOnce) {
+  FakeCopServer server;
+  make_state(config_for(server));
+  start();
+  ASSERT_TRUE(online());
+  // Past the first tick (the next one is 10 s away) and the opening's answer,
+  // whose handling ends with a store write.
+  ASSERT_TRUE(server.wait_for([](const auto& log) { return first_from(log, 0, is_heartbeat) < log.size(); }, 5s));
+  ASSERT_TRUE(eventually([&] { return status().last_sync.has_value(); }));
+
+  for (int round = 0; round < 12; ++round) {
+    const std::string row = "MAN-TOUR-" + std::to_string(round);
+    const std::string from_server = "SRV-TOUR-" + std::to_string(round);
+    const std::string marker = "tour-" + std::to_string(round);
+    const size_t start_at = server.log().size();
+    {
+      auto writer = pool_->acquire_writer();
+      ASSERT_TRUE(writer) << writer.error().full();
+      auto text = client_message_to_json({ClientMessage::TrackUpsert{track(row, model::TrackKind::manual, "CLI-0a1b2c", round)}});
+      ASSERT_TRUE(text);
+      // Queued without the signal: it is given below, at the chosen moment.
+      ASSERT_FALSE(insert_outbox_row(writer->db(), *text));
+
+      server.push(frame({ServerMessage::TrackUpdate{track(from_server, model::TrackKind::manual, "CLI-autre", round)}}));
+      server.push(frame({ServerMessage::Welcome{marker, "s", "c"}}));
+      // The track is in memory: the session is in that frame's store write,
+      // which waits for the write turn held here.
+      ASSERT_TRUE(eventually([&] {
+        return state_.track_map->read([&](const model::TrackMap& m) { return m.count(from_server) > 0; });
+      })) << round;
+      ASSERT_TRUE(server.wait_for(
+          [&](const auto& log) {
+            for (size_t i = start_at; i < log.size(); ++i)
+              if (log[i].kind == "ws_out" && log[i].body.find(marker) != std::string::npos) return true;
+            return false;
+          },
+          5s))
+          << round;
+      state_.outbox_notify->fire();
+    }
+
+    // The flush goes out before the next heartbeat, whichever event won;
+    // two heartbeats leave room for a tick that happens to fall in between.
+    auto is_flush = [&](const fake_cop::LogEntry& e) {
+      return e.kind == "ws_in" && e.type == "offline_batch" && e.body.find(row) != std::string::npos;
+    };
+    ASSERT_TRUE(server.wait_for(
+        [&](const auto& log) {
+          const size_t first_beat = first_from(log, start_at, is_heartbeat);
+          return first_from(log, start_at, is_flush) < log.size() || first_from(log, first_beat + 1, is_heartbeat) < log.size();
+        },
+        25s))
+        << round;
+    const auto log = server.log();
+    const size_t flush = first_from(log, start_at, is_flush);
+    ASSERT_LT(flush, log.size()) << round << ": no flush before the next heartbeats";
+    EXPECT_LT(flush, first_from(log, first_from(log, start_at, is_heartbeat) + 1, is_heartbeat)) << round;
+    // The round ends once the session is idle again: the marker handled and
+    // the flushed row deleted (the delete needs the write turn too).
+    ASSERT_TRUE(eventually([&] { return status().server_version == marker && outbox_rows() == 0; })) << round;
+  }
+  EXPECT_EQ(status().link, LinkState::online);
+}
+
+// The server closes the link while the session is still sending a tick's
+// many frames: the sends that follow fail, and the reason shown is the
+// server's close, not the failed send.
+TEST_F(SyncSession, ACloseDuringALongTickIsTheReasonShown) {
+  FakeCopServer server;
+  server.ws_rule({"heartbeat", 1, fake_cop::WsAction::close, {}});
+  model::TrackMap tracks;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string id = "AIS-" + std::to_string(i);
+    tracks.emplace(id, track(id, model::TrackKind::ais, "CLI-0a1b2c", i));
+  }
+  make_state(config_for(server), std::move(tracks));
+  start();
+  auto ends = [&] {
+    std::vector<std::string> found;
+    for (const std::string& line : logged()) {
+      const auto at = line.find("Liaison COP interrompue : ");
+      if (at != std::string::npos) found.push_back(line.substr(at));
+    }
+    return found;
+  };
+  ASSERT_TRUE(eventually([&] { return !ends().empty(); }, 20s));
+  EXPECT_EQ(ends().front(), "Liaison COP interrompue : Liaison fermée par le serveur\n");
 }
 
 TEST_F(SyncSession, TheStoredLastSyncIsAskedFor) {

@@ -172,6 +172,62 @@ TEST_F(SyncSupervisor, SettingsChangeDuringTheWaitEndsItWithTheNewSettingsAndDou
   EXPECT_EQ(script_->configs[1].callsign, "VEDETTE-2");
 }
 
+// A reconnect request and a settings change that come together while the
+// supervisor waits out its delay: one of the two ends the wait, and the one
+// that lost, having taken its signal, is not lost with the race. The new
+// settings are used at once either way; a reconnect that lost ends the next
+// delay at once, and a change that lost restarts the delays at one second.
+// The two are fired in both orders, and the rounds go on until each has won.
+TEST_F(SyncSupervisor, AReconnectAndASettingsChangeThatComeTogetherAreBothTaken) {
+  bool change_won = false;
+  bool reconnect_won = false;
+  for (int round = 0; round < 20 && !(change_won && reconnect_won); ++round) {
+    if (task_) {
+      task_->cancel();
+      ASSERT_TRUE(run_until([&] { return task_->is_finished(); }));
+    }
+    script_ = std::make_shared<Script>();
+    waits_ = std::make_shared<Waits>();
+    waits_->held = true;
+    start();
+    ASSERT_TRUE(run_until([&] { return waits_->asked.size() == 1; })) << round;
+
+    const std::string callsign = "VEDETTE-" + std::to_string(round);
+    auto change = [&] {
+      state_.client_config->write([&](ClientConfig& c) { c.callsign = callsign; });
+      state_.config_changed->fire();
+    };
+    if (round % 2 == 0) {
+      state_.reconnect_notify->fire();
+      change();
+    } else {
+      change();
+      state_.reconnect_notify->fire();
+    }
+    ASSERT_TRUE(run_until([&] { return waits_->asked.size() >= 2; })) << round;
+    ASSERT_GE(script_->started(), 2u) << round;
+    EXPECT_EQ(script_->configs[1].callsign, callsign) << round;
+
+    if (waits_->asked[1] == seconds(2)) {
+      // The change won; the reconnect given back ends the second delay.
+      change_won = true;
+      ASSERT_TRUE(run_until([&] { return waits_->asked.size() == 3; })) << round << ": the reconnect was lost";
+      EXPECT_EQ(waits_->asked, (std::vector<seconds>{seconds(1), seconds(2), seconds(4)})) << round;
+      EXPECT_EQ(script_->started(), 3u) << round;
+    } else {
+      // The reconnect won; the change given back restarts the delays.
+      reconnect_won = true;
+      EXPECT_EQ(waits_->asked, (std::vector<seconds>{seconds(1), seconds(1)})) << round;
+      run_a_little();
+      EXPECT_EQ(script_->started(), 2u) << round;
+    }
+    EXPECT_FALSE(state_.reconnect_notify->pending()) << round;
+    EXPECT_EQ(script_->configs.back().callsign, callsign) << round;
+  }
+  EXPECT_TRUE(change_won);
+  EXPECT_TRUE(reconnect_won);
+}
+
 TEST_F(SyncSupervisor, SettingsChangeDropsARunningSessionAndResetsTheDelay) {
   waits_->held = true;
   script_->plan = {Plays::refuse, Plays::refuse, Plays::refuse, Plays::online, Plays::connect};

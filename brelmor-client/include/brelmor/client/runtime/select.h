@@ -3,29 +3,41 @@
 // The branches are started in a random order each time, so when several are
 // ready at once none of them always wins (a steady stream of wake-ups cannot
 // starve a timer, nor the other way round). The losers are cancelled through
-// their cancellation slots; a loser that had already finished is reported in
-// `done`, so an event it consumed is not silently lost. A cancellation of the
-// calling task reaches every branch. An exception of the winning branch is
-// rethrown.
+// their cancellation slots. A loser may have finished before its
+// cancellation reached it, having taken a wake-up meant for a later wait:
+// select then calls that branch's give-back, so the wake-up is not lost and
+// no caller has to remember to put it back. This holds whatever ends the
+// select. A cancellation of the calling task reaches every branch. An
+// exception of the winning branch is rethrown.
 #pragma once
 
-#include <array>
 #include <cstddef>
+#include <functional>
+#include <utility>
 
 #include <boost/asio/awaitable.hpp>
 
 namespace brelmor::client::runtime {
 
-template <std::size_t N>
-struct SelectResult {
-  std::size_t first = 0;         // the branch that finished first
-  std::array<bool, N> done{};  // every branch that finished without error
+class WakeSignal;
+
+// One wait of a select, and what giving back the wake-up it consumed means:
+// after the give-back, the next wait on the same thing ends at once. A wait
+// that consumes nothing (a timer, a task) has no give-back.
+struct Branch {
+  explicit Branch(boost::asio::awaitable<void> wait, std::function<void()> give_back = {})
+      : wait(std::move(wait)), give_back(std::move(give_back)) {}
+
+  boost::asio::awaitable<void> wait;
+  std::function<void()> give_back;
 };
 
-boost::asio::awaitable<SelectResult<2>> select(boost::asio::awaitable<void> a,
-                                               boost::asio::awaitable<void> b);
-boost::asio::awaitable<SelectResult<3>> select(boost::asio::awaitable<void> a,
-                                               boost::asio::awaitable<void> b,
-                                               boost::asio::awaitable<void> c);
+// A wait on `signal` that fires it again when it took a wake-up but lost.
+// The signal must outlive the select.
+Branch wake_branch(WakeSignal& signal);
+
+// The branch that finished first: 0, 1 or 2, in the order given.
+boost::asio::awaitable<std::size_t> select(Branch a, Branch b);
+boost::asio::awaitable<std::size_t> select(Branch a, Branch b, Branch c);
 
 }  // namespace brelmor::client::runtime

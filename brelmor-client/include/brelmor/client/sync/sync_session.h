@@ -26,7 +26,6 @@
 namespace brelmor::client::sync {
 
 inline constexpr std::chrono::seconds heartbeat_interval{10};
-inline constexpr const char* closed_by_server_text = "Liaison fermée par le serveur";
 
 boost::asio::awaitable<Error> run_sync_session(AppState state, ClientConfig config);
 
