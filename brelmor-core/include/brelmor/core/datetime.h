@@ -69,6 +69,10 @@ class Rfc3339Writer {
 // fields. The error is one of: "input is out of range", "premature end of
 // input", "input contains invalid characters", "trailing input".
 Expected<DateTime, std::string_view> parse_rfc3339(std::string_view text);
+// The same reading without the short road that parse_rfc3339 takes for the
+// form this program writes ("2026-10-04T12:00:00.5Z"); that road is checked
+// against it.
+Expected<DateTime, std::string_view> parse_rfc3339_general(std::string_view text);
 
 // strftime-style formatting in UTC (%Y %m %d %H %M %S %%).
 std::string format_utc(DateTime t, std::string_view format);
