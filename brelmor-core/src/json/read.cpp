@@ -54,9 +54,9 @@ Status integer_from(const Number& n, I& out, std::string_view expected) {
 template <class I>
 Status read_integer(TextReader& r, I& out, std::string_view expected) {
   if (r.peek() != Peek::number) return r.invalid_type_here(expected);
-  auto n = r.read_number();
-  if (!n) return std::move(n).error();
-  if (auto e = integer_from(*n, out, expected)) return r.locate(std::move(*e));
+  Number n{Number::Class::unsigned_integer};
+  if (auto e = r.read_number(n)) return e;
+  if (auto e = integer_from(n, out, expected)) return r.locate(std::move(*e));
   return std::nullopt;
 }
 
@@ -98,9 +98,9 @@ Status read_value(TextReader& r, std::string& out) {
 
 Status read_value(TextReader& r, double& out) {
   if (r.peek() != Peek::number) return r.invalid_type_here("f64");
-  auto n = r.read_number();
-  if (!n) return std::move(n).error();
-  out = n->as_double();
+  Number n{Number::Class::unsigned_integer};
+  if (auto e = r.read_number(n)) return e;
+  out = n.as_double();
   return std::nullopt;
 }
 
@@ -123,7 +123,7 @@ Status read_value(TextReader& r, DateTime& out) {
   std::string scratch;
   auto s = r.read_string(scratch);
   if (!s) return std::move(s).error();
-  auto t = parse_rfc3339(*s);
+  auto t = r.general_roads() ? parse_rfc3339_general(*s) : parse_rfc3339(*s);
   if (!t) return r.locate(custom_error(t.error()));
   out = *t;
   return std::nullopt;
