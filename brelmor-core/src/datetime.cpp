@@ -441,19 +441,18 @@ int64_t days_from_civil_0_9999(unsigned y, unsigned m, unsigned d) {
   return int64_t{era} * 146097 + doe - 719468 - 146097;
 }
 
-// The form this program writes, "2026-10-04T12:00:00[.f]Z", read without
-// the general scanner. Anything else (or a leap second) goes the long way,
-// which gives the same result for this form.
-bool parse_canonical(std::string_view text, DateTime& out) {
+}  // namespace
+
+size_t read_written_rfc3339(std::string_view text, DateTime& out) {
   const size_t n = text.size();
-  if (n < 20) return false;
+  if (n < 20) return 0;
   const char* p = text.data();
   constexpr Layout kDate = layout("dddd-dd-");
   constexpr Layout kDayTime = layout("ddTdd:dd");
   const auto date = digit_pairs(load8(p), kDate);
   const auto day_time = digit_pairs(load8(p + 8), kDayTime);
   if (!date || !day_time || p[16] != ':' || !DateScanner::is_digit(p[17]) || !DateScanner::is_digit(p[18])) {
-    return false;
+    return 0;
   }
   const unsigned year = byte_at(*date, 0) * 100 + byte_at(*date, 2);
   const unsigned month = byte_at(*date, 5), day = byte_at(*day_time, 0), hour = byte_at(*day_time, 3);
@@ -465,27 +464,25 @@ bool parse_canonical(std::string_view text, DateTime& out) {
     ++i;
     int count = 0;
     while (i < n && DateScanner::is_digit(p[i])) {
-      if (++count > 9) return false;
+      if (++count > 9) return 0;
       nanos = nanos * 10 + static_cast<uint32_t>(p[i] - '0');
       ++i;
     }
-    if (count == 0) return false;
+    if (count == 0) return 0;
     for (; count < 9; ++count) nanos *= 10;
   }
-  if (i + 1 != n || p[i] != 'Z') return false;
+  if (i >= n || p[i] != 'Z') return 0;
   if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59 ||
       second > 59) {
-    return false;
+    return 0;
   }
   out = *DateTime::from_unix(days_from_civil_0_9999(year, month, day) * 86400 + hour * 3600 + minute * 60 + second,
                              nanos);
-  return true;
+  return i + 1;
 }
 
-}  // namespace
-
 Expected<DateTime, std::string_view> parse_rfc3339(std::string_view text) {
-  if (DateTime fast; parse_canonical(text, fast)) return fast;
+  if (DateTime fast; !text.empty() && read_written_rfc3339(text, fast) == text.size()) return fast;
   return parse_rfc3339_general(text);
 }
 

@@ -144,6 +144,7 @@ TEST(DateTimeRead, TheWrittenFormReadsLikeTheGeneralForm) {
       "2026-10-04T12:00:00.", "2026-1a-04T12:00:00Z", "2026-10-04T12:0a:00Z", "+2026-10-04T12:00:00Z",
       "-2026-10-04T12:00:00Z", "2026-10-04T12:00:00+00:00", "2026-10-04T12:00:00.5+01:00", " 2026-10-04T12:00:00Z",
       "2026/10/04T12:00:00Z", "2026-10-04T12-00-00Z", "2026-10-04T12:00:00.5\xc3\xa9", "2026-10-04T12:00:00.5 Z",
+      "", "Z", "2026-10-04T12:00:00Z\"",
   };
   for (const char* c : cases) EXPECT_EQ(date_outcome(parse_rfc3339(c)), date_outcome(parse_rfc3339_general(c))) << c;
 

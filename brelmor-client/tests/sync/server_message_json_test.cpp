@@ -363,7 +363,8 @@ std::vector<RoadCase> road_cases() {
       {"2026-10-04t12:00:00Z", true}, {"2026-10-04 14:00:00+02:00", true}, {"2026-10-04T12:00:00 UTC", true},
       {"2026-10-04T12:00:00\\u005a", true}, {"2026-02-29T12:00:00Z", false}, {"2026-10-04T24:00:00Z", false},
       {"+262143-01-01T00:00:00Z", false}, {"2026-10-04T12:00:00", false}, {"2026-10-04T12:00:00Z x", false},
-      {"04/10/2026", false}, {"2026-10-04T12:00:00.Z", false}, {"2026-13-01T00:00:00Z", false},
+      {"04/10/2026", false}, {"2026-10-04T12:00:00.Z", false}, {"2026-13-01T00:00:00Z", false}, {"", false},
+      {"2026-10-04T12:00:00Z\"", false}, {"2026-10-04T12:00:00.5Z\\n", true}, {"2026-10-04T12:00:00.5Z\\u0041", false},
   };
   for (const auto& [d, reads] : dates) cases.push_back({track(position("43.5", "\"" + std::string(d) + "\"")), reads});
   const std::pair<std::string, bool> members[] = {

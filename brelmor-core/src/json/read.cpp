@@ -120,6 +120,16 @@ Status read_value(TextReader& r, bool& out) {
 
 Status read_value(TextReader& r, DateTime& out) {
   if (r.peek() != Peek::string) return r.invalid_type_here(kDateExpected);
+  // A date in the form this program writes is read in place: its bytes are
+  // plain, so the string is exactly them.
+  if (!r.general_roads()) {
+    DateTime t;
+    const size_t length = read_written_rfc3339(r.text().substr(r.offset() + 1), t);
+    if (length != 0 && r.take_plain_string(length)) {
+      out = t;
+      return std::nullopt;
+    }
+  }
   std::string scratch;
   auto s = r.read_string(scratch);
   if (!s) return std::move(s).error();

@@ -112,15 +112,6 @@ int hex_value(char c) {
 
 }  // namespace
 
-double Number::as_double() const {
-  switch (cls) {
-    case Class::unsigned_integer: return static_cast<double>(u);
-    case Class::negative_integer: return static_cast<double>(i);
-    case Class::floating: break;
-  }
-  return f;
-}
-
 std::string Number::describe() const {
   switch (cls) {
     case Class::unsigned_integer: return found::integer(u);
@@ -210,11 +201,11 @@ ReadResult<bool> TextReader::read_bool() {
 namespace {
 
 // The short road: a well-formed number of at most 19 significant digits and
-// an exponent of at most five digits, from `*pos` on. Integers are classed
+// an exponent of at most five digits, from `pos` on. Integers are classed
 // as the general road classes them; a float is the nearest double, which is
 // what the general road's correctly rounded conversion gives. Anything else
-// (a malformed number, more digits, a zero, subnormal or infinite result)
-// is left to the general road: false, with `*pos` unchanged.
+// (a malformed number, more digits, a result that is subnormal, underflows
+// or overflows) is left to the general road: false, with `pos` unchanged.
 bool scan_plain_number(std::string_view text, size_t& pos, bool keep, Number* out) {
   const char* const s = text.data();
   const char* const end = s + text.size();
@@ -398,11 +389,6 @@ ReadResult<Number> TextReader::read_number() {
   Number num{Number::Class::unsigned_integer};
   if (auto e = read_number(num)) return Unexpected{std::move(*e)};
   return num;
-}
-
-Status TextReader::read_number(Number& out) {
-  if (peek() != Peek::number) return invalid_type_here("a number");
-  return scan_number(true, &out);
 }
 
 Status TextReader::scan_string(std::string* scratch, std::string_view* out) {

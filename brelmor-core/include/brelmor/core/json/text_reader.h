@@ -41,7 +41,14 @@ struct Number {
   uint64_t u = 0;
   int64_t i = 0;
   double f = 0;
-  double as_double() const;
+  double as_double() const {
+    switch (cls) {
+      case Class::unsigned_integer: return static_cast<double>(u);
+      case Class::negative_integer: return static_cast<double>(i);
+      case Class::floating: break;
+    }
+    return f;
+  }
   std::string describe() const;  // found-value text: "integer `2`", "floating point `12.0`"
 };
 
@@ -109,7 +116,10 @@ class TextReader {
   ReadResult<bool> read_bool();             // "true"/"false"
   ReadResult<Number> read_number();
   // The same into `out`, for readers that convert the number at once.
-  Status read_number(Number& out);
+  Status read_number(Number& out) {
+    if (peek() != Peek::number) return invalid_type_here("a number");
+    return scan_number(true, &out);
+  }
   // Reads a string value; the result views the text or `scratch` (escapes).
   ReadResult<std::string_view> read_string(std::string& scratch);
 
@@ -154,6 +164,21 @@ class TextReader {
   }
   Status read_name(std::string_view& name, std::string& scratch) { return scan_string(&scratch, &name); }
   Status member_colon();
+
+  // A string value that the caller has read from text() itself, at the
+  // string's opening quotation mark: `length` plain bytes (as for take_key)
+  // that end where the closing quotation mark stands. Takes the string, or
+  // leaves the reader as it was when no quotation mark closes it there.
+  bool take_plain_string(size_t length) {
+    if (general_roads_ || pos_ >= text_.size() || text_[pos_] != '"' || text_.size() - pos_ < length + 2 ||
+        text_[pos_ + 1 + length] != '"') {
+      return false;
+    }
+    assert(is_plain(text_.substr(pos_ + 1, length)));
+    pos_ += length + 2;
+    return true;
+  }
+
   // Arrays: begin_array consumes "["; next_element is true when an element
   // follows, false after the closing "]".
   Status begin_array();
