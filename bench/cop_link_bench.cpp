@@ -97,7 +97,7 @@ double outbox_flush_ops() {
     auto link = co_await sync::connect_and_login(b.state, config);
     if (!link) throw std::runtime_error(link.error().full());
     auto start = Clock::now();
-    if (auto e = co_await sync::flush_outbox(b.state, **link)) throw std::runtime_error(e->full());
+    if (auto e = co_await sync::flush_outbox(b.state, *link->link)) throw std::runtime_error(e->full());
     seconds = std::chrono::duration<double>(Clock::now() - start).count();
   };
   b.pool.block_on(run());

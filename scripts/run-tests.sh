@@ -4,6 +4,13 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
+
+# Everything the tests start stays below a subreaper, daemons that detach
+# themselves included: whatever is still running once they end is named,
+# ended, and fails the run.
+if [ -z "${BRELMOR_REAPED:-}" ] && [ -x "$build/tools/reap_leftovers" ]; then
+  BRELMOR_REAPED=1 exec "$build/tools/reap_leftovers" bash "$0" "$@"
+fi
 mkdir -p test-artifacts
 export BRELMOR_BINARY_DIR="$PWD/$build"
 export BRELMOR_ARTIFACTS="$PWD/test-artifacts"

@@ -99,6 +99,42 @@ const char* level_colour(Level l) {
   return "";
 }
 
+// Appends `text` so that it cannot end or forge a line, nor drive a
+// terminal: control characters (C0, DEL and the C1 range written as UTF-8)
+// become escapes, and a backslash is doubled so that an escape cannot be
+// faked by the text itself. Everything else, invalid UTF-8 included, goes
+// through as it is.
+void append_one_line(std::string& out, std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    switch (c) {
+      case '\\': out += "\\\\"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\t': out += "\\t"; continue;
+      default: break;
+    }
+    if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
+      continue;
+    }
+    if (c == 0xC2 && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) {
+        out += "\\u00";
+        out += hex[next >> 4];
+        out += hex[next & 0xF];
+        ++i;
+        continue;
+      }
+    }
+    out += static_cast<char>(c);
+  }
+}
+
 constexpr const char* dim = "\x1b[2m";
 constexpr const char* bold = "\x1b[1m";
 constexpr const char* reset = "\x1b[0m";
@@ -226,9 +262,9 @@ std::string format_line(Level level, std::string_view target, std::string_view m
       // A span is stored as "name" or "name{fields}".
       size_t brace = s.find('{');
       if (colour) line += bold;
-      line += s.substr(0, brace);
+      append_one_line(line, std::string_view(s).substr(0, brace));
       if (colour) line += reset;
-      if (brace != std::string::npos) line += s.substr(brace);
+      if (brace != std::string::npos) append_one_line(line, std::string_view(s).substr(brace));
       if (colour) line += dim;
       line += ':';
       if (colour) line += reset;
@@ -236,16 +272,16 @@ std::string format_line(Level level, std::string_view target, std::string_view m
     line += ' ';
   }
   if (colour) line += dim;
-  line += target;
+  append_one_line(line, target);
   line += ':';
   if (colour) line += reset;
   line += ' ';
-  line += message;
+  append_one_line(line, message);
   for (const auto& f : fields) {
     line += ' ';
-    line += f.name;
+    append_one_line(line, f.name);
     line += '=';
-    line += f.value;
+    append_one_line(line, f.value);
   }
   line += '\n';
   return line;

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -143,6 +144,43 @@ TEST(LogLineTest, FormatFixedTime) {
   EXPECT_EQ(line, "2026-03-01T08:05:09.000250Z  INFO brelmor::t: bonjour a=1\n");
   EXPECT_EQ(format_line(Level::trace, "t", "m", {}, {"outer", "inner{k=v}"}, std::nullopt, false),
             "<unknown time> TRACE outer:inner{k=v}: t: m\n");
+}
+
+TEST(LogLineTest, OutsideTextStaysOnOneLineAndCannotForgeAnEscape) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string text;
+    std::string written;
+  };
+  const std::vector<Case> cases{
+      {"Liaison établie", "Liaison établie"},
+      {"a\nb", "a\\nb"},
+      {"x\n2026-03-01T08:05:09.000250Z ERROR brelmor::faux: piège",
+       "x\\n2026-03-01T08:05:09.000250Z ERROR brelmor::faux: piège"},
+      {"cr\rlf\r\n", "cr\\rlf\\r\\n"},
+      {"tab\there", "tab\\there"},
+      {"nul\0bell\aesc\x1b[31mdel\x7f"s, "nul\\x00bell\\x07esc\\x1b[31mdel\\x7f"},
+      // C1 controls written as UTF-8; NEL ends a line for some readers.
+      {"nel\xC2\x85" "csi\xC2\x9b", "nel\\u0085csi\\u009b"},
+      // Text that already looks escaped keeps its meaning: the backslash is doubled.
+      {"deja\\nechappe \\x41", "deja\\\\nechappe \\\\x41"},
+      {"C:\\chemin", "C:\\\\chemin"},
+      // Characters beyond the controls, and bytes that are not UTF-8, go through.
+      {"nbsp\xC2\xA0€ 🚢", "nbsp\xC2\xA0€ 🚢"},
+      {"octet \xFF seul \xC2", "octet \xFF seul \xC2"},
+  };
+  for (const auto& c : cases) {
+    const std::string line = format_line(Level::warn, "brelmor::t", c.text, {}, {}, 1772352309000250LL, false);
+    EXPECT_EQ(line, "2026-03-01T08:05:09.000250Z  WARN brelmor::t: " + c.written + "\n") << c.written;
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << c.written;
+    // A field value and a span's field value are written the same way.
+    EXPECT_EQ(format_line(Level::info, "t", "m", {{"v", c.text}}, {"s{k=" + c.text + "}"}, std::nullopt, false),
+              "<unknown time>  INFO s{k=" + c.written + "}: t: m v=" + c.written + "\n")
+        << c.written;
+  }
+  // The colours of the line itself are still written.
+  EXPECT_NE(format_line(Level::error, "t", "a\nb", {}, {}, std::nullopt, true).find("\x1b[31mERROR"),
+            std::string::npos);
 }
 
 TEST(LogLineTest, ThreadsNeverInterleave) {

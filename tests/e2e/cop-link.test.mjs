@@ -5,34 +5,11 @@
 // session token never shows in the program's output nor in its answers.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import path from 'node:path';
 
 import { startClientServer } from './lib/client-server.mjs';
-import { start, stop } from './lib/process.mjs';
-import { repoRoot } from './lib/asset-server.mjs';
+import { FAKE_ACCOUNT, startFakeCop } from './lib/fake-cop.mjs';
 
-const binaryDir = path.resolve(repoRoot, process.env.BRELMOR_BINARY_DIR ?? 'build');
-const TOKEN = 'jt+&=% 1/x?y';
-
-async function startCopServer() {
-  const proc = start(path.join(binaryDir, 'tools/fake_cop_server'), [], { PATH: process.env.PATH });
-  const line = await new Promise((ok, fail) => {
-    const timer = setTimeout(() => fail(new Error('no address from the test COP server')), 10000);
-    proc.child.stdout.on('data', () => {
-      const m = proc.output().stdout.match(/^(\{.*\})$/m);
-      if (m) {
-        clearTimeout(timer);
-        ok(m[1]);
-      }
-    });
-  });
-  const addresses = JSON.parse(line);
-  const control = async (method, route, body) => {
-    const res = await fetch(addresses.control + route, { method, body });
-    return res.headers.get('content-type')?.includes('json') ? res.json() : res.text();
-  };
-  return { proc, ...addresses, control };
-}
+const TOKEN = FAKE_ACCOUNT.token;
 
 async function until(what, check, limitMs) {
   const end = Date.now() + limitMs;
@@ -45,7 +22,7 @@ async function until(what, check, limitMs) {
 }
 
 test('the link goes online against the test server, then offline with why when it stops', { timeout: 60_000 }, async () => {
-  const cop = await startCopServer();
+  const cop = await startFakeCop();
   const client = await startClientServer({
     settings: { server_url: cop.url + '/', ws_url: cop.ws_url, username: 'operateur', offline_mode: false },
   });
@@ -71,7 +48,7 @@ test('the link goes online against the test server, then offline with why when i
 
     // register, the waiting track, sync_since, then the first heartbeat.
     const types = await until('opening frames', async () => {
-      const log = await cop.control('GET', '/log');
+      const log = await cop.log();
       const t = log.filter((e) => e.kind === 'ws_in').map((e) => e.type);
       return t.length >= 4 ? t : null;
     }, 3000);
@@ -81,12 +58,12 @@ test('the link goes online against the test server, then offline with why when i
     const sent = Date.now();
     assert.ok((await client.call('POST', '/api/tracks', { ...track, id: 'MAN-E2E-2', label: 'Épave' })).status < 300);
     await until('new track at the server', async () => {
-      const log = await cop.control('GET', '/log');
+      const log = await cop.log();
       return log.some((e) => e.type === 'offline_batch' && e.body.includes('MAN-E2E-2'));
     }, 1000);
     assert.ok(Date.now() - sent < 1000);
 
-    await cop.control('POST', '/down');
+    await cop.down();
     const offline = await until('offline', async () => {
       const s = (await client.call('GET', '/api/sync/status')).body;
       return s.sync.link === 'offline' ? s : null;
@@ -104,6 +81,6 @@ test('the link goes online against the test server, then offline with why when i
     assert.ok(!out.stdout.includes(encodeURIComponent(TOKEN)));
   } finally {
     await client.close();
-    stop(cop.proc);
+    await cop.close();
   }
 });

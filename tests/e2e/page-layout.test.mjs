@@ -294,15 +294,16 @@ test('modals, banners and the hidden panels start hidden; the track panel is sho
 });
 
 // What is visible at each width: [width, { element id or selector: visible }]
-// The header keeps every control within reach from 1024 px up: the words
-// after the action glyphs show from 1920 px and the two status blocks from
-// 1440 px, where the vessel name and the clock still have their room.
+// Both status blocks show from 1024 px, where the link state must stay in
+// sight; the words after the action glyphs (`labels`: that of "Mesure") from
+// the window's opening width, 1600 px.
 const breakpoints = [
   [700, { navTabs: false, sensors: false, serverLink: false, mobileNav: true, labels: false, sidebar: false, hint: false }],
   [1000, { navTabs: true, sensors: false, serverLink: false, mobileNav: false, labels: false, sidebar: true, hint: true }],
-  [1024, { navTabs: true, sensors: false, serverLink: false, mobileNav: false, labels: false, sidebar: true, hint: true }],
-  [1440, { navTabs: true, sensors: true, serverLink: true, mobileNav: false, labels: false, sidebar: true, hint: true }],
-  [1600, { navTabs: true, sensors: true, serverLink: true, mobileNav: false, labels: false, sidebar: true, hint: true }],
+  [1024, { navTabs: true, sensors: true, serverLink: true, mobileNav: false, labels: false, sidebar: true, hint: true }],
+  [1280, { navTabs: true, sensors: true, serverLink: true, mobileNav: false, labels: false, sidebar: true, hint: true }],
+  [1366, { navTabs: true, sensors: true, serverLink: true, mobileNav: false, labels: false, sidebar: true, hint: true }],
+  [1600, { navTabs: true, sensors: true, serverLink: true, mobileNav: false, labels: true, sidebar: true, hint: true }],
   [1920, { navTabs: true, sensors: true, serverLink: true, mobileNav: false, labels: true, sidebar: true, hint: true }],
   [600, { navTabs: false, sensors: false, serverLink: false, mobileNav: true, labels: false, sidebar: false, hint: false }],
 ];
@@ -364,51 +365,90 @@ test('the regions follow the breakpoints', limits, async () => {
   }
 });
 
-// Every control of the header at the window's smallest size and at its
-// default one, with the longest texts the station shows there: on screen,
-// the topmost element at its centre, and tabbing through them moves nothing.
-test('every header control is visible and clickable from 1024×640 up; name and clock keep their room', limits, async () => {
-  const sizes = [[1024, 640], [1440, 800], [1600, 950], [1920, 1000]];
+// The six action buttons by their word; the first and the fifth carry the
+// same target glyph.
+const actionWords = [
+  ['button[onclick="centerOnOwnship()"]', 'Ma position'],
+  ['#btn-measure', 'Mesure'],
+  ['#btn-draw-zones', 'Zones'],
+  ['button[onclick="openMissions()"]', 'Missions'],
+  ['#mission-display-btn', 'Mission'],
+  ['button[onclick="openTrackModalForCreate()"][title]', 'Piste'],
+];
+
+// Every control of the header from the window's smallest size to a full HD
+// screen, with the longest texts the station shows there: both status
+// blocks and every control on screen, the topmost element at each control's
+// centre, nothing scrolling sideways (tabbing through the controls included),
+// the buttons' words from the opening width and, below it, the two target
+// buttons told apart.
+test('the header at every width: status blocks shown, every control in reach, words from 1600 px', limits, async () => {
+  const sizes = [[1024, 640], [1280, 800], [1366, 768], [1600, 900], [1920, 1080]];
   const { page, seen, close } = await openPage(browser, server.url, { width: sizes[0][0], height: sizes[0][1] });
   try {
     for (const [width, height] of sizes) {
       await resizeTo(page, width, height);
-      const got = await page.evaluate(() => {
+      const got = await page.evaluate((actionWords) => {
         document.getElementById('header-vessel-name').textContent = 'Vedette Iroise';
-        document.getElementById('status-server-link').textContent = 'Hors-ligne (12 en attente)';
+        // The link down with writes waiting and both sensors lost, as the
+        // program's status would show them; large counters on the tabs.
+        applySyncStatus({ sync: { link: 'offline', pending_ops: 128 }, sensors: { gps_fix: false, ais_active: false } });
+        for (const id of ['nav-tracks-count', 'nav-chat-count', 'nav-fleet-count']) document.getElementById(id).textContent = '999';
         const header = document.getElementById('app-header');
-        const controls = [...header.querySelectorAll('button, select')].filter((el) => el.getClientRects().length > 0);
+        const shown = (el) => el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden';
+        const inWindow = (r) => r.left >= 0 && r.top >= 0 && r.right <= window.innerWidth && r.bottom <= window.innerHeight;
+        const blocks = ['status-sensors-block', 'status-server-block'].map((id) => document.getElementById(id));
+        const offScreen = blocks.filter((el) => !shown(el) || !inWindow(el.getBoundingClientRect())).map((el) => el.id);
+        const controls = [...header.querySelectorAll('button, select')].filter(shown);
         const hidden = [];
         for (const el of controls) {
           const r = el.getBoundingClientRect();
           const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
-          if (r.left < 0 || r.right > window.innerWidth || !(top === el || el.contains(top))) {
-            hidden.push(el.id || el.title || el.textContent.trim());
-          }
+          if (!inWindow(r) || !(top === el || el.contains(top))) hidden.push(el.id || el.title || el.textContent.trim());
         }
+        const page = document.scrollingElement;
+        const sideways = [page.scrollWidth - page.clientWidth, header.scrollWidth - header.clientWidth];
         const shifts = [];
         for (const el of controls) {
           el.focus();
-          if (document.scrollingElement.scrollLeft || header.scrollLeft || document.body.scrollLeft) shifts.push(el.id || el.title);
+          if (page.scrollLeft || header.scrollLeft || document.body.scrollLeft) shifts.push(el.id || el.title);
         }
         const cut = (id) => { const el = document.getElementById(id); return el.scrollWidth - el.clientWidth; };
         const clockBox = document.getElementById('clock').getBoundingClientRect();
         const line = document.getElementById('clock').parentElement.getBoundingClientRect();
         return {
           count: controls.length,
+          offScreen,
+          link: document.getElementById('status-server-link').textContent,
           hidden,
+          sideways,
           shifts,
-          overflow: header.scrollWidth - header.clientWidth,
+          // What each action button shows, hidden parts left out.
+          words: actionWords.map(([sel]) => document.querySelector(sel).innerText.trim()),
           nameCut: cut('header-vessel-name'),
           clockCut: clockBox.right > line.right + 0.5,
+          widths: {
+            brand: header.children[0].getBoundingClientRect().width,
+            tabs: header.children[1].getBoundingClientRect().width,
+            status: document.getElementById('status-blocks').getBoundingClientRect().width,
+            bar: header.children[2].getBoundingClientRect().width,
+          },
         };
-      });
-      assert.equal(got.count, 13, `controls at ${width} px`);
-      assert.deepEqual(got.hidden, [], `out of reach at ${width} px`);
-      assert.deepEqual(got.shifts, [], `tabbing shifts the layout at ${width} px`);
-      assert.equal(got.overflow, 0, `header overflows at ${width} px`);
-      assert.equal(got.nameCut, 0, `vessel name cut at ${width} px`);
-      assert.equal(got.clockCut, false, `clock cut at ${width} px`);
+      }, actionWords);
+      const at = `at ${width} px, widths ${JSON.stringify(got.widths)}`;
+      assert.equal(got.count, 13, `controls ${at}`);
+      assert.deepEqual(got.offScreen, [], `status blocks not in sight ${at}`);
+      assert.equal(got.link, 'Hors-ligne (128 en attente)', 'the whole text stays in the element');
+      assert.deepEqual(got.hidden, [], `out of reach ${at}`);
+      assert.deepEqual(got.sideways, [0, 0], `sideways scrolling ${at}`);
+      assert.deepEqual(got.shifts, [], `tabbing shifts the layout ${at}`);
+      if (width >= 1600) {
+        got.words.forEach((text, i) => assert.ok(text.endsWith(actionWords[i][1]), `"${text}" ${at}`));
+      } else {
+        assert.notEqual(got.words[0], got.words[4], `the two target buttons look alike ${at}`);
+      }
+      assert.equal(got.nameCut, 0, `vessel name cut ${at}`);
+      assert.equal(got.clockCut, false, `clock cut ${at}`);
       assert.deepEqual(seen.pageErrors, []);
       await page.screenshot({ path: artifactPath(`header-${width}x${height}.png`) });
     }

@@ -1,12 +1,13 @@
 // The page's link indicator against the real link: the headless runner's
 // settings point at the test COP server on 127.0.0.1, the page reads the
 // program's own status route (nothing answered inside the browser), and
-// stopping the server shows the link offline with why.
+// stopping the server shows the link offline with why; the link coming up
+// brings the account and its rights at once.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, limits, openPage } from './lib/browser.mjs';
 import { startClientServer } from './lib/client-server.mjs';
-import { FAKE_ACCOUNT, startFakeCop } from './lib/fake-cop.mjs';
+import { FAKE_ACCOUNT, copSettings, startFakeCop } from './lib/fake-cop.mjs';
 import { shownStatus, waitFor } from './lib/page-session.mjs';
 
 let browser;
@@ -78,5 +79,72 @@ test('the link indicator shows the real link online, then offline with the reaso
     await session?.close();
     await server.close();
     await cop?.close();
+  }
+});
+
+const CHIEF = { username: 'chef', password: 'mot de passe du chef', token: 'jeton-chef' };
+const CHIEF_PROFILE = {
+  id: 'SUP-1', username: 'chef', display_name: 'Chef de quart', callsign: '', role: 'supervisor',
+  created_at: '2026-01-01T00:00:00Z', last_active: '2026-01-01T00:00:00Z',
+};
+
+test('the link coming up reads the account at once: name and supervisor rights without the account timer', limits, async () => {
+  const cop = await startFakeCop();
+  let server;
+  let session;
+  try {
+    await cop.addAccount(CHIEF, CHIEF_PROFILE);
+    // The server is down when the station starts: no session, no profile.
+    await cop.down();
+    server = await startClientServer({ settings: copSettings(cop, { username: CHIEF.username }), intercept: false });
+    const config = (await server.call('GET', '/api/config')).body;
+    assert.equal((await server.call('POST', '/api/config', { ...config, password: CHIEF.password })).status, 200);
+
+    // The page's reads of the link state and of the account, in the order it
+    // asked them, each with the answer it got.
+    const reads = [];
+    session = await openPage(browser, server.url, {
+      beforeLoad: (page) =>
+        page.on('request', (r) => {
+          const path = new URL(r.url()).pathname;
+          if (path !== '/api/sync/status' && path !== '/api/account') return;
+          reads.push({ path, answer: r.response().then((res) => res?.json()).catch(() => null) });
+        }),
+    });
+    const { page } = session;
+    await page.waitForFunction(() => pageStarted && /^(Hors-ligne|Connexion…)/.test(document.getElementById('status-server-link').textContent),
+      null, { timeout: 20_000 });
+    assert.equal(await page.textContent('#account-name'), 'Hors ligne : photo modifiable une fois la liaison COP ouverte.');
+    const newMission = '#missions-overlay button:has-text("+ Nouvelle mission")';
+    await page.evaluate(() => { openMissions(); });
+    assert.equal(await page.locator(newMission).count(), 0, 'no mission to create without an account');
+
+    // The server returns; "Reconnecter maintenant" spares the back-off.
+    await cop.up();
+    await server.call('POST', '/api/sync/reconnect');
+    await page.waitForFunction(() => document.getElementById('account-name').textContent === 'Chef de quart', null, { timeout: 30_000 });
+
+    // The account read that brought the profile is the one the page made
+    // right after the first status read that found the link up, before the
+    // next status read: the link coming up asked it, not the 30 s timer.
+    const answers = await Promise.all(reads.map((r) => r.answer));
+    const up = reads.findIndex((r, i) => r.path === '/api/sync/status' && answers[i]?.sync?.link === 'online');
+    assert.ok(up >= 0, 'a status read found the link up');
+    const next = reads.findIndex((r, i) => i > up && r.path === '/api/sync/status');
+    const between = reads.map((r, i) => i).filter((i) => i > up && (next < 0 || i < next) && reads[i].path === '/api/account');
+    assert.equal(between.length, 1, JSON.stringify(reads.map((r) => r.path)));
+    assert.equal(answers[between[0]].user.display_name, 'Chef de quart');
+    // Before, the account was there to read for nobody.
+    const earlier = answers.filter((a, i) => i < up && reads[i].path === '/api/account');
+    assert.ok(earlier.length >= 1 && earlier.every((a) => a.user === null), JSON.stringify(earlier));
+
+    // The supervisor's rights came with it.
+    await page.evaluate(() => { openMissions(); });
+    assert.equal(await page.locator(newMission).count(), 1);
+    assert.deepEqual(session.seen.pageErrors, []);
+  } finally {
+    await session?.close();
+    await server?.close();
+    await cop.close();
   }
 });

@@ -174,24 +174,30 @@ test('a preview or briefing answer that arrives after a newer one is ignored', l
   const s = await openCopSession('supervisor');
   const { page, cop } = s;
   try {
-    // The first preview is answered 3 s late, the second at once; each
-    // script is set once the request before it has reached the server.
+    // The first preview's answer is held at the server until the second's
+    // is shown; each script is set once the request before it has reached
+    // the server.
     const previews = () => cop.received('POST', '/api/v1/missions/preview');
-    await cop.script('/api/v1/missions/preview', { action: 'delay', delay_ms: 3000, body: sheetFor(['ANCIEN'], [6]) });
-    const finished = [];
-    const ended = (r) => r.url().endsWith('/api/v1/missions/preview') && finished.push(r.url());
-    page.on('requestfinished', ended);
-    page.on('requestfailed', ended);
-    await page.evaluate(() => openMissionEditor());
+    await cop.script('/api/v1/missions/preview', { action: 'hold', hold: 'ancien', body: sheetFor(['ANCIEN'], [6]) });
+    await page.evaluate(() => {
+      // Counts the previews begun and those ended, their answer taken or dropped.
+      const refresh = refreshMissionPreview;
+      window.previews = { begun: 0, ended: 0 };
+      refreshMissionPreview = () => {
+        previews.begun += 1;
+        return refresh().finally(() => (previews.ended += 1));
+      };
+      openMissionEditor();
+    });
     await page.waitForSelector('#mission-editor-overlay');
     await page.fill('input[data-field="speeds_kn"]', '6');
     await page.click('#mission-waypoints button:has-text("+ Point")');
-    await waitFor('first preview sent', async () => (await previews()).length === 1);
+    await cop.waitHeld('ancien', 1);
     await cop.script('/api/v1/missions/preview', { body: sheetFor(['NOUVEAU'], [6, 9]) });
     await page.fill('input[data-field="speeds_kn"]', '6 9');
-    await waitFor('second preview sent', async () => (await previews()).length === 2);
     await page.waitForFunction(() => /NOUVEAU/.test(document.getElementById('mission-preview').textContent), null, { timeout: 20_000 });
-    await waitFor('both answers in', () => finished.length === 2);
+    await cop.release('ancien');
+    await page.waitForFunction(() => previews.ended === previews.begun, null, { timeout: 20_000 });
     assert.deepEqual((await previews()).map((e) => JSON.parse(e.body).speeds_kn), [[6], [6, 9]]);
     const preview = await page.textContent('#mission-preview');
     assert.doesNotMatch(preview, /ANCIEN/, 'the late answer changed nothing');
@@ -201,13 +207,15 @@ test('a preview or briefing answer that arrives after a newer one is ignored', l
     const briefings = () => cop.received('POST', '/api/v1/missions/briefing');
     const briefing = (source) => ({ captured_at: '2026-11-17T06:30:00Z', ais_vessels: 3, source });
     await page.click('button:has-text("Autour de la route")');
-    await cop.script('/api/v1/missions/briefing', { action: 'delay', delay_ms: 3000, body: briefing('ancien') });
+    await cop.script('/api/v1/missions/briefing', { action: 'hold', hold: 'ancien', body: briefing('ancien') });
     await page.evaluate(() => {
       window.firstBriefing = refreshMissionBriefing();
     });
-    await waitFor('first briefing sent', async () => (await briefings()).length === 1);
+    await cop.waitHeld('ancien', 1);
     await cop.script('/api/v1/missions/briefing', { body: briefing('nouveau') });
-    await page.evaluate(() => Promise.all([refreshMissionBriefing(), window.firstBriefing]));
+    await page.evaluate(() => refreshMissionBriefing());
+    await cop.release('ancien');
+    await page.evaluate(() => window.firstBriefing);
     assert.equal((await briefings()).length, 2);
     assert.equal(await page.evaluate(() => missionDraft.briefing.source), 'nouveau');
     assert.match(await page.textContent('#mission-briefing'), /nouveau/);
@@ -398,7 +406,7 @@ test('offline: two clicks each give one mission and one landmark at the server o
     assert.deepEqual(await cop.received('POST', '/api/v1/missions'), [], 'nothing reached the server while it was down');
 
     // The link returns. The relay sends its kept writes oldest first; the
-    // landmark's is held 4 s at the server, and bubble updates arrive on the
+    // landmark's is held at the server, and bubble updates arrive on the
     // WebSocket while the writes wait, before the drain and during it.
     const bubble = (n) => ({
       type: 'bubble_update',
@@ -407,12 +415,13 @@ test('offline: two clicks each give one mission and one landmark at the server o
         osc_id: 'SUP-1', unit_ids: ['U2'], created_by: 'chef', created_at: '2026-11-17T06:00:00Z',
       },
     });
-    await cop.script('/api/v1/landmarks', { action: 'delay', delay_ms: 4000 });
+    await cop.script('/api/v1/landmarks', { action: 'hold', hold: 'amer' });
     await cop.up();
     await waitFor('WebSocket open again', async () => (await (await fetch(`${cop.controlUrl}/open-websockets`)).json()).count > 0, 40_000);
     await cop.push(bubble(1));
-    await waitFor('landmark on its way', async () => (await cop.received('POST', '/api/v1/landmarks')).length === 1, 60_000);
+    await cop.waitHeld('amer', 1, 60_000);
     await cop.push(bubble(2));
+    await cop.release('amer');
     await waitFor('outbox drained', async () => (await relay()).pending === 0, 60_000);
     const missions = await bodies(cop, 'POST', '/api/v1/missions');
     const landmarks = await bodies(cop, 'POST', '/api/v1/landmarks');

@@ -56,6 +56,13 @@ function baseTracks() {
 
 const openWith = (options = {}) => openProgramPage(browser, { tracks: baseTracks(), ...options });
 
+// Waits for the account read that follows the page's last save of the
+// settings: who is logged in, and so what he may do, can change with them.
+function accountReadAfterSave(server) {
+  const saved = server.requests.findLastIndex((r) => r.method === 'POST' && r.path === '/api/config');
+  return waitForRequest(server, (r) => r.path === '/api/account' && server.requests.indexOf(r) > saved);
+}
+
 test('settings panel: shows the settings, a failed save is shown, a save rewrites the file and restarts the acquisition', limits, async () => {
   const s = await openWith();
   try {
@@ -118,6 +125,7 @@ test('settings panel: shows the settings, a failed save is shown, a save rewrite
     assert.equal(s.dialogs.at(-1).message, 'Réglages enregistrés avec succès dans brelmor-client.json !');
     assert.equal(await s.page.inputValue('#set-password'), '', 'the password field is emptied on reload');
     assert.equal(await s.page.textContent('#header-callsign'), 'CHARLIE');
+    await accountReadAfterSave(s.server);
     const file = settingsOnDisk(s.server);
     assert.deepEqual([file.callsign, file.client_id, file.record_nmea, file.username], ['CHARLIE', 'CLI-0a1b2d', true, undefined]);
 
@@ -164,6 +172,7 @@ test('quick configuration window: a failed save is shown, a good one closes it',
     await s.page.click('#config-form button[type=submit]');
     await s.page.waitForFunction(() => document.getElementById('cfg-status-msg').textContent.startsWith('✔'));
     assert.equal(await s.page.textContent('#cfg-status-msg'), '✔ Enregistré dans brelmor-client.json !');
+    await accountReadAfterSave(s.server);
     await s.page.waitForSelector('#modal-config', { state: 'hidden' });
     const file = settingsOnDisk(s.server);
     assert.equal(file.callsign, 'DELTA');

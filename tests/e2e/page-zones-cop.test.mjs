@@ -127,7 +127,7 @@ test('a circle drawn with two clicks is one POST at the server and shows on a se
   }
 });
 
-test('server away: two zones made and one deleted over 60 s are three writes kept by the relay, delivered in order on its return', { timeout: 240_000 }, async () => {
+test('server away: two zones made and one deleted across the page’s ticks are three writes kept by the relay, delivered in order on its return', { timeout: 240_000 }, async () => {
   const st = await openStation();
   const { page, second, cop, s } = st;
   const pending = async () => (await s.server.call('GET', '/api/relay/status')).body.pending;
@@ -138,28 +138,28 @@ test('server away: two zones made and one deleted over 60 s are three writes kep
     const before = (await zoneWrites(cop)).length;
 
     await cop.down();
-    const start = Date.now();
     let most = 0;
-    // Waits until `ms` after the server went away, reading the relay's count as it goes.
-    const holdUntil = async (ms) => {
-      while (Date.now() - start < ms) {
-        most = Math.max(most, await pending());
-        await new Promise((r) => setTimeout(r, 500));
-      }
+    // Each change is followed by one of the page's 5 s reads of the zones,
+    // which would first send again a write the page still held; the relay's
+    // count is read after it.
+    const reads = () => s.seen.requests.filter((u) => /\/api\/v1\/zones$/.test(u)).length;
+    const tick = async () => {
+      const seen = reads();
+      await waitFor('a zone tick', () => reads() > seen, 30_000);
+      most = Math.max(most, await pending());
     };
     const made = [];
-    for (const [at, name] of [[0, 'Hors ligne 1'], [20_000, 'Hors ligne 2']]) {
-      await holdUntil(at);
+    for (const name of ['Hors ligne 1', 'Hors ligne 2']) {
       made.push(await page.evaluate(async (name) => {
         const z = newZone({ name, zone_type: 'search', shape: 'rectangle', color: '#22C55E', ...rectangleFields(48.1, -4.9, 48.2, -4.7) });
         await saveZone(z);
         return z.id;
       }, name));
+      await tick();
     }
-    await holdUntil(40_000);
     await page.evaluate((id) => deleteZone(id), made[0]);
-    await holdUntil(60_000);
-    most = Math.max(most, await pending());
+    await tick();
+    await tick();
     assert.equal(await pending(), 3, 'three writes kept');
     assert.equal(most, 3, 'never one more per tick');
     assert.deepEqual(await page.evaluate(() => JSON.parse(localStorage.getItem('brelmor-zones-outbox'))), [], 'the relay holds them, not the page');

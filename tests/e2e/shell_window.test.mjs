@@ -33,6 +33,9 @@ function freshHome() {
         LANG: 'C.UTF-8',
         NO_COLOR: '1',
         SHELL_PROBE_RECORD: join(root, 'record.txt'),
+        // A bus address where none listens: without one, the toolkit would
+        // start a session bus of its own that outlives the test.
+        DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(root, 'no-bus')}`,
         ...extra,
       };
       if (display) env.DISPLAY = display;

@@ -1,3 +1,6 @@
+#include <atomic>
+#include <list>
+#include <mutex>
 #include <thread>
 
 #include <boost/asio/io_context.hpp>
@@ -51,6 +54,7 @@ unsigned number(const std::map<std::string, std::string>& q, const std::string& 
 
 Action action_named(const std::string& n) {
   if (n == "delay") return Action::delay;
+  if (n == "hold") return Action::hold;
   if (n == "stall") return Action::stall;
   if (n == "close") return Action::close;
   if (n == "reset") return Action::reset;
@@ -89,6 +93,13 @@ FakeResponse handle(FakeCopServer& s, unsigned short control_port, const std::st
   }
   if (path == "/log") return json_answer(200, s.log_json(number(q, "after", 0)));
   if (path == "/open-websockets") return json_answer(200, "{\"count\":" + std::to_string(s.open_websockets()) + "}");
+  if (path == "/held" && !post) {
+    // With a count, waits until that many are held (at most wait_ms).
+    const std::string name = q["hold"];
+    if (q.count("count"))
+      s.wait_held(name, number(q, "count", 0), std::chrono::milliseconds(number(q, "wait_ms", 0)));
+    return json_answer(200, "{\"count\":" + std::to_string(s.held(name)) + "}");
+  }
   if (!post) return json_answer(405, "{}");
   if (path == "/log/clear") {
     s.clear_log();
@@ -100,11 +111,14 @@ FakeResponse handle(FakeCopServer& s, unsigned short control_port, const std::st
     sc.action = action_named(q["action"]);
     sc.status = number(q, "status", 200);
     sc.delay_ms = number(q, "delay_ms", 0);
+    if (!q["hold"].empty()) sc.hold = q["hold"];
     if (q.count("content_type")) sc.content_type = q["content_type"];
     sc.body = body;
     s.script(std::move(sc));
   } else if (path == "/ws-rule") {
     s.ws_rule({q["on"], number(q, "nth", 1), ws_action_named(q["action"]), body});
+  } else if (path == "/release") {
+    s.release(q["hold"]);
   } else if (path == "/scripts/clear") {
     s.clear_scripts();
   } else if (path == "/push") {
@@ -140,6 +154,30 @@ FakeResponse handle(FakeCopServer& s, unsigned short control_port, const std::st
   return json_answer(200, "{}");
 }
 
+// Serves one connection: reads one request, answers it, closes.
+void serve(FakeCopServer& server, unsigned short port, tcp::socket& sock) {
+  boost::system::error_code ec;
+  beast::flat_buffer buffer;
+  bhttp::request_parser<bhttp::string_body> parser;
+  parser.body_limit(std::uint64_t{256} << 20);
+  bhttp::read(sock, buffer, parser, ec);
+  if (ec) return;
+  auto req = parser.release();
+  FakeResponse a;
+  try {
+    a = handle(server, port, std::string(req.method_string()), req.target(), req.body());
+  } catch (const std::exception& e) {
+    a = json_answer(400, "{}");
+  }
+  bhttp::response<bhttp::string_body> res{static_cast<bhttp::status>(a.status), 11};
+  res.set(bhttp::field::content_type, a.content_type);
+  res.body() = a.body;
+  res.keep_alive(false);
+  res.prepare_payload();
+  bhttp::write(sock, res, ec);
+  sock.shutdown(tcp::socket::shutdown_both, ec);
+}
+
 }  // namespace
 
 struct ControlPort::Impl {
@@ -148,7 +186,29 @@ struct ControlPort::Impl {
   tcp::acceptor acceptor{io, {asio::ip::make_address("127.0.0.1"), 0}};
   std::thread thread;
 
+  // One thread per connection, joined once it has answered (or at the end).
+  struct Worker {
+    tcp::socket sock;
+    std::thread thread;
+    std::atomic<bool> finished = false;
+    explicit Worker(tcp::socket s) : sock(std::move(s)) {}
+  };
+  std::mutex mu;
+  std::list<Worker> workers;  // under mu
+
   explicit Impl(FakeCopServer& s) : server(s) {}
+
+  void join_finished() {
+    std::lock_guard lock(mu);
+    for (auto it = workers.begin(); it != workers.end();) {
+      if (it->finished) {
+        it->thread.join();
+        it = workers.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
 
   void run() {
     const unsigned short port = acceptor.local_endpoint().port();
@@ -156,30 +216,32 @@ struct ControlPort::Impl {
       boost::system::error_code ec;
       tcp::socket sock(io);
       acceptor.accept(sock, ec);
+      join_finished();
       if (ec) {
         if (!acceptor.is_open()) return;
         continue;
       }
-      beast::flat_buffer buffer;
-      bhttp::request_parser<bhttp::string_body> parser;
-      parser.body_limit(std::uint64_t{256} << 20);
-      bhttp::read(sock, buffer, parser, ec);
-      if (ec) continue;
-      auto req = parser.release();
-      FakeResponse a;
-      try {
-        a = handle(server, port, std::string(req.method_string()), req.target(), req.body());
-      } catch (const std::exception& e) {
-        a = json_answer(400, "{}");
-      }
-      bhttp::response<bhttp::string_body> res{static_cast<bhttp::status>(a.status), 11};
-      res.set(bhttp::field::content_type, a.content_type);
-      res.body() = a.body;
-      res.keep_alive(false);
-      res.prepare_payload();
-      bhttp::write(sock, res, ec);
-      sock.shutdown(tcp::socket::shutdown_both, ec);
+      std::lock_guard lock(mu);
+      Worker& w = workers.emplace_back(std::move(sock));
+      w.thread = std::thread([this, port, &w] {
+        serve(server, port, w.sock);
+        w.finished = true;
+      });
     }
+  }
+
+  // Every connection still open is shut down, so that its thread returns.
+  void end() {
+    boost::system::error_code ec;
+    ::shutdown(acceptor.native_handle(), SHUT_RDWR);
+    acceptor.close(ec);
+    if (thread.joinable()) thread.join();
+    std::lock_guard lock(mu);
+    for (auto& w : workers) {
+      ::shutdown(w.sock.native_handle(), SHUT_RDWR);
+      w.thread.join();
+    }
+    workers.clear();
   }
 };
 
@@ -187,12 +249,7 @@ ControlPort::ControlPort(FakeCopServer& server) : impl_(std::make_unique<Impl>(s
   impl_->thread = std::thread([m = impl_.get()] { m->run(); });
 }
 
-ControlPort::~ControlPort() {
-  boost::system::error_code ec;
-  ::shutdown(impl_->acceptor.native_handle(), SHUT_RDWR);
-  impl_->acceptor.close(ec);
-  if (impl_->thread.joinable()) impl_->thread.join();
-}
+ControlPort::~ControlPort() { impl_->end(); }
 
 unsigned short ControlPort::port() const { return impl_->acceptor.local_endpoint().port(); }
 

@@ -7,21 +7,25 @@
 // Scripting: a Script applies to the nth request of a path counted from
 // when it was added (0: every one), before the route table: an answer of its
 // own, a delay before the normal answer (or before its own answer when it
-// has a body), a stall (the connection held open
+// has a body), a hold (the request kept unanswered until the test releases
+// it, then answered as a delay would be), a stall (the connection held open
 // unanswered), a close, a reset, or a redirect to the trap listener (which
-// only records that it was reached). For "/ws" the same actions apply to
+// only records that it was reached). Holds let a test order a race by
+// command: hold the answer that must come late, act, then release it. For "/ws" the same actions apply to
 // the upgrade request, plus a handshake answered wrongly. A WsRule acts on
 // an open WebSocket after the nth client frame of a type: send a frame,
 // close, reset, or freeze (stop reading and answering, the TCP connection
 // left open). Frames of any kind can also be pushed at any time.
 //
 // The log holds every HTTP request, trap hit, WebSocket opening, refusal,
-// frame in and out, and close, in order. Everything is thread-safe; the
+// frame in and out, and close, in order, and every held request whose client
+// gave up (closed its connection) before it was released. Everything is thread-safe; the
 // server runs on a thread of its own. The same calls are offered over a
 // loopback control port for process tests (see control.cpp).
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -57,7 +61,7 @@ struct Account {
 // address must escape.
 Account default_account();
 
-enum class Action { answer, delay, stall, close, reset, redirect_trap, bad_handshake };
+enum class Action { answer, delay, hold, stall, close, reset, redirect_trap, bad_handshake };
 
 struct Script {
   std::string path;  // the request path, query left out ("/ws" for the WebSocket)
@@ -68,6 +72,7 @@ struct Script {
   std::string content_type = "application/json";
   unsigned delay_ms = 0;
   std::string method;  // only requests of this method count ("" any)
+  std::string hold = "hold";  // for hold: the name its release and counts use
 };
 
 enum class WsAction { send, close, reset, freeze };
@@ -82,7 +87,7 @@ struct WsRule {
 struct LogEntry {
   uint64_t seq = 0;
   int64_t at_ms = 0;  // since the server started
-  std::string kind;   // http, trap, ws_open, ws_refused, ws_in, ws_out, ws_close
+  std::string kind;   // http, trap, ws_open, ws_refused, ws_in, ws_out, ws_close, abandoned
   std::string method;
   std::string target;
   std::vector<std::pair<std::string, std::string>> headers;
@@ -127,6 +132,15 @@ class FakeCopServer {
   void freeze_websockets();
   size_t open_websockets() const;
 
+  // Held requests: how many are held now under `name` (every name when
+  // empty); a wait until at least `count` are, false when the time passes
+  // first; and their release, after which each is answered as its script
+  // says. A held request leaves the count when it is released or its client
+  // closes; down() and the server's end drop held requests unanswered.
+  size_t held(const std::string& name = "") const;
+  bool wait_held(const std::string& name, size_t count, std::chrono::milliseconds timeout) const;
+  void release(const std::string& name = "");
+
   // Stop listening and drop every connection; listen again on the same port.
   void down();
   void up();
@@ -146,11 +160,15 @@ class FakeCopServer {
 };
 
 // The control port: the calls above over HTTP on 127.0.0.1, for tests that
-// run the server as a process. One request at a time, on a thread of its own.
+// run the server as a process. Each connection is served on a thread of its
+// own, so a call that waits for held requests delays no other call.
 //   GET  /address                  {"url","ws_url","trap","control"}
 //   GET  /log?after=N              the log entries after seq N, as JSON
 //   POST /log/clear
-//   POST /script?path=&method=&nth=&action=&status=&delay_ms=&content_type=   body: the answer body
+//   POST /script?path=&method=&nth=&action=&status=&delay_ms=&hold=&content_type=   body: the answer body
+//   GET  /held?hold=NAME               {"count":N} ("" or no hold: every name)
+//   GET  /held?hold=NAME&count=N&wait_ms=M   the same, once N are held or M ms passed
+//   POST /release?hold=NAME            ("" or no hold: every name)
 //   POST /ws-rule?on=&nth=&action=                                     body: the text to send
 //   POST /scripts/clear
 //   POST /push   body: a text frame   (?binary=1 for a binary frame, ?raw=1 for raw bytes)

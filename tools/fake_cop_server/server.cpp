@@ -1,19 +1,23 @@
 #include "fake_cop_server.h"
 
 #include <openssl/ssl.h>
+#include <sys/epoll.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <future>
 #include <list>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl.hpp>
@@ -26,6 +30,8 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include "brelmor/client/runtime/select.h"
+#include "brelmor/client/runtime/wake_signal.h"
 #include "brelmor/client/sync/client_message_json.h"
 #include "brelmor/core/datetime.h"
 #include "brelmor/core/json/writer.h"
@@ -111,6 +117,19 @@ struct FakeCopServer::Impl : ServerContext, std::enable_shared_from_this<Impl> {
   std::string sync_state_text;
   std::map<std::string, std::string> store;
 
+  // A request held by a hold script. Its serving task waits on `wake`, fired
+  // by a release (or a drop); the flags say which, under `mu`.
+  struct Held {
+    std::string name;
+    client::runtime::WakeSignal wake;
+    bool released = false;
+    bool dropped = false;
+  };
+  enum class HoldEnd { released, abandoned, dropped };
+  std::list<std::shared_ptr<Held>> held;  // under mu, in arrival order
+  mutable std::condition_variable held_changed;
+  bool closing = false;  // under mu: the server is ending, waits give up
+
   // Touched on the server's thread only.
   std::list<std::shared_ptr<WsConn>> conns;
   std::list<std::function<void()>> closers;  // one per open connection: resets it
@@ -175,6 +194,33 @@ struct FakeCopServer::Impl : ServerContext, std::enable_shared_from_this<Impl> {
     return std::nullopt;
   }
 
+  size_t count_held(const std::string& name) const {
+    size_t n = 0;
+    for (const auto& h : held)
+      if (name.empty() || h->name == name) ++n;
+    return n;
+  }
+
+  // Ends the holds of that name (all when empty) as released or dropped.
+  void end_holds(const std::string& name, bool drop) {
+    {
+      std::lock_guard lock(mu);
+      for (auto it = held.begin(); it != held.end();) {
+        if (!name.empty() && (*it)->name != name) {
+          ++it;
+          continue;
+        }
+        if (drop)
+          (*it)->dropped = true;
+        else
+          (*it)->released = true;
+        (*it)->wake.fire();
+        it = held.erase(it);
+      }
+    }
+    held_changed.notify_all();
+  }
+
   std::vector<WsRule> take_ws_rules(const std::string& type) {
     std::lock_guard lock(mu);
     std::vector<WsRule> out;
@@ -223,17 +269,20 @@ struct FakeCopServer::Impl : ServerContext, std::enable_shared_from_this<Impl> {
   asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, int which);
   template <class Stream>
   asio::awaitable<void> serve_http(Stream stream, bool trap);
+  asio::awaitable<HoldEnd> hold_request(tcp::socket& sock, std::string name);
   template <class Stream>
   asio::awaitable<void> serve_ws(Stream stream, bhttp::request<bhttp::string_body> req);
 };
 
 // One open WebSocket: its outgoing queue and the ways to end it.
+// Called on the server's thread only.
 struct WsConn {
-  std::function<void(std::string, bool)> send;  // text or binary
-  std::function<void(std::string)> send_raw;
-  std::function<void()> close;
-  std::function<void()> reset;
-  std::function<void()> freeze;
+  virtual ~WsConn() = default;
+  virtual void send(std::string data, bool text) = 0;
+  virtual void send_raw(std::string bytes) = 0;  // on the TCP stream, outside any frame
+  virtual void close() = 0;
+  virtual void reset() = 0;
+  virtual void freeze() = 0;  // stop reading and writing, the TCP connection left open
 };
 
 namespace {
@@ -263,13 +312,30 @@ void hard_reset(tcp::socket& s) {
 }
 
 // Holds a connection open until it is closed from elsewhere or ten minutes pass.
-asio::awaitable<void> hold(tcp::socket& s) {
+asio::awaitable<void> hold_open(tcp::socket& s) {
   asio::steady_timer t(s.get_executor(), 10min);
   while (s.is_open()) {
     t.expires_after(100ms);
     boost::system::error_code ec;
     co_await t.async_wait(asio::redirect_error(asio::use_awaitable, ec));
   }
+}
+
+// Ends when the peer of `s` closes or resets the connection. Bytes it sends
+// meanwhile (a TLS close alert, a pipelined request) do not end it: the
+// socket is watched for the peer's hang-up alone, through an epoll set of
+// its own that the server's loop waits on. Never ends when `s` is closed on
+// this side; the caller ends the wait then.
+asio::awaitable<void> peer_hangup(tcp::socket& s) {
+  int set = ::epoll_create1(EPOLL_CLOEXEC);
+  if (set < 0) throw std::system_error(errno, std::generic_category(), "epoll_create1");
+  asio::posix::stream_descriptor watch(s.get_executor(), set);
+  epoll_event ev{};
+  ev.events = EPOLLRDHUP;  // EPOLLHUP and EPOLLERR are always reported
+  if (::epoll_ctl(set, EPOLL_CTL_ADD, s.native_handle(), &ev) != 0)
+    throw std::system_error(errno, std::generic_category(), "epoll_ctl");
+  boost::system::error_code ec;
+  co_await watch.async_wait(asio::posix::stream_descriptor::wait_read, asio::redirect_error(asio::use_awaitable, ec));
 }
 
 FakeRequest to_fake(const bhttp::request<bhttp::string_body>& req) {
@@ -305,6 +371,30 @@ void FakeCopServer::Impl::start_main_listener() {
   main_acceptor->listen();
   main_port = main_acceptor->local_endpoint().port();
   asio::co_spawn(io, accept_loop(*main_acceptor, 0), asio::detached);
+}
+
+// Holds a request unanswered until a release, the client's close or a drop
+// (down() or the server's end), without holding the server's thread.
+asio::awaitable<FakeCopServer::Impl::HoldEnd> FakeCopServer::Impl::hold_request(tcp::socket& sock, std::string name) {
+  auto h = std::make_shared<Held>();
+  h->name = std::move(name);
+  {
+    std::lock_guard lock(mu);
+    held.push_back(h);
+  }
+  held_changed.notify_all();
+  co_await client::runtime::select(h->wake.wait(), peer_hangup(sock));
+  HoldEnd end = HoldEnd::abandoned;
+  {
+    std::lock_guard lock(mu);
+    if (h->released)
+      end = HoldEnd::released;
+    else if (h->dropped || !sock.is_open())
+      end = HoldEnd::dropped;
+    held.remove(h);
+  }
+  held_changed.notify_all();
+  co_return end;
 }
 
 asio::awaitable<void> FakeCopServer::Impl::accept_loop(tcp::acceptor& acceptor, int which) {
@@ -386,11 +476,19 @@ asio::awaitable<void> FakeCopServer::Impl::serve_http(Stream stream, bool trap) 
         case Action::delay: {
           asio::steady_timer t(io, std::chrono::milliseconds(script->delay_ms));
           co_await t.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-          // A delay with a body of its own answers it; without, the route does.
-          if (script->body.empty())
-            script.reset();
-          else
-            script->action = Action::answer;
+          break;
+        }
+        case Action::hold: {
+          const HoldEnd end = co_await hold_request(sock, script->hold);
+          if (end == HoldEnd::dropped) co_return;
+          if (end == HoldEnd::abandoned) {
+            LogEntry gone;
+            gone.kind = "abandoned";
+            gone.method = r.method;
+            gone.target = r.target;
+            record(std::move(gone));
+            co_return;
+          }
           break;
         }
         case Action::stall:
@@ -399,7 +497,7 @@ asio::awaitable<void> FakeCopServer::Impl::serve_http(Stream stream, bool trap) 
             e.body = "stall";
             record(std::move(e));
           }
-          co_await hold(sock);
+          co_await hold_open(sock);
           co_return;
         case Action::close:
           co_return;
@@ -411,11 +509,19 @@ asio::awaitable<void> FakeCopServer::Impl::serve_http(Stream stream, bool trap) 
               "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
               "Sec-WebSocket-Accept: cGFzIGxhIGJvbm5lIGNsZQ==\r\n\r\n";
           co_await asio::async_write(stream, asio::buffer(bad), asio::redirect_error(asio::use_awaitable, ec));
-          co_await hold(sock);
+          co_await hold_open(sock);
           co_return;
         }
         default:
           break;
+      }
+      // After a delay or a release, a script with a body of its own answers
+      // it; without one, the route does.
+      if (script->action == Action::delay || script->action == Action::hold) {
+        if (script->body.empty())
+          script.reset();
+        else
+          script->action = Action::answer;
       }
     }
 
@@ -454,72 +560,93 @@ asio::awaitable<void> FakeCopServer::Impl::serve_http(Stream stream, bool trap) 
   }
 }
 
-template <class Stream>
-asio::awaitable<void> FakeCopServer::Impl::serve_ws(Stream stream, bhttp::request<bhttp::string_body> req) {
-  auto self = shared_from_this();
-  auto ws = std::make_shared<websocket::stream<Stream>>(std::move(stream));
-  ws->read_message_max(std::uint64_t{128} << 20);
-  boost::system::error_code ec;
-  co_await ws->async_accept(req, asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return;
-  tcp::socket& sock = lowest_socket(*ws);
+namespace {
 
+template <class Stream>
+class WsSession : public WsConn, public std::enable_shared_from_this<WsSession<Stream>> {
+ public:
+  WsSession(std::shared_ptr<FakeCopServer::Impl> server, Stream stream)
+      : server_(std::move(server)), ws_(std::move(stream)) {
+    ws_.read_message_max(std::uint64_t{128} << 20);
+  }
+
+  websocket::stream<Stream>& ws() { return ws_; }
+  tcp::socket& sock() { return lowest_socket(ws_); }
+  bool ended() const { return ended_; }
+  bool frozen() const { return frozen_; }
+  void end() { ended_ = true; }
+
+  void send(std::string data, bool text) override { enqueue({text ? Out::text : Out::binary, std::move(data)}); }
+  void send_raw(std::string bytes) override { enqueue({Out::raw, std::move(bytes)}); }
+  void close() override { enqueue({Out::close, {}}); }
+  void reset() override {
+    ended_ = true;
+    hard_reset(sock());
+  }
+  void freeze() override {
+    frozen_ = true;
+    boost::system::error_code ec;
+    sock().cancel(ec);
+  }
+
+ private:
   struct Out {
     enum Kind { text, binary, raw, close } kind;
     std::string data;
   };
-  struct State {
-    std::deque<Out> queue;
-    bool writing = false;
-    bool frozen = false;
-    bool ended = false;
-  };
-  auto st = std::make_shared<State>();
 
-  auto writer = [self, ws, st, &sock]() -> asio::awaitable<void> {
-    while (!st->queue.empty() && !st->frozen && !st->ended) {
-      Out o = std::move(st->queue.front());
-      st->queue.pop_front();
+  void enqueue(Out o) {
+    if (ended_) return;
+    queue_.push_back(std::move(o));
+    if (!writing_) {
+      writing_ = true;
+      asio::co_spawn(server_->io, write_queue(this->shared_from_this()), asio::detached);
+    }
+  }
+
+  // The writer holds its connection: the server may drop the connection from
+  // its lists (closed, reset, down) while a write is still under way.
+  static asio::awaitable<void> write_queue(std::shared_ptr<WsSession> self) {
+    while (!self->queue_.empty() && !self->frozen_ && !self->ended_) {
+      Out o = std::move(self->queue_.front());
+      self->queue_.pop_front();
       boost::system::error_code ec;
       if (o.kind == Out::close) {
-        co_await ws->async_close(websocket::close_code::normal, asio::redirect_error(asio::use_awaitable, ec));
+        co_await self->ws_.async_close(websocket::close_code::normal, asio::redirect_error(asio::use_awaitable, ec));
       } else if (o.kind == Out::raw) {
-        co_await asio::async_write(sock, asio::buffer(o.data), asio::redirect_error(asio::use_awaitable, ec));
+        co_await asio::async_write(self->sock(), asio::buffer(o.data), asio::redirect_error(asio::use_awaitable, ec));
       } else {
-        ws->text(o.kind == Out::text);
-        co_await ws->async_write(asio::buffer(o.data), asio::redirect_error(asio::use_awaitable, ec));
+        self->ws_.text(o.kind == Out::text);
+        co_await self->ws_.async_write(asio::buffer(o.data), asio::redirect_error(asio::use_awaitable, ec));
         LogEntry e;
         e.kind = "ws_out";
         e.body = o.kind == Out::text ? o.data : "<binaire " + std::to_string(o.data.size()) + " octets>";
         if (e.body.size() > 4096) e.body = e.body.substr(0, 64) + "… (" + std::to_string(o.data.size()) + " octets)";
-        self->record(std::move(e));
+        self->server_->record(std::move(e));
       }
       if (ec) break;
     }
-    st->writing = false;
-  };
-  auto enqueue = [this, st, writer](Out o) {
-    if (st->ended) return;
-    st->queue.push_back(std::move(o));
-    if (!st->writing) {
-      st->writing = true;
-      asio::co_spawn(io, writer(), asio::detached);
-    }
-  };
+    self->writing_ = false;
+  }
 
-  auto conn = std::make_shared<WsConn>();
-  conn->send = [enqueue](std::string t, bool text) { enqueue({text ? Out::text : Out::binary, std::move(t)}); };
-  conn->send_raw = [enqueue](std::string t) { enqueue({Out::raw, std::move(t)}); };
-  conn->close = [enqueue] { enqueue({Out::close, {}}); };
-  conn->reset = [&sock, st] {
-    st->ended = true;
-    hard_reset(sock);
-  };
-  conn->freeze = [&sock, st] {
-    st->frozen = true;
-    boost::system::error_code ec;
-    sock.cancel(ec);
-  };
+  std::shared_ptr<FakeCopServer::Impl> server_;
+  websocket::stream<Stream> ws_;
+  std::deque<Out> queue_;
+  bool writing_ = false;
+  bool frozen_ = false;
+  bool ended_ = false;
+};
+
+}  // namespace
+
+template <class Stream>
+asio::awaitable<void> FakeCopServer::Impl::serve_ws(Stream stream, bhttp::request<bhttp::string_body> req) {
+  auto conn = std::make_shared<WsSession<Stream>>(shared_from_this(), std::move(stream));
+  boost::system::error_code ec;
+  co_await conn->ws().async_accept(req, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return;
+  tcp::socket& sock = conn->sock();
+
   auto conn_it = conns.insert(conns.end(), conn);
   auto closer = closers.insert(closers.end(), [conn] { conn->reset(); });
 
@@ -548,17 +675,17 @@ asio::awaitable<void> FakeCopServer::Impl::serve_ws(Stream stream, bhttp::reques
   std::string end_reason = "fin";
   for (;;) {
     buffer.clear();
-    co_await ws->async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
+    co_await conn->ws().async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) {
-      if (st->frozen && sock.is_open()) {
-        co_await hold(sock);
+      if (conn->frozen() && sock.is_open()) {
+        co_await hold_open(sock);
         end_reason = "gelée";
       } else {
         end_reason = ec == websocket::error::closed ? "fermeture" : ec.message();
       }
       break;
     }
-    if (!ws->got_text()) continue;
+    if (!conn->ws().got_text()) continue;
     std::string text = beast::buffers_to_string(buffer.data());
     ClientFrameInfo info = describe_client_frame(text);
     LogEntry e;
@@ -583,10 +710,10 @@ asio::awaitable<void> FakeCopServer::Impl::serve_ws(Stream stream, bhttp::reques
           break;
       }
     }
-    if (st->ended || st->frozen) continue;
+    if (conn->ended() || conn->frozen()) continue;
     if (info.type == "sync_since" || info.type == "request_sync") conn->send(sync_state_frame(), true);
   }
-  st->ended = true;
+  conn->end();
   closers.erase(closer);
   conns.erase(conn_it);
   LogEntry e;
@@ -638,15 +765,22 @@ FakeCopServer::FakeCopServer(Options options) : impl_(std::make_shared<Impl>()) 
 }
 
 FakeCopServer::~FakeCopServer() {
+  {
+    std::lock_guard lock(impl_->mu);
+    impl_->closing = true;
+  }
+  impl_->held_changed.notify_all();  // a control call waiting for holds returns
   control_.reset();
-  // Every socket closed, the tasks end by themselves and the thread's run
-  // returns; a task that lingers is cut short after two seconds.
+  // Every socket closed and every hold dropped, the tasks end by themselves
+  // and the thread's run returns; a task that lingers is cut short after two
+  // seconds.
   on_server(*impl_, [m = impl_.get()] {
     boost::system::error_code ec;
     if (m->main_acceptor) m->main_acceptor->close(ec);
     m->trap_acceptor.close(ec);
     auto copy = m->closers;
     for (auto& c : copy) c();
+    m->end_holds("", true);
   });
   auto end = std::chrono::steady_clock::now() + 2s;
   while (!impl_->io.stopped() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
@@ -736,12 +870,24 @@ size_t FakeCopServer::open_websockets() const {
   return n;
 }
 
+size_t FakeCopServer::held(const std::string& name) const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->count_held(name);
+}
+bool FakeCopServer::wait_held(const std::string& name, size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(impl_->mu);
+  impl_->held_changed.wait_for(lock, timeout, [&] { return impl_->closing || impl_->count_held(name) >= count; });
+  return impl_->count_held(name) >= count;
+}
+void FakeCopServer::release(const std::string& name) { impl_->end_holds(name, false); }
+
 void FakeCopServer::down() {
   on_server(*impl_, [&] {
     boost::system::error_code ec;
     if (impl_->main_acceptor) impl_->main_acceptor->close(ec);
     auto copy = impl_->closers;
     for (auto& c : copy) c();
+    impl_->end_holds("", true);
   });
 }
 void FakeCopServer::up() {

@@ -98,21 +98,30 @@ function unpinMission(id) {
   if (pinnedMission && pinnedMission.id === id) pinnedMission = null;
 }
 
-async function readActiveMissionsOnce() {
+// The missions read, or null when the read failed.
+async function readMissionList() {
   let list;
   try {
     list = await missionFetch('/api/v1/missions');
   } catch (e) {
     console.error('Missions fetch error', e);
-    return;
+    return null;
   }
   if (!Array.isArray(list)) {
     console.error('Missions fetch error', 'réponse inattendue');
-    return;
+    return null;
   }
-  activeMissions = list.filter((m) => m && m.status !== 'done');
-  // Before the map has loaded there is nothing to draw on: the next read draws.
-  if (mapLoadFired) drawMissionMap();
+  return list;
+}
+
+async function readActiveMissionsOnce() {
+  const list = await readMissionList();
+  if (list) {
+    activeMissions = list.filter((m) => m && m.status !== 'done');
+    // Before the map has loaded there is nothing to draw on: the next read draws.
+    if (mapLoadFired) drawMissionMap();
+  }
+  // A failed read leaves the panel with the missions it last showed.
   if (missionDisplayOn()) renderActiveMissionPanel();
 }
 
@@ -161,7 +170,11 @@ function applyMissionDisplay() {
     btn.classList.toggle('text-cyan-300', on);
     btn.classList.toggle('border-cyan-400', on);
   }
-  if (!on) {
+  if (on) {
+    // The panel shows at once, whatever the read brings: the missions
+    // already known, else the notice that there is none.
+    renderActiveMissionPanel();
+  } else {
     const panel = document.getElementById('mission-active-panel');
     if (panel) panel.remove();
   }

@@ -19,6 +19,15 @@ function setIndicator(id, text, colour) {
   el.classList.add(colour);
 }
 
+// "(N en attente)" after the link state; on a narrow header only the number
+// shows, the words staying in the text and the block's title.
+function pendingNote(count) {
+  const words = document.createElement('span');
+  words.className = 'hidden xl:inline';
+  words.textContent = ' en attente';
+  return [' (' + count, words, ')'];
+}
+
 function hasOwnPosition() {
   return canPlace(ownship && ownship.position, 'OWNSHIP');
 }
@@ -77,12 +86,22 @@ function recordingName(path) {
   return parts[parts.length - 1];
 }
 
+// The link state the indicator last showed.
+let shownLinkState = null;
+
 function applySyncStatus(status) {
   const sync = (status && status.sync) || {};
   const sensors = (status && status.sensors) || {};
   const state = LINK_LABELS[sync.link] || { label: '--', colour: 'text-slate-400' };
+  // The account and the rights it brings come with the link: read it as the
+  // link comes up rather than at the account's next timer tick.
+  if (sync.link === 'online' && shownLinkState !== 'online') runPageHook('fetchAccount');
+  shownLinkState = sync.link;
   const pending = sync.pending_ops || 0;
-  setIndicator('status-server-link', pending ? state.label + ' (' + pending + ' en attente)' : state.label, state.colour);
+  setIndicator('status-server-link', state.label, state.colour);
+  const link = document.getElementById('status-server-link');
+  if (pending) link.append(...pendingNote(pending));
+  document.getElementById('status-server-block').title = 'Serveur COP : ' + link.textContent;
   setIndicator('set-link-label', state.label, state.colour);
   setText('set-pending-label', String(pending));
   setText(

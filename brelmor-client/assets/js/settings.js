@@ -147,6 +147,8 @@ async function saveSettingsFromModule() {
   }
   await loadConfig();
   updateOwnshipMarker();
+  // A new server or account changes who is logged in, and so what he may do.
+  runPageHook('fetchAccount');
   alert('Réglages enregistrés avec succès dans brelmor-client.json !');
 }
 
@@ -185,6 +187,7 @@ async function saveConfig(event) {
   setTimeout(closeConfigModal, 1000);
   await loadConfig();
   updateOwnshipMarker();
+  runPageHook('fetchAccount');
 }
 
 function greatCircleMeters(lat1, lon1, lat2, lon2) {

@@ -4,7 +4,9 @@
 #include "brelmor/client/account/current_session.h"
 #include "brelmor/client/account/json_error.h"
 #include "brelmor/client/http/remote_client.h"
+#include "brelmor/client/sync/hide_token.h"
 #include "brelmor/client/sync/ws_link.h"
+#include "brelmor/core/json/buffered_value.h"
 #include "brelmor/core/json/writer.h"
 #include "brelmor/core/model/chat_json.h"
 
@@ -63,6 +65,10 @@ boost::asio::awaitable<http::Response> account_profile(http::Request, AppState s
 }
 
 boost::asio::awaitable<http::Response> upload_avatar(http::Request req, AppState state) {
+  // Text that is not JSON is the page's fault: refused here, nothing sent.
+  auto body = json::parse_buffered(req.body);
+  if (!body) co_return error_answer(400, body.error().display());
+
   const std::string id = req.param("id") ? *req.param("id") : std::string();
   auto [profile_id, session] = state.account_state->read([](const AccountState& a) {
     return std::make_pair(a.profile ? std::optional<std::string>(a.profile->id) : std::nullopt, a.session);
@@ -70,18 +76,21 @@ boost::asio::awaitable<http::Response> upload_avatar(http::Request req, AppState
   if (!session || !profile_id) co_return error_answer(503, "Liaison COP hors ligne : photo non modifiable.");
   if (id != *profile_id) co_return error_answer(403, "Seule la photo du compte connecté est modifiable.");
 
-  RemoteRequest remote;
-  remote.method = "POST";
-  remote.url = session->server_url + "/api/v1/profiles/" + encode_path_segment(id) + "/avatar";
-  remote.headers = {{"Authorization", "Bearer " + session->token}, {"Content-Type", "application/json"}};
-  remote.body = req.body;
-  remote.max_answer_bytes = account_answer_limit;
+  RemoteRequest remote =
+      session_request(*session, "POST", "/api/v1/profiles/" + encode_path_segment(id) + "/avatar", account_answer_limit);
+  remote.headers.emplace_back("Content-Type", "application/json");
+  {
+    json::Writer w(remote.body);
+    json::write_buffered(w, *body);
+  }
   auto answer = co_await session->http->send(std::move(remote));
   if (!answer) co_return error_answer(502, answer.error().error.full());
   if (answer->status < 200 || answer->status > 299)
     co_return error_answer(502, "Image refusée par le serveur (" + status_with_reason(answer->status) + ")");
   auto profile = read_user_profile(answer->body);
-  if (!profile) co_return error_answer(502, undecodable_answer(profile.error().display()).full());
+  // The reader's error quotes the answer, which may echo the token.
+  if (!profile)
+    co_return error_answer(502, sync::hide_token(undecodable_answer(profile.error().display()).full(), session->token));
 
   std::string value = user_profile_to_json_value(*profile);
   write_account_if_current(state, *session, [&](AccountState& a) { a.profile = std::move(*profile); });

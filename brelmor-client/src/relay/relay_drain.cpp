@@ -16,6 +16,7 @@
 #include "brelmor/client/runtime/blocking.h"
 #include "brelmor/client/store/relay_outbox.h"
 #include "brelmor/client/store/sync_meta.h"
+#include "brelmor/client/sync/hide_token.h"
 #include "brelmor/core/json/writer.h"
 #include "brelmor/core/log.h"
 #include "brelmor/core/utf8.h"
@@ -41,7 +42,7 @@ asio::awaitable<Expected<bool, Error>> drain_one(AppState& state) {
   // Taken again for every row: a login during the drain applies to the next.
   auto session = current_session(state);
   if (!session) co_return Unexpected{Error("aucune session ouverte")};
-  if (!is_method_token(row.method)) co_return Unexpected{Error("invalid HTTP method")};
+  if (!is_method_token(row.method)) co_return Unexpected{Error(invalid_method_text)};
 
   const std::string_view body(reinterpret_cast<const char*>(row.body.data()), row.body.size());
   auto answer = co_await forward_to_server(*session, row.method, row.path, row.content_type, body);
@@ -52,7 +53,7 @@ asio::awaitable<Expected<bool, Error>> drain_one(AppState& state) {
       log::info(log_target, "Saisie hors ligne transmise : " + row.method + " " + row.path);
       break;
     case Settlement::refused: {
-      const std::string text = refusal_text(answer->body);
+      const std::string text = refusal_text(sync::hide_token(answer->body, session->token));
       log::warn(log_target, "Saisie hors ligne refusée (" + status_with_reason(answer->status) + ") : " + row.method +
                                 " " + row.path + " " + text);
       std::string record = refusal_record(row.method, row.path, answer->status, text);

@@ -23,16 +23,7 @@ Status insert_outbox_row(sqlite3* db, std::string_view payload_json) {
   return stmt->run();
 }
 
-Expected<int64_t, Error> count_outbox(DbPool& pool) {
-  auto lease = pool.acquire();
-  if (!lease) return Unexpected{std::move(lease).error()};
-  auto stmt = Statement::prepare(lease->db(), "SELECT COUNT(*) FROM outbox");
-  if (!stmt) return Unexpected{std::move(stmt).error()};
-  auto row = stmt->step();
-  if (!row) return Unexpected{std::move(row).error()};
-  if (!*row) return Unexpected{Error("COUNT(*) returned no row")};
-  return static_cast<int64_t>(sqlite3_column_int64(stmt->row().statement(), 0));
-}
+Expected<int64_t, Error> count_outbox(DbPool& pool) { return count_rows(pool, "outbox"); }
 
 Expected<std::vector<OutboxRow>, Error> read_outbox_batch(DbPool& pool, int64_t limit, int64_t after_seq) {
   auto lease = pool.acquire();

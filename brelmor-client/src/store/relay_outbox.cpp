@@ -50,15 +50,6 @@ Status relay_outbox_delete(DbPool& pool, int64_t seq) {
   return stmt->run();
 }
 
-Expected<int64_t, Error> relay_outbox_count(DbPool& pool) {
-  auto lease = pool.acquire();
-  if (!lease) return Unexpected{std::move(lease).error()};
-  auto stmt = Statement::prepare(lease->db(), "SELECT COUNT(*) FROM relay_outbox");
-  if (!stmt) return Unexpected{std::move(stmt).error()};
-  auto row = stmt->step();
-  if (!row) return Unexpected{std::move(row).error()};
-  if (!*row) return Unexpected{Error("COUNT(*) returned no row")};
-  return static_cast<int64_t>(sqlite3_column_int64(stmt->row().statement(), 0));
-}
+Expected<int64_t, Error> relay_outbox_count(DbPool& pool) { return count_rows(pool, "relay_outbox"); }
 
 }  // namespace brelmor::client

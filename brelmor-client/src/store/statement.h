@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "brelmor/client/error.h"
@@ -41,5 +42,10 @@ class Statement {
   int next_ = 1;
   Status bind_error_;
 };
+
+// The number of rows of `table` (a name of ours, never outside text). A
+// failure reads "Comptage des lignes de {table} impossible" over the
+// store's own text.
+Expected<int64_t, Error> count_rows(DbPool& pool, std::string_view table);
 
 }  // namespace brelmor::client

@@ -6,6 +6,7 @@
 #include "brelmor/client/runtime/blocking.h"
 #include "brelmor/client/store/sync_meta.h"
 #include "brelmor/client/sync/apply_updates.h"
+#include "brelmor/client/sync/hide_token.h"
 #include "brelmor/core/json/writer.h"
 #include "brelmor/core/log.h"
 
@@ -54,7 +55,7 @@ asio::awaitable<void> open_account_session(const AppState& state, const ClientCo
   if (fetched) {
     channels = std::move(*fetched);
   } else {
-    log::warn(sync_target, "Canaux de chat indisponibles : " + fetched.error().full());
+    log::warn(sync_target, "Canaux de chat indisponibles : " + hide_token(fetched.error(), session.token).full());
   }
   AccountState fresh{std::move(login.answer.user), std::move(channels), std::move(session)};
   // The former record is released after the lock, outside it.
@@ -83,8 +84,7 @@ std::string login_body(std::string_view username, std::string_view password) {
   return out;
 }
 
-asio::awaitable<Expected<std::unique_ptr<WsLink>, Error>> connect_and_login(const AppState& state,
-                                                                            const ClientConfig& config) {
+asio::awaitable<Expected<OpenedLink, Error>> connect_and_login(const AppState& state, const ClientConfig& config) {
   TlsRoots roots = co_await runtime::run_blocking([] { return load_tls_roots(system_root_sources()); });
   if (roots.count == 0) co_return Unexpected{Error(no_roots_text)};
 
@@ -108,9 +108,9 @@ asio::awaitable<Expected<std::unique_ptr<WsLink>, Error>> connect_and_login(cons
 
   std::string address = websocket_address(config.ws_url, token);
   auto link = co_await open_ws_link(std::move(address), roots);
-  if (!link) co_return Unexpected{std::move(link).error().context(websocket_refused_text)};
-  log::info(sync_target, "Liaison COP établie (" + user_id + ") avec " + config.ws_url);
-  co_return std::move(*link);
+  if (!link) co_return Unexpected{hide_token(link.error(), token).context(websocket_refused_text)};
+  log::info(sync_target, hide_token("Liaison COP établie (" + user_id + ") avec " + config.ws_url, token));
+  co_return OpenedLink{std::move(*link), token};
 }
 
 }  // namespace brelmor::client::sync

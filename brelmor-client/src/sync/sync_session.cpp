@@ -16,6 +16,7 @@
 #include "brelmor/client/store/sync_meta.h"
 #include "brelmor/client/sync/apply_updates.h"
 #include "brelmor/client/sync/client_message_json.h"
+#include "brelmor/client/sync/hide_token.h"
 #include "brelmor/client/sync/login.h"
 #include "brelmor/client/sync/outbox_flush.h"
 #include "brelmor/client/sync/server_message_json.h"
@@ -109,11 +110,7 @@ class FrameQueue {
   runtime::WakeSignal space_;
 };
 
-asio::awaitable<Error> serve(AppState state, ClientConfig config) {
-  auto opened = co_await connect_and_login(state, config);
-  if (!opened) co_return std::move(opened).error();
-  WsLink& link = **opened;
-
+asio::awaitable<Error> serve_link(AppState& state, const ClientConfig& config, WsLink& link, const std::string& token) {
   ClientMessage hello{ClientMessage::Register{config.client_id, config.callsign, std::nullopt}};
   if (auto e = co_await send(link, std::move(hello))) co_return std::move(*e);
   if (auto e = co_await flush_outbox(state, link)) co_return std::move(*e);
@@ -149,10 +146,10 @@ asio::awaitable<Error> serve(AppState state, ClientConfig config) {
         if (in.frame->kind != LinkFrame::text) continue;
         auto message = decode_server_message(in.frame->data);
         if (!message) {
-          log::warn(sync_target, "Message serveur illisible : " + message.error().display());
+          log::warn(sync_target, "Message serveur illisible : " + hide_token(message.error().display(), token));
           continue;
         }
-        auto done = co_await dispatch_server_message(state, std::move(*message));
+        auto done = co_await dispatch_server_message(state, std::move(*message), token);
         if (done.error) co_return std::move(*done.error);
         if (done.request_sync) {
           ClientMessage again{ClientMessage::RequestSync{}};
@@ -191,6 +188,16 @@ asio::awaitable<Error> serve(AppState state, ClientConfig config) {
   co_return Error(closed_by_server_text);
 }
 
+asio::awaitable<Error> serve(AppState state, ClientConfig config) {
+  auto opened = co_await connect_and_login(state, config);
+  if (!opened) co_return std::move(opened).error();
+  const std::string token = opened->token;
+  // Whatever ends the session may quote the server: the text is shown and
+  // logged, the token must not be.
+  Error ended = co_await serve_link(state, config, *opened->link, token);
+  co_return hide_token(ended, token);
+}
+
 }  // namespace
 
 TickMessages heartbeat_messages(const AppState& state, const ClientConfig& config,
@@ -200,17 +207,21 @@ TickMessages heartbeat_messages(const AppState& state, const ClientConfig& confi
       state.client_config->read([](const ClientConfig& c) { return model::own_ship_track_id(c.client_id); });
   TickMessages out;
   state.track_map->read([&](const model::TrackMap& map) {
-    out.scanned_at = DateTime::now();
-    const model::Track* own = model::track_map_find(map, own_id);
+    // One reading of the clock: the scan's time, and the instant both
+    // sensors are judged at.
     const DateTime now = DateTime::now();
+    out.scanned_at = now;
+    const model::Track* own = model::track_map_find(map, own_id);
+    // A fix less than 10 whole seconds old is reported, and the own ship
+    // goes out with it.
+    const bool gps_fix = sensors.last_gps && whole_seconds_since(*sensors.last_gps, now) < 10;
     ClientMessage::Heartbeat hb;
     hb.client_id = config.client_id;
-    hb.gps_fix = sensors.last_gps && whole_seconds_since(*sensors.last_gps, now) < 10;
-    hb.ais_active = sensors.last_ais && whole_seconds_since(*sensors.last_ais, DateTime::now()) < 120;
+    hb.gps_fix = gps_fix;
+    hb.ais_active = sensors.last_ais && whole_seconds_since(*sensors.last_ais, now) < 120;
     if (own) hb.position = own->position;
     out.messages.push_back({std::move(hb)});
-    if (own && sensors.last_gps && whole_seconds_since(*sensors.last_gps, DateTime::now()) <= 9)
-      out.messages.push_back({ClientMessage::TrackUpsert{*own}});
+    if (own && gps_fix) out.messages.push_back({ClientMessage::TrackUpsert{*own}});
     for (const auto& [id, t] : map) {
       if (t.track_type != model::TrackKind::ais || t.source_id != config.client_id) continue;
       if (last_heartbeat_at && !(t.updated_at > *last_heartbeat_at)) continue;
@@ -220,7 +231,8 @@ TickMessages heartbeat_messages(const AppState& state, const ClientConfig& confi
   return out;
 }
 
-asio::awaitable<DispatchResult> dispatch_server_message(const AppState& state, ServerMessage message) {
+asio::awaitable<DispatchResult> dispatch_server_message(const AppState& state, ServerMessage message,
+                                                        std::string token) {
   using M = ServerMessage;
   DispatchResult r;
   if (auto* m = std::get_if<M::Welcome>(&message.kind)) {
@@ -262,8 +274,9 @@ asio::awaitable<DispatchResult> dispatch_server_message(const AppState& state, S
     merge_chat_messages(state, std::move(m->recent_messages));
     r.error = co_await save_last_sync(state, m->server_time);
   } else if (auto* m = std::get_if<M::Error>(&message.kind)) {
-    log::warn(sync_target, "Refus serveur [" + m->code + "] : " + m->message);
-    state.sync_status->write([&](SyncStatus& s) { s.last_error = m->code + " : " + m->message; });
+    log::warn(sync_target, hide_token("Refus serveur [" + m->code + "] : " + m->message, token));
+    std::string shown = hide_token(m->code + " : " + m->message, token);
+    state.sync_status->write([&](SyncStatus& s) { s.last_error = std::move(shown); });
   }
   // Zones, missions and unit announcements are not kept by this post.
   co_return r;

@@ -118,6 +118,7 @@ Error ws_error(const boost::system::error_code& ec) {
 }
 
 constexpr std::string_view open_timeout_text = "Délai d'ouverture de 15 s dépassé";
+constexpr const char* tls_failed_text = "Négociation TLS avec le serveur impossible";
 
 // The opening handshake's own time limit is the opening's limit: it may end
 // the wait a moment before the opening's timer does, and must say the same.
@@ -137,18 +138,16 @@ class Link : public WsLink {
   websocket::stream<Stream>& ws() { return ws_; }
 
   asio::awaitable<Expected<LinkFrame, Error>> read() override {
-    for (;;) {
-      buffer_.clear();
-      boost::system::error_code ec;
-      co_await ws_.async_read(buffer_, asio::redirect_error(asio::use_awaitable, ec));
-      // A close frame, or the end of the stream.
-      if (ec == websocket::error::closed || ec == asio::error::eof || ec == beast::http::error::end_of_stream)
-        co_return LinkFrame{LinkFrame::closed, {}};
-      if (ec) co_return Unexpected{link_error(ec)};
-      heard_ = Clock::now();
-      LinkFrame f{ws_.got_text() ? LinkFrame::text : LinkFrame::binary, beast::buffers_to_string(buffer_.data())};
-      co_return f;
-    }
+    buffer_.clear();
+    boost::system::error_code ec;
+    co_await ws_.async_read(buffer_, asio::redirect_error(asio::use_awaitable, ec));
+    // A close frame, or the end of the stream.
+    if (ec == websocket::error::closed || ec == asio::error::eof || ec == beast::http::error::end_of_stream)
+      co_return LinkFrame{LinkFrame::closed, {}};
+    if (ec) co_return Unexpected{link_error(ec)};
+    heard_ = Clock::now();
+    LinkFrame f{ws_.got_text() ? LinkFrame::text : LinkFrame::binary, beast::buffers_to_string(buffer_.data())};
+    co_return f;
   }
 
   asio::awaitable<Status> write_text(std::string_view text) override {
@@ -204,7 +203,7 @@ class Link : public WsLink {
   Clock::time_point heard_ = Clock::now();
 };
 
-void set_link_options(auto& ws, const WsAddress& a) {
+void set_link_options(auto& ws) {
   websocket::stream_base::timeout t;
   t.handshake_timeout = link_open_timeout;
   t.idle_timeout = link_silence_timeout;
@@ -215,7 +214,6 @@ void set_link_options(auto& ws, const WsAddress& a) {
   ws.set_option(websocket::stream_base::decorator([](websocket::request_type& req) {
     req.erase(beast::http::field::user_agent);
   }));
-  (void)a;
 }
 
 asio::awaitable<Expected<std::unique_ptr<WsLink>, Error>> open_unbounded(WsAddress a, const TlsRoots& roots) {
@@ -230,7 +228,7 @@ asio::awaitable<Expected<std::unique_ptr<WsLink>, Error>> open_unbounded(WsAddre
     auto& ws = link->ws();
     co_await beast::get_lowest_layer(ws).async_connect(endpoints, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return Unexpected{ws_error(ec)};
-    set_link_options(ws, a);
+    set_link_options(ws);
     co_await ws.async_handshake(a.host_header, a.target, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return Unexpected{handshake_error(ec)};
     co_return std::unique_ptr<WsLink>(std::move(link));
@@ -260,8 +258,10 @@ asio::awaitable<Expected<std::unique_ptr<WsLink>, Error>> open_unbounded(WsAddre
   if (ec) co_return Unexpected{ws_error(ec)};
   co_await ws.next_layer().async_handshake(asio::ssl::stream_base::client,
                                            asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return Unexpected{Error(ec.message())};
-  set_link_options(ws, a);
+  // The library's words (a certificate not trusted, a protocol refused) only
+  // as the cause: they tell the operator which of the two to look at.
+  if (ec) co_return Unexpected{Error(ec.message()).context(tls_failed_text)};
+  set_link_options(ws);
   co_await ws.async_handshake(a.host_header, a.target, asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return Unexpected{handshake_error(ec)};
   co_return std::unique_ptr<WsLink>(std::move(link));

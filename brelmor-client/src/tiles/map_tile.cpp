@@ -38,9 +38,8 @@ boost::asio::awaitable<http::Response> map_tile(http::Request req, AppState stat
 
   TileFetch fetched = co_await fetch_tile(state, layer, *z, *x, y_segment);
   if (fetched.error) {
-    log::emit(log::Level::warn, log_target,
-              "Tuile " + layer + "/" + std::to_string(*z) + "/" + std::to_string(*x) + "/" + y_segment +
-                  " indisponible : " + fetched.error->full());
+    log::warn(log_target, "Tuile " + layer + "/" + std::to_string(*z) + "/" + std::to_string(*x) + "/" + y_segment +
+                              " indisponible : " + fetched.error->full());
     co_return http::empty_response(status::no_content);
   }
   // A refusal, or a 200 without bytes: nothing to keep or show.
@@ -49,7 +48,7 @@ boost::asio::awaitable<http::Response> map_tile(http::Request req, AppState stat
   std::string bytes = std::move(*fetched.bytes);
   Status stored = co_await runtime::run_blocking([&] { return store_cached_tile(*path, bytes); });
   if (stored)
-    log::emit(log::Level::warn, log_target, "Tuile non conservée (" + path->string() + ") : " + stored->full());
+    log::warn(log_target, "Tuile non conservée (" + path->string() + ") : " + stored->full());
   co_return tile_response(std::move(bytes));
 }
 

@@ -128,20 +128,20 @@ boost::asio::awaitable<void> purge_tile_cache_task(std::filesystem::path data_di
       try {
         std::rethrow_exception(fault);
       } catch (const std::exception& e) {
-        log::emit(log::Level::warn, log_target, "Purge du cache de tuiles interrompue : " + std::string(e.what()));
+        log::warn(log_target, "Purge du cache de tuiles interrompue : " + std::string(e.what()));
       }
       continue;
     }
     if (!*outcome) {
-      log::emit(log::Level::warn, log_target, "Purge du cache de tuiles impossible : " + outcome->error().full());
+      log::warn(log_target, "Purge du cache de tuiles impossible : " + outcome->error().full());
       continue;
     }
     const PurgeResult& r = **outcome;
     if (r.unreadable_folders > 0)
-      log::emit(log::Level::warn, log_target,
+      log::warn(log_target,
                 "Cache de tuiles : " + std::to_string(r.unreadable_folders) + " dossier(s) illisible(s) ignoré(s)");
     if (r.deleted > 0)
-      log::emit(log::Level::info, log_target, "Cache de tuiles : " + std::to_string(r.deleted) + " fichiers retirés");
+      log::info(log_target, "Cache de tuiles : " + std::to_string(r.deleted) + " fichiers retirés");
   }
 }
 

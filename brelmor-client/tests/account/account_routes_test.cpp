@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "brelmor/client/http/remote_client.h"
+#include "brelmor/client/sync/ws_link.h"
+#include "brelmor/core/json/buffered_value.h"
+#include "brelmor/core/json/writer.h"
 #include "fake_cop_server.h"
 #include "http/raw_client.h"
 #include "startup/client_fixture.h"
@@ -54,15 +58,18 @@ class AccountRoutes : public testing::ClientFixture {
     c.send(request(*client_, method, target, method == "POST" ? "Content-Type: application/json\r\n" : "", body));
     return c.read();
   }
-  // Waits until the server has received a request for `path`.
-  void wait_for_request(const std::string& path) {
-    ASSERT_TRUE(cop_.wait_for(
-        [&](const std::vector<fake_cop::LogEntry>& log) {
-          for (const auto& e : log)
-            if (e.kind == "http" && e.target == path) return true;
-          return false;
-        },
-        std::chrono::seconds(10)));
+  // Calls `method target` from another thread while the server holds its
+  // answer to `remote_path`; runs `meanwhile` once the server holds it, then
+  // lets that answer go and waits for the local answer.
+  void call_with_late_answer(const std::string& remote_path, std::string_view method, std::string_view target,
+                             std::string_view body, const std::function<void()>& meanwhile) {
+    cop_.script({.path = remote_path, .action = fake_cop::Action::hold, .hold = "late"});
+    std::thread late([&] { call(method, target, body); });
+    const bool held = cop_.wait_held("late", 1, std::chrono::seconds(10));
+    if (held) meanwhile();
+    cop_.release("late");
+    late.join();
+    ASSERT_TRUE(held) << remote_path << " never reached the server";
   }
   size_t remote_calls() {
     size_t n = 0;
@@ -120,14 +127,9 @@ TEST_F(AccountRoutes, ChannelsAreFetchedAnewAndARefusalKeepsTheHeldOnes) {
 TEST_F(AccountRoutes, ALateChannelListOfAFormerSessionIsDropped) {
   open_session();
   cop_.set_store("chat_channels", "[" + std::string(kChannel) + "]");
-  cop_.script({.path = "/api/v1/chat/channels", .nth = 1, .action = fake_cop::Action::delay, .delay_ms = 600});
-  // The next login's session is made beforehand, so that it replaces the
-  // first while the server still holds the answer.
   const AccountSession next = make_session();
-  std::thread late([&] { call("GET", "/api/account"); });
-  wait_for_request("/api/v1/chat/channels");
-  hold_session(next);  // another login meanwhile
-  late.join();
+  // Another login meanwhile; its session was made beforehand.
+  call_with_late_answer("/api/v1/chat/channels", "GET", "/api/account", {}, [&] { hold_session(next); });
   EXPECT_TRUE(state().account_state->read([](const AccountState& a) { return a.channels.empty(); }));
 }
 
@@ -154,6 +156,43 @@ TEST_F(AccountRoutes, AvatarRefusals) {
   Reply bad = call("POST", "/api/v1/profiles/u1/avatar", body);
   EXPECT_EQ(bad.status, 502u);
   EXPECT_EQ(state().account_state->read([](const AccountState& a) { return a.profile->avatar; }), std::nullopt);
+
+  // The reader's error quotes the answer; the token the server echoed in it is hidden.
+  const std::string token = fake_cop::default_account().token;
+  const std::string encoded = sync::percent_encode(token);
+  cop_.script({.path = "/api/v1/profiles/u1/avatar", .nth = 1, .action = fake_cop::Action::answer, .status = 200,
+               .body = R"({"id":"u1","role":")" + token + " " + encoded + R"("})"});
+  Reply echoed = call("POST", "/api/v1/profiles/u1/avatar", body);
+  EXPECT_EQ(echoed.status, 502u);
+  EXPECT_NE(echoed.body.find("unknown variant `*** ***`"), std::string::npos) << echoed.body;
+  EXPECT_EQ(echoed.body.find(token), std::string::npos) << echoed.body;
+  EXPECT_EQ(echoed.body.find(encoded), std::string::npos) << echoed.body;
+}
+
+TEST_F(AccountRoutes, AnAvatarBodyThatIsNotJsonStaysHereAndJsonGoesOutCompact) {
+  open_session();
+  state().account_state->write([](AccountState& a) { a.profile = held_profile("u1"); });
+  for (const std::string refused : {"pas du json", R"({"avatar":"data:image/jpe)", ""}) {
+    Reply r = call("POST", "/api/v1/profiles/u1/avatar", refused);
+    EXPECT_EQ(r.status, 400u) << refused;
+    EXPECT_EQ(r.header("content-type"), "application/json");
+    std::string expected;
+    json::Writer w(expected);
+    w.begin_object();
+    w.key("error");
+    w.string(json::parse_buffered(refused).error().display());
+    w.end_object();
+    EXPECT_EQ(r.body, expected) << refused;
+  }
+  EXPECT_EQ(remote_calls(), 0u);
+
+  Reply r = call("POST", "/api/v1/profiles/u1/avatar",
+                 "{\n  \"avatar\" : \"data:image/jpeg;base64,QUJD\" ,\n\t\"taille\": [ 96 , 96 ]\r\n}\n");
+  EXPECT_EQ(r.status, 200u) << r.body;
+  std::vector<std::string> sent;
+  for (const auto& e : cop_.log())
+    if (e.kind == "http" && e.target == "/api/v1/profiles/u1/avatar") sent.push_back(e.body);
+  EXPECT_EQ(sent, std::vector<std::string>{R"({"avatar":"data:image/jpeg;base64,QUJD","taille":[96,96]})"});
 }
 
 TEST_F(AccountRoutes, AnAcceptedAvatarIsHeldAndShown) {
@@ -173,14 +212,13 @@ TEST_F(AccountRoutes, AnAcceptedAvatarIsHeldAndShown) {
 TEST_F(AccountRoutes, ALateAnswerOfAFormerSessionChangesNothing) {
   open_session();
   state().account_state->write([](AccountState& a) { a.profile = held_profile("u1"); });
-  cop_.script({.path = "/api/v1/profiles/u1/avatar", .nth = 1, .action = fake_cop::Action::delay, .delay_ms = 600});
   const AccountSession next = make_session();
-  std::thread late([&] { call("POST", "/api/v1/profiles/u1/avatar", R"({"avatar":"data:old"})"); });
-  wait_for_request("/api/v1/profiles/u1/avatar");
   // Another login meanwhile: a new session and profile.
-  hold_session(next);
-  state().account_state->write([](AccountState& a) { a.profile = held_profile("u1"); });
-  late.join();
+  call_with_late_answer("/api/v1/profiles/u1/avatar", "POST", "/api/v1/profiles/u1/avatar", R"({"avatar":"data:old"})",
+                        [&] {
+                          hold_session(next);
+                          state().account_state->write([](AccountState& a) { a.profile = held_profile("u1"); });
+                        });
   EXPECT_EQ(state().account_state->read([](const AccountState& a) { return a.profile->avatar; }), std::nullopt);
 }
 

@@ -218,6 +218,11 @@ TEST(TcpSource, ALineThatIsNotUtf8DropsTheConnection) {
   LineServer server({"$A*00\n\xFF\xFE\n$B*00\n"});
   Source src([addr = server.address()](LineSender tx) { return read_tcp_source(addr, tx); });
   ASSERT_TRUE(wait_until([&] { return logs.count("Liaison NMEA TCP " + server.address() + " fermée"); }));
+  // Every line the source handed on before it dropped the connection is in
+  // the channel; ending the source closes it, so the collector has them all
+  // once it ends.
+  src.task->cancel();
+  ASSERT_TRUE(wait_until([&] { return src.task->is_finished() && src.collected->ended(); }));
   EXPECT_EQ(src.collected->lines(), std::vector<std::string>{"$A*00"});
 }
 

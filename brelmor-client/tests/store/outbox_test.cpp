@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "brelmor/client/store/relay_outbox.h"
 #include "store/store_fixture.h"
 
 namespace brelmor::client {
@@ -41,6 +42,20 @@ TEST_F(Outbox, CountOfAnEmptyTableIsZero) {
   auto n = count_outbox(*pool_);
   ASSERT_TRUE(n);
   EXPECT_EQ(*n, 0);
+}
+
+TEST_F(Outbox, AFailedCountOfEitherQueueSaysSoInFrench) {
+  struct Case {
+    const char* table;
+    Expected<int64_t, Error> (*count)(DbPool&);
+  };
+  for (const Case& c : {Case{"outbox", count_outbox}, Case{"relay_outbox", relay_outbox_count}}) {
+    exec(std::string("DROP TABLE ") + c.table);
+    auto n = c.count(*pool_);
+    ASSERT_FALSE(n) << c.table;
+    EXPECT_EQ(n.error().full(), std::string("Comptage des lignes de ") + c.table +
+                                    " impossible: no such table: " + c.table);
+  }
 }
 
 TEST_F(Outbox, SeqIsNeverReusedAfterTheHighestRowsAreDeleted) {

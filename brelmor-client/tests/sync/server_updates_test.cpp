@@ -3,7 +3,9 @@
 // the text the page shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <tuple>
 
 #include "brelmor/client/store/sync_meta.h"
 #include "brelmor/client/store/track_rows.h"
@@ -207,6 +209,37 @@ TEST_F(ServerUpdates, FramesThatDoNotReadAreSkipped) {
   EXPECT_TRUE(logged_line_with("Message serveur illisible : "));
 }
 
+// What the server writes reaches the log as one line per event, escaped,
+// whatever line feeds it holds; the fixture checks at its end that the
+// token showed nowhere.
+TEST_F(ServerUpdates, ServerTextStaysOnOneLogLineWithTheTokenHidden) {
+  open_link();
+  const std::string token = fake_cop::default_account().token;
+  const std::string encoded = sync::percent_encode(token);
+  const std::string forged = "\n2026-03-01T08:05:09.000250Z ERROR brelmor_client::sync: ligne forgée";
+  push_and_settle(frame({M::Error{"E7\r", "jeton " + token + " adresse /ws?token=" + encoded + forged}}));
+  push_and_settle(R"({"type":"inconnu\n)" + token + R"(","payload":{}})");
+  push_and_settle(R"({"type":"inconnu\u000a)" + encoded + R"(","payload":{}})");
+
+  EXPECT_EQ(status().last_error,
+            "E7\r : jeton *** adresse /ws?token=***" + forged);
+  std::vector<std::string> server_lines;
+  for (const auto& line : logged()) {
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+    if (line.find("Refus serveur") != std::string::npos || line.find("illisible") != std::string::npos)
+      server_lines.push_back(line);
+  }
+  ASSERT_EQ(server_lines.size(), 3u);
+  EXPECT_NE(server_lines[0].find("Refus serveur [E7\\r] : jeton *** adresse /ws?token=***\\n2026-03-01T08:05:09."
+                                 "000250Z ERROR brelmor_client::sync: ligne forgée\n"),
+            std::string::npos)
+      << server_lines[0];
+  EXPECT_NE(server_lines[1].find("Message serveur illisible : unknown variant `inconnu\\n***`"), std::string::npos)
+      << server_lines[1];
+  EXPECT_NE(server_lines[2].find("Message serveur illisible : unknown variant `inconnu\\n***`"), std::string::npos)
+      << server_lines[2];
+}
+
 // The failures of the link, each with its text.
 class LinkFailures : public CopLinkFixture {};
 
@@ -350,6 +383,28 @@ TEST_F(LinkTls, TlsTwelveOnlyAndAnotherNameAreRefused) {
     ASSERT_TRUE(eventually([&] { return status().last_error.has_value(); }, 10s));
     EXPECT_EQ(status().last_error->rfind("Serveur injoignable (", 0), 0u) << *status().last_error;
     EXPECT_NE(status().link, LinkState::online);
+    stop();
+  }
+}
+
+TEST_F(LinkTls, ASecureLinkWhoseHandshakeFailsSaysSoInFrench) {
+  // The login goes over plain HTTP; only the WebSocket meets the TLS server.
+  FakeCopServer login;
+  // A server of TLS 1.2 only, and a certificate for another name.
+  const auto cases = {std::tuple{"server", true, "protocol"}, std::tuple{"wrong", false, "certificate"}};
+  for (auto [name, tls12, cause] : cases) {
+    FakeCopServer secure(tls(name, tls12));
+    ClientConfig config = config_for(login);
+    config.ws_url = secure.ws_url();
+    make_state(config);
+    start();
+    ASSERT_TRUE(eventually([&] { return status().last_error.has_value(); }, 20s));
+    const std::string shown = *status().last_error;
+    const std::string french = "Connexion WebSocket refusée: Négociation TLS avec le serveur impossible: ";
+    EXPECT_EQ(shown.rfind(french, 0), 0u) << shown;
+    // The library's detail follows as the cause, never alone.
+    EXPECT_NE(shown.find(cause, french.size()), std::string::npos) << shown;
+    EXPECT_TRUE(logged_line_with("Liaison COP interrompue : " + french));
     stop();
   }
 }

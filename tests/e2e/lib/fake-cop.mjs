@@ -52,9 +52,30 @@ export async function startFakeCop({ serverVersion } = {}) {
       return (await this.log()).filter((e) => e.kind === 'http' && e.method === method && e.target.split('?')[0] === path);
     },
     // The answer to the `nth` request of `path` from now on (0: every one):
-    // { action: 'answer' | 'delay' | 'stall' | 'close' | 'reset', status,
-    // delay_ms, body }; a delay with a body answers that body after it.
+    // { action: 'answer' | 'delay' | 'hold' | 'stall' | 'close' | 'reset',
+    // status, delay_ms, hold, method, body }; a delay or a hold with a body
+    // answers that body after it, without one the server's route answers.
+    // A hold keeps the request unanswered until `release(hold)`; its name
+    // `hold` defaults to "hold".
     script: (path, { nth = 1, body = '', ...rest } = {}) => control('/script', { path, nth, ...rest }, text(body)),
+    // How many requests are held now under `name` ('' every name).
+    async held(name = '') {
+      const res = await fetch(`${addresses.control}/held?hold=${encodeURIComponent(name)}`);
+      return (await res.json()).count;
+    },
+    // Waits until at least `count` requests are held under `name`; the
+    // server answers as soon as they are, and this throws after `limitMs`.
+    async waitHeld(name, count = 1, limitMs = 30_000) {
+      const q = `hold=${encodeURIComponent(name)}&count=${count}&wait_ms=${limitMs}`;
+      const res = await fetch(`${addresses.control}/held?${q}`);
+      const held = (await res.json()).count;
+      if (held < count) {
+        throw new Error(`the test COP server holds ${held} request(s) named "${name}", not ${count}, after ${limitMs} ms`);
+      }
+      return held;
+    },
+    // Answers every request held under `name` ('' every name).
+    release: (name = '') => control('/release', { hold: name }),
     clearScripts: () => control('/scripts/clear'),
     // A value of its in-memory store: "relay/<collection>/<id>" holds the
     // items of the API routes (missions, landmarks, profiles, bubbles).

@@ -6,6 +6,12 @@
 // means nothing is logged); NO_COLOR set to a non-empty value turns the ANSI
 // colours off. Every line is formatted first and written in one piece, so
 // lines of different threads never interleave.
+//
+// One event is one line, whatever its texts hold: in the spans, target,
+// message and fields, a line feed is written "\n", a carriage return "\r",
+// a tab "\t", any other control character "\xNN" (or "\u00NN" for the C1
+// range), and a backslash "\\". Other characters, and bytes that are not
+// UTF-8, are written as they are.
 #pragma once
 
 #include <initializer_list>

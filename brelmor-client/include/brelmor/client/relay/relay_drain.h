@@ -3,7 +3,8 @@
 // none is left or one cannot be settled. An accepted write (2xx) and a
 // refused one (a 4xx that retrying cannot mend) leave the outbox; anything
 // else stops the drain and keeps the row for a later one. The last refusal
-// is kept in `sync_meta` under "relay_last_reject" for the page to show.
+// is kept in `sync_meta` under "relay_last_reject" for the page to show,
+// logged too, the session token hidden from the server's text in both.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,8 @@ namespace brelmor::client::relay {
 
 inline constexpr std::string_view last_reject_key = "relay_last_reject";
 inline constexpr std::size_t refusal_text_limit = 300;  // characters, not bytes
+// A queued row whose method is no HTTP method stops the drain with this.
+inline constexpr const char* invalid_method_text = "méthode HTTP invalide";
 
 // Runs one drain under `relay_flush_lock`, waiting for it while another
 // drain holds it. Success means the outbox was found empty.

@@ -12,7 +12,8 @@
 // over the HTTP client's error; "Authentification refusée ({status} {reason})"
 // for any status outside 200-299, redirects included; the HTTP client's error
 // for an answer that does not read; the store's error; "Connexion WebSocket
-// refusée" over the WebSocket client's error. The token appears in none.
+// refusée" over the WebSocket client's error. The token appears in none:
+// neither the address nor what the server echoes of it.
 #pragma once
 
 #include <memory>
@@ -33,8 +34,15 @@ inline constexpr const char* missing_credentials_text =
     "Identifiants Brelmor absents de la configuration (username / password)";
 inline constexpr const char* websocket_refused_text = "Connexion WebSocket refusée";
 
-boost::asio::awaitable<Expected<std::unique_ptr<WsLink>, Error>> connect_and_login(const AppState& state,
-                                                                                   const ClientConfig& config);
+// The open link, and the token of its session (to hide it from what the
+// server sends).
+struct OpenedLink {
+  std::unique_ptr<WsLink> link;
+  std::string token;
+};
+
+boost::asio::awaitable<Expected<OpenedLink, Error>> connect_and_login(const AppState& state,
+                                                                      const ClientConfig& config);
 
 // `ws_url`, then "&" when it holds a "?" and "?" otherwise, then "token="
 // and the token percent-encoded.

@@ -42,11 +42,13 @@ TickMessages heartbeat_messages(const AppState& state, const ClientConfig& confi
 
 // Applies one decoded server message; what it must send back (a
 // `request_sync` after a bubble change) is returned. A store error ends the
-// session.
+// session. `token`, the session's, is hidden from the server's error texts
+// before they are logged or shown.
 struct DispatchResult {
   Status error;
   bool request_sync = false;
 };
-boost::asio::awaitable<DispatchResult> dispatch_server_message(const AppState& state, ServerMessage message);
+boost::asio::awaitable<DispatchResult> dispatch_server_message(const AppState& state, ServerMessage message,
+                                                               std::string token);
 
 }  // namespace brelmor::client::sync
