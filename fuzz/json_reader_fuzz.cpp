@@ -1,7 +1,8 @@
 // Fuzzes the JSON core: the text reader (building values, skipping values,
 // record reading with paths), the buffered reader, the sync envelope and the
 // date reader, and checks that whatever reads survives a write and a second
-// read unchanged.
+// read unchanged, and that the reader's short roads (numbers, member names,
+// dates) read every text as its general road does.
 //
 // At start-up, under the same sanitizers, it reads a 2 MiB nest of arrays
 // inside an unknown member, which the text reader must skip without using the
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +35,7 @@ struct Fix {
   double lon = 0;
   DateTime at;
   std::optional<std::string> note;
+  bool operator==(const Fix&) const = default;
 };
 
 struct Report {
@@ -45,6 +48,7 @@ struct Report {
   std::array<double, 2> pair{0, 0};
   bool flag = false;
   std::optional<std::vector<std::optional<std::string>>> tags;
+  bool operator==(const Report&) const = default;
 };
 
 }  // namespace
@@ -160,7 +164,19 @@ void check_error(const JsonReadError& e, std::string_view text) {
 constexpr std::string_view kTags[] = {"report", "ping", "drop"};
 const EnvelopeSpec kSpec{"FuzzMessage", kTags};
 
-void read_envelopes(std::string_view text) {
+bool same_error(const JsonReadError& a, const JsonReadError& b) {
+  return a.message == b.message && a.line == b.line && a.column == b.column && a.category == b.category;
+}
+
+// Both outcomes read, and alike, or both failed with the same error.
+template <class T, class Same>
+bool same_outcome(const ReadResult<T>& a, const ReadResult<T>& b, Same same_value) {
+  if (a.has_value() != b.has_value()) return false;
+  return a ? same_value(*a, *b) : same_error(a.error(), b.error());
+}
+
+// The outcome of reading an envelope: the report it filled, or the error.
+ReadResult<Report> read_envelope_with(TextReader& r) {
   Report report;
   EnvelopeReaders readers;
   readers.in_place = [&](size_t tag, TextReader& r) -> Status {
@@ -180,7 +196,43 @@ void read_envelopes(std::string_view text) {
   readers.absent = [](size_t tag) -> Status {
     return tag == 1 ? Status() : Status(missing_field("payload"));
   };
-  if (Status e = read_envelope_text(text, kSpec, readers)) check_error(*e, text);
+  Status e = read_envelope(r, kSpec, readers);
+  if (!e) e = r.expect_end();
+  if (e) return Unexpected{std::move(*e)};
+  return report;
+}
+
+void read_envelopes(std::string_view text) {
+  TextReader r(text);
+  auto report = read_envelope_with(r);
+  if (!report) check_error(report.error(), text);
+  TextReader general(text);
+  general.take_general_roads();
+  check(same_outcome(report, read_envelope_with(general), std::equal_to<Report>()),
+        "an envelope reads alike on both roads");
+}
+
+ReadResult<BufferedValue> build_whole(std::string_view text, bool general_roads) {
+  TextReader r(text);
+  if (general_roads) r.take_general_roads();
+  auto v = read_buffered(r);
+  if (!v) return v;
+  if (auto e = r.expect_end()) return Unexpected{std::move(*e)};
+  return v;
+}
+
+// The short roads give way to the general road wherever they cannot settle
+// a number, a name or a date; every value, error and position must agree.
+void compare_roads(std::string_view text, const ReadResult<BufferedValue>& value, const ReadResult<Report>& record) {
+  check(same_outcome(value, build_whole(text, true), same), "a value builds alike on both roads");
+  TextReader r(text);
+  r.take_general_roads();
+  check(same_outcome(record, read_json<Report>(r), std::equal_to<Report>()), "a record reads alike on both roads");
+  auto date = parse_rfc3339(text);
+  auto general_date = parse_rfc3339_general(text);
+  check(date.has_value() == general_date.has_value() &&
+            (date ? *date == *general_date : date.error() == general_date.error()),
+        "a date reads alike on both roads");
 }
 
 void one_input(std::string_view text) {
@@ -207,6 +259,7 @@ void one_input(std::string_view text) {
 
   auto record = read_json<Report>(text);
   if (!record) check_error(record.error(), text);
+  compare_roads(text, value, record);
   std::vector<PathStep> path;
   auto with_path = read_json_with_path<Report>(text, path);
   check(with_path.has_value() == record.has_value(), "the path changes nothing of the outcome");
@@ -228,6 +281,11 @@ void one_input(std::string_view text) {
       check(n.has_value() && !r.expect_end(), "a written number reads");
       const double back = n->as_double();
       check(std::memcmp(&back, &v, sizeof v) == 0, "a written number reads back the same");
+      TextReader general(written);
+      general.take_general_roads();
+      auto g = general.read_number();
+      check(g.has_value() && g->cls == n->cls && std::memcmp(&g->f, &n->f, sizeof v) == 0,
+            "a written number reads alike on both roads");
     } else {
       check(written == "null", "a number that is not finite is written as null");
     }

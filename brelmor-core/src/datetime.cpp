@@ -3,8 +3,10 @@
 #include "digit_pairs.h"
 
 #include <array>
+#include <bit>
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 namespace brelmor {
 
@@ -389,49 +391,102 @@ DateError scan_date(std::string_view text, ParsedDate& d) {
 #undef BRELMOR_TRY
 }
 
-// The form this program writes, "2026-10-04T12:00:00[.f]Z", read without
-// the general scanner. Anything else (or a leap second) goes the long way,
-// which gives the same result for this form.
-bool parse_canonical(std::string_view text, DateTime& out) {
-  const size_t n = text.size();
-  if (n < 20) return false;
-  const char* p = text.data();
-  if (p[4] != '-' || p[7] != '-' || p[10] != 'T' || p[13] != ':' || p[16] != ':') return false;
-  unsigned v[7] = {};
-  const int at[7] = {0, 2, 5, 8, 11, 14, 17};
-  for (int i = 0; i < 7; ++i) {
-    const char a = p[at[i]], b = p[at[i] + 1];
-    if (!DateScanner::is_digit(a) || !DateScanner::is_digit(b)) return false;
-    v[i] = static_cast<unsigned>((a - '0') * 10 + (b - '0'));
+// Eight bytes of text in their text order, and a layout of them such as
+// "dddd-dd-": the bytes that must be digits ('d') and the fixed bytes.
+uint64_t load8(const char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+
+struct Layout {
+  uint64_t digits = 0;  // 0xFF where a digit stands
+  uint64_t fixed = 0;   // the other bytes' values
+};
+
+constexpr Layout layout(const char (&pattern)[9]) {
+  Layout l;
+  for (int i = 0; i < 8; ++i) {
+    if (pattern[i] == 'd') l.digits |= uint64_t{0xFF} << (8 * i);
+    else l.fixed |= uint64_t{static_cast<unsigned char>(pattern[i])} << (8 * i);
   }
-  const int64_t year = v[0] * 100 + v[1];
-  const unsigned month = v[2], day = v[3], hour = v[4], minute = v[5], second = v[6];
+  return l;
+}
+
+// The value of each digit pair of `v` (checked against `l`) at the byte of
+// its first digit, or nullopt when `v` does not match the layout.
+std::optional<uint64_t> digit_pairs(uint64_t v, Layout l) {
+  constexpr uint64_t high_nibbles = 0xF0F0F0F0F0F0F0F0ull;
+  constexpr uint64_t zeros = 0x3030303030303030ull;
+  const bool fixed_ok = (v & ~l.digits) == l.fixed;
+  // A digit has the high nibble 3 before and after adding 6.
+  const bool digits_ok = (v & high_nibbles & l.digits) == (zeros & l.digits) &&
+                         ((v + 0x0606060606060606ull) & high_nibbles & l.digits) == (zeros & l.digits);
+  if (!fixed_ok || !digits_ok) return std::nullopt;
+  const uint64_t d = (v & l.digits) - (zeros & l.digits);  // digit values; no borrow anywhere
+  return d * 10 + (d >> 8);
+}
+
+unsigned byte_at(uint64_t v, int i) { return static_cast<unsigned>(v >> (8 * i)) & 0xFF; }
+
+// Days since 1970-01-01 of a date of the years 0 to 9999, in unsigned
+// arithmetic: days_from_civil counted from one 400-year era earlier.
+int64_t days_from_civil_0_9999(unsigned y, unsigned m, unsigned d) {
+  const unsigned yy = y + 400 - (m <= 2);
+  const unsigned era = yy / 400;
+  const unsigned yoe = yy - era * 400;
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return int64_t{era} * 146097 + doe - 719468 - 146097;
+}
+
+}  // namespace
+
+size_t read_written_rfc3339(std::string_view text, DateTime& out) {
+  const size_t n = text.size();
+  if (n < 20) return 0;
+  const char* p = text.data();
+  constexpr Layout kDate = layout("dddd-dd-");
+  constexpr Layout kDayTime = layout("ddTdd:dd");
+  const auto date = digit_pairs(load8(p), kDate);
+  const auto day_time = digit_pairs(load8(p + 8), kDayTime);
+  if (!date || !day_time || p[16] != ':' || !DateScanner::is_digit(p[17]) || !DateScanner::is_digit(p[18])) {
+    return 0;
+  }
+  const unsigned year = byte_at(*date, 0) * 100 + byte_at(*date, 2);
+  const unsigned month = byte_at(*date, 5), day = byte_at(*day_time, 0), hour = byte_at(*day_time, 3);
+  const unsigned minute = byte_at(*day_time, 6);
+  const unsigned second = static_cast<unsigned>((p[17] - '0') * 10 + (p[18] - '0'));
   size_t i = 19;
   uint32_t nanos = 0;
   if (p[i] == '.') {
     ++i;
     int count = 0;
     while (i < n && DateScanner::is_digit(p[i])) {
-      if (++count > 9) return false;
+      if (++count > 9) return 0;
       nanos = nanos * 10 + static_cast<uint32_t>(p[i] - '0');
       ++i;
     }
-    if (count == 0) return false;
+    if (count == 0) return 0;
     for (; count < 9; ++count) nanos *= 10;
   }
-  if (i + 1 != n || p[i] != 'Z') return false;
+  if (i >= n || p[i] != 'Z') return 0;
   if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59 ||
       second > 59) {
-    return false;
+    return 0;
   }
-  out = *DateTime::from_unix(days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second, nanos);
-  return true;
+  out = *DateTime::from_unix(days_from_civil_0_9999(year, month, day) * 86400 + hour * 3600 + minute * 60 + second,
+                             nanos);
+  return i + 1;
 }
 
-}  // namespace
-
 Expected<DateTime, std::string_view> parse_rfc3339(std::string_view text) {
-  if (DateTime fast; parse_canonical(text, fast)) return fast;
+  if (DateTime fast; !text.empty() && read_written_rfc3339(text, fast) == text.size()) return fast;
+  return parse_rfc3339_general(text);
+}
+
+Expected<DateTime, std::string_view> parse_rfc3339_general(std::string_view text) {
   ParsedDate d;
   switch (scan_date(text, d)) {
     case DateError::none: break;

@@ -124,33 +124,46 @@ TEST(DateTimeRead, WrittenTextsReadBack) {
   }
 }
 
+std::string date_outcome(Expected<DateTime, std::string_view> r) {
+  if (!r) return std::string(r.error());
+  return std::to_string(r->unix_seconds()) + "." + std::to_string(r->nanos());
+}
+
 TEST(DateTimeRead, TheWrittenFormReadsLikeTheGeneralForm) {
-  // "…Z" texts take a shorter road than "…+00:00" ones; both must agree.
+  // "…Z" texts in the written layout take a shorter road; it must give what
+  // the general reader gives, for written texts and for near misses.
+  const char* cases[] = {
+      "2026-10-04T12:00:00Z", "2026-10-04T12:00:00.5Z", "2026-10-04T12:00:00.123456789Z",
+      "2026-10-04T12:00:00.1234567891Z", "2026-10-04T12:00:00.000000000Z", "2024-02-29T23:59:59.999999999Z",
+      "2016-12-31T23:59:60Z", "2016-12-31T23:59:60.5Z", "0000-01-01T00:00:00Z", "0000-02-29T00:00:00Z",
+      "9999-12-31T23:59:59Z", "1970-01-01T00:00:00Z", "1969-12-31T23:59:59.9Z", "2100-02-29T00:00:00Z",
+      "2000-02-29T00:00:00Z", "2026-02-29T12:00:00Z", "2026-04-31T12:00:00Z", "2026-00-10T12:00:00Z",
+      "2026-13-10T12:00:00Z", "2026-10-00T12:00:00Z", "2026-10-04T24:00:00Z", "2026-10-04T23:60:00Z",
+      "2026-10-04T23:59:61Z", "2026-10-04T12:00:00z", "2026-10-04t12:00:00Z", "2026-10-04 12:00:00Z",
+      "2026-10-04T12:00:00.Z", "2026-10-04T12:00:00ZZ", "2026-10-04T12:00:00Z ", "2026-10-04T12:00:00",
+      "2026-10-04T12:00:00.", "2026-1a-04T12:00:00Z", "2026-10-04T12:0a:00Z", "+2026-10-04T12:00:00Z",
+      "-2026-10-04T12:00:00Z", "2026-10-04T12:00:00+00:00", "2026-10-04T12:00:00.5+01:00", " 2026-10-04T12:00:00Z",
+      "2026/10/04T12:00:00Z", "2026-10-04T12-00-00Z", "2026-10-04T12:00:00.5\xc3\xa9", "2026-10-04T12:00:00.5 Z",
+      "", "Z", "2026-10-04T12:00:00Z\"",
+  };
+  for (const char* c : cases) EXPECT_EQ(date_outcome(parse_rfc3339(c)), date_outcome(parse_rfc3339_general(c))) << c;
+
   uint64_t seed = 99;
-  for (int i = 0; i < 20000; ++i) {
+  auto next = [&](uint64_t bound) {
     seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-    const int64_t seconds = static_cast<int64_t>(seed >> 20) % 400'000'000'000 - 200'000'000'000;
-    const uint32_t nanos_choices[] = {0, 500'000'000, 123'456'000, 7, static_cast<uint32_t>(seed % 1'000'000'000)};
+    return (seed >> 20) % bound;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const int64_t seconds = static_cast<int64_t>(next(400'000'000'000)) - 200'000'000'000;
+    const uint32_t nanos_choices[] = {0, 500'000'000, 123'456'000, 7, static_cast<uint32_t>(next(1'000'000'000))};
     auto t = DateTime::from_unix(seconds, nanos_choices[i % 5]);
     ASSERT_TRUE(t);
-    const std::string z = format_rfc3339(*t);
-    auto fast = parse_rfc3339(z);
-    auto general = parse_rfc3339(format_rfc3339(*t, UtcSuffix::plus_zero));
-    ASSERT_TRUE(fast) << z;
-    ASSERT_TRUE(general) << z;
-    EXPECT_EQ(*fast, *t) << z;
-    EXPECT_EQ(*general, *t) << z;
-  }
-  const std::pair<const char*, const char*> edge[] = {
-      {"2026-10-04T12:00:00.1234567891Z", nullptr},
-      {"2026-10-04T12:00:00.Z", "input contains invalid characters"},
-      {"2026-02-29T12:00:00Z", "input is out of range"},
-      {"2026-10-04T12:00:00ZZ", "trailing input"},
-      {"2026-1a-04T12:00:00Z", "input contains invalid characters"},
-  };
-  for (const auto& [text, error] : edge) {
-    auto r = parse_rfc3339(text);
-    EXPECT_EQ(r ? "" : std::string(r.error()), error ? error : "") << text;
+    std::string text = format_rfc3339(*t);
+    EXPECT_EQ(date_outcome(parse_rfc3339(text)), date_outcome(*t)) << text;
+    // One byte changed: the short road must refuse it or read it as the
+    // general reader does.
+    text[next(text.size())] = "09:-.TZz +x"[next(11)];
+    ASSERT_EQ(date_outcome(parse_rfc3339(text)), date_outcome(parse_rfc3339_general(text))) << text;
   }
 }
 

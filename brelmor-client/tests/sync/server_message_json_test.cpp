@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "brelmor/core/json/buffered_value.h"
+#include "brelmor/core/json/text_reader.h"
 #include "sync/message_generator.h"
 
 namespace brelmor::client {
@@ -299,6 +301,153 @@ TEST(ServerMessageJson, NothingOfAFailedMessageIsKept) {
       R"({"tracks":[],"removed_track_ids":["a","b",3],"recent_messages":[],"server_time":"2026-10-04T12:00:00Z"})";
   EXPECT_FALSE(decode_server_message(frame("sync_delta", payload)).has_value());
   EXPECT_FALSE(decode_server_message(frame_payload_first("sync_delta", payload)).has_value());
+}
+
+// What a frame reads to: the message written back (numbers in their
+// shortest round-trip form, so two doubles are written alike only when their
+// bits are the same), or the error with its position and kind. The short
+// roads are the program's own entry; the general road is forced on a reader.
+std::string outcome(std::string_view text, bool general_roads) {
+  auto error_text = [](const json::JsonReadError& e) {
+    return "error " + e.display() + (e.category == json::ErrorCategory::syntax ? " (syntax)" : " (data)");
+  };
+  if (!general_roads) {
+    auto m = decode_server_message(text);
+    return m ? "ok " + write(*m) : error_text(m.error());
+  }
+  json::TextReader r(text);
+  r.take_general_roads();
+  auto m = read_server_message(r);
+  if (!m) return error_text(m.error());
+  if (auto e = r.expect_end()) return error_text(*e);
+  return "ok " + write(*m);
+}
+
+std::string position(std::string_view latitude, std::string_view timestamp = R"("2026-10-04T12:00:00Z")",
+                     std::string_view longitude = "-4.5") {
+  return R"({"latitude":)" + std::string(latitude) + R"(,"longitude":)" + std::string(longitude) +
+         R"(,"speed_knots":9.5,"timestamp":)" + std::string(timestamp) + "}";
+}
+
+// A track payload holding `p` as its position and twice in its trail, and
+// `more` among its members.
+std::string track(std::string_view p, std::string_view more = "") {
+  return R"({"id":"AIS-227000001","track_type":"ais","classification":"friendly","label":"Navire 1",)"
+         R"("mmsi":227000001,"position":)" + std::string(p) + R"(,"trail":[)" + std::string(p) + "," +
+         std::string(p) + R"(],"source_id":"srv")" + std::string(more) + R"(,"updated_at":"2026-10-04T12:00:00Z"})";
+}
+
+struct RoadCase {
+  std::string payload;  // of a track_update
+  bool reads;
+};
+
+std::vector<RoadCase> road_cases() {
+  std::vector<RoadCase> cases;
+  const std::pair<const char*, bool> numbers[] = {
+      {"0", true}, {"-0", true}, {"-0.0", true}, {"0e-99999", true}, {"43.0123", true}, {"-4.98765", true},
+      {"43.489900000000006", true}, {"0.30000000000000004", true}, {"1.2345678901234567890123", true},
+      {"9007199254740993", true}, {"18446744073709551615", true}, {"18446744073709551616", true},
+      {"-9223372036854775808", true}, {"-9223372036854775809", true}, {"123456789012345678901234567890", true},
+      {"1e22", true}, {"1e23", true}, {"9007199254740993e-22", true}, {"5e-324", true},
+      {"2.4703282292062328e-324", true}, {"2.2250738585072011e-308", true}, {"1.7976931348623157e308", true},
+      {"1e-400", true}, {"1e309", false}, {"-1e400", false}, {"01", false}, {"1.", false}, {"-", false},
+      {"1e+", false}, {"1.e5", false}, {"\"43.5\"", false}, {"null", false}, {"4 3", false},
+  };
+  for (const auto& [n, reads] : numbers) cases.push_back({track(position(n)), reads});
+  const std::pair<const char*, bool> dates[] = {
+      {"2026-10-04T12:00:00.5Z", true}, {"2026-10-04T12:00:00.123456789Z", true},
+      {"2026-10-04T12:00:00.1234567891Z", true}, {"2024-02-29T23:59:59.999999999Z", true},
+      {"2016-12-31T23:59:60Z", true}, {"0000-01-01T00:00:00Z", true}, {"9999-12-31T23:59:59Z", true},
+      {"+262142-12-31T23:59:59Z", true}, {"-262143-01-01T00:00:00Z", true}, {"1969-12-31T23:59:59.9z", true},
+      {"2026-10-04t12:00:00Z", true}, {"2026-10-04 14:00:00+02:00", true}, {"2026-10-04T12:00:00 UTC", true},
+      {"2026-10-04T12:00:00\\u005a", true}, {"2026-02-29T12:00:00Z", false}, {"2026-10-04T24:00:00Z", false},
+      {"+262143-01-01T00:00:00Z", false}, {"2026-10-04T12:00:00", false}, {"2026-10-04T12:00:00Z x", false},
+      {"04/10/2026", false}, {"2026-10-04T12:00:00.Z", false}, {"2026-13-01T00:00:00Z", false}, {"", false},
+      {"2026-10-04T12:00:00Z\"", false}, {"2026-10-04T12:00:00.5Z\\n", true}, {"2026-10-04T12:00:00.5Z\\u0041", false},
+  };
+  for (const auto& [d, reads] : dates) cases.push_back({track(position("43.5", "\"" + std::string(d) + "\"")), reads});
+  const std::pair<std::string, bool> members[] = {
+      // order, absent optional members, unknown members near the known names
+      {R"({"timestamp":"2026-10-04T12:00:00Z","longitude":-4.5,"latitude":43.5})", true},
+      {R"({"latitude":43.5,"heading_deg":90,"longitude":-4.5,"altitude_m":3,"timestamp":"2026-10-04T12:00:00Z"})", true},
+      {R"({"lat":1,"latitudes":2,"Latitude":3,"latitude":43.5,"longitude":-4.5,"timestamp":"2026-10-04T12:00:00Z"})", true},
+      {R"({"latitude":43.5,"longitude":-4.5,"timestamp":"2026-10-04T12:00:00Z","latitude_":{"a":[1,{"b":"\u00e9"}]}})", true},
+      {R"({ "latitude" : 43.5 , "longitude"	:-4.5,
+            "timestamp":"2026-10-04T12:00:00Z" })", true},
+      // escapes and unicode in names
+      {R"({"l\u0061titude":43.5,"longitude":-4.5,"timestamp":"2026-10-04T12:00:00Z"})", true},
+      {R"({"latitude\u0000":1,"latitude":43.5,"longitude":-4.5,"timestamp":"2026-10-04T12:00:00Z"})", true},
+      {"{\"latitud\xc3\xa9\":1,\"latitude\":43.5,\"longitude\":-4.5,\"timestamp\":\"2026-10-04T12:00:00Z\"}", true},
+      // repeated members, also through an escape
+      {R"({"latitude":43.5,"longitude":-4.5,"latitude":43.5,"timestamp":"2026-10-04T12:00:00Z"})", false},
+      {R"({"latitude":43.5,"longitude":-4.5,"l\u0061titude":43.5,"timestamp":"2026-10-04T12:00:00Z"})", false},
+      {R"({"lat":1,"lat":2,"latitude":43.5,"longitude":-4.5,"timestamp":"2026-10-04T12:00:00Z"})", true},
+      // missing members, array forms
+      {R"({"longitude":-4.5,"timestamp":"2026-10-04T12:00:00Z"})", false},
+      {R"({"latitude":43.5,"longitude":-4.5})", false},
+      {R"([43.5,-4.5,null,9.5,null,null,"2026-10-04T12:00:00Z"])", true},
+      {R"([43.5,-4.5,null,9.5,null,null])", false},
+      {R"([43.5,-4.5,null,9.5,null,null,"2026-10-04T12:00:00Z",1])", false},
+      // syntax inside the members
+      {R"({"latitude" 43.5,"longitude":-4.5,"timestamp":"2026-10-04T12:00:00Z"})", false},
+      {R"({"latitude":43.5 "longitude":-4.5,"timestamp":"2026-10-04T12:00:00Z"})", false},
+      {R"({"latitude":43.5,"longitude":-4.5,"timestamp":"2026-10-04T12:00:00Z",})", false},
+      {R"({latitude:43.5})", false},
+      {R"({"latitude":43.5,"longitude":-4.5,"timestamp":"2026-10-04T12:00:00Z\x"})", false},
+      {"{\"lati\ttude\":43.5}", false},
+      {"{\"latitude\xff\":43.5}", false},
+      {R"({"latitude\ud800":43.5})", false},
+      {R"({"latitude":43.5,"longitude":-4.5,"timestamp":"2026-10-04T12:00:00Z","x":)" + std::string(100, '[') +
+           std::string(100, ']') + "}",
+       true},
+  };
+  for (const auto& [p, reads] : members) cases.push_back({track(p), reads});
+  // The track's own members
+  const std::pair<std::string, bool> tracks[] = {
+      {track(position("43.5"), R"(,"mmsi":1)"), false},
+      {track(position("43.5"), R"(,"nationality":"FR","remarks":"\"x\" \ud83d\ude00","vessel_type":null)"), true},
+      {R"({"id":"T","track_type":"manual","classification":"friendly","label":"x","position":)" + position("1") +
+           R"(,"source_id":"s","updated_at":"2026-10-04T12:00:00Z","mmsi":-1})",
+       false},
+      {R"({"id":"T","track_type":"Manual","classification":"friendly","label":"x","position":)" + position("1") +
+           R"(,"source_id":"s","updated_at":"2026-10-04T12:00:00Z"})",
+       false},
+      {R"({"id":"T","track_type":{"manual":null},"classification":"friendly","label":"x","position":)" + position("1") +
+           R"(,"source_id":"s","updated_at":"2026-10-04T12:00:00Z","mmsi":4294967295})",
+       true},
+      {R"({"id":"T","track_type":"manual","classification":"friendly","label":"x","position":)" + position("1") +
+           R"(,"source_id":"s","updated_at":"2026-10-04T12:00:00Z","mmsi":2.27e8})",
+       false},
+      {R"(["T","manual","friendly","x",null,4294967296,null,)" + position("1") +
+           R"(,[],null,null,null,"s",null,null,[],"2026-10-04T12:00:00Z"])",
+       false},
+      {R"(["T","manual","friendly","x",null,227000000,null,)" + position("1") +
+           R"(,[],null,null,null,"s",null,null,[],"2026-10-04T12:00:00Z"])",
+       true},
+  };
+  for (const auto& [t, reads] : tracks) cases.push_back({t, reads});
+  return cases;
+}
+
+TEST(ServerMessageJson, TheShortRoadsReadWhatTheGeneralRoadReads) {
+  for (const RoadCase& c : road_cases()) {
+    for (const std::string& text : {frame("track_update", c.payload), frame_payload_first("track_update", c.payload)}) {
+      const std::string short_roads = outcome(text, false);
+      EXPECT_EQ(short_roads, outcome(text, true)) << text;
+      EXPECT_EQ(short_roads.starts_with("ok "), c.reads) << text << "\n" << short_roads;
+    }
+  }
+  // A sync_state of several tracks cut at every byte: each end of the text
+  // is found at the same place on both roads.
+  const std::string state = frame(
+      "sync_state", R"({"tracks":[)" + track(position("43.489900000000006", R"("2026-10-04T12:00:00.25Z")")) + "," +
+                        track(position("-0.0")) + R"(],"clients":[],"recent_messages":[],"server_time":"2026-10-04T12:00:00Z"})");
+  ASSERT_TRUE(outcome(state, false).starts_with("ok ")) << outcome(state, false);
+  for (size_t cut = 0; cut < state.size(); ++cut) {
+    const std::string_view part(state.data(), cut);
+    ASSERT_EQ(outcome(part, false), outcome(part, true)) << part;
+  }
 }
 
 }  // namespace

@@ -54,9 +54,9 @@ Status integer_from(const Number& n, I& out, std::string_view expected) {
 template <class I>
 Status read_integer(TextReader& r, I& out, std::string_view expected) {
   if (r.peek() != Peek::number) return r.invalid_type_here(expected);
-  auto n = r.read_number();
-  if (!n) return std::move(n).error();
-  if (auto e = integer_from(*n, out, expected)) return r.locate(std::move(*e));
+  Number n{Number::Class::unsigned_integer};
+  if (auto e = r.read_number(n)) return e;
+  if (auto e = integer_from(n, out, expected)) return r.locate(std::move(*e));
   return std::nullopt;
 }
 
@@ -98,9 +98,9 @@ Status read_value(TextReader& r, std::string& out) {
 
 Status read_value(TextReader& r, double& out) {
   if (r.peek() != Peek::number) return r.invalid_type_here("f64");
-  auto n = r.read_number();
-  if (!n) return std::move(n).error();
-  out = n->as_double();
+  Number n{Number::Class::unsigned_integer};
+  if (auto e = r.read_number(n)) return e;
+  out = n.as_double();
   return std::nullopt;
 }
 
@@ -120,10 +120,20 @@ Status read_value(TextReader& r, bool& out) {
 
 Status read_value(TextReader& r, DateTime& out) {
   if (r.peek() != Peek::string) return r.invalid_type_here(kDateExpected);
+  // A date in the form this program writes is read in place: its bytes are
+  // plain, so the string is exactly them.
+  if (!r.general_roads()) {
+    DateTime t;
+    const size_t length = read_written_rfc3339(r.text().substr(r.offset() + 1), t);
+    if (length != 0 && r.take_plain_string(length)) {
+      out = t;
+      return std::nullopt;
+    }
+  }
   std::string scratch;
   auto s = r.read_string(scratch);
   if (!s) return std::move(s).error();
-  auto t = parse_rfc3339(*s);
+  auto t = r.general_roads() ? parse_rfc3339_general(*s) : parse_rfc3339(*s);
   if (!t) return r.locate(custom_error(t.error()));
   out = *t;
   return std::nullopt;

@@ -7,6 +7,8 @@
 // small big-integer routine instead of being pasted in as constants.
 #include "json/shortest_double.h"
 
+#include "json/big_natural.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -14,8 +16,6 @@
 namespace brelmor::json::detail {
 
 namespace {
-
-__extension__ typedef unsigned __int128 uint128;
 
 constexpr int kSignificandBits = 52;
 constexpr int kMinExponent = -1074;  // of the significand's last bit
@@ -43,50 +43,8 @@ constexpr int kMaxE = 1023 - kSignificandBits;
 constexpr int kMinK = std::min(kKappa - floor_log10_pow2(kMaxE), -floor_log10_three_quarters_pow2(kMaxE));
 constexpr int kMaxK = std::max(kKappa - floor_log10_pow2(kMinExponent), -floor_log10_three_quarters_pow2(kMinExponent + 1));
 
-// A natural number of up to 40 base-2^32 limbs, just what the table needs.
-struct Big {
-  std::array<uint32_t, 40> limb{};
-  constexpr int bit_width() const {
-    for (int i = static_cast<int>(limb.size()) - 1; i >= 0; --i) {
-      if (limb[static_cast<size_t>(i)]) return 32 * i + std::bit_width(limb[static_cast<size_t>(i)]);
-    }
-    return 0;
-  }
-  // The 32 bits from bit `from` up (bits below 0 read as zero).
-  constexpr uint32_t bits32(int from) const {
-    if (from <= -32) return 0;
-    uint64_t window = 0;
-    for (int i = 1; i >= 0; --i) {
-      const int at = (from >= 0 ? from / 32 : -1) + i;
-      window = (window << 32) | (at >= 0 && at < static_cast<int>(limb.size()) ? limb[static_cast<size_t>(at)] : 0);
-    }
-    return static_cast<uint32_t>(window >> (from >= 0 ? from % 32 : from + 32));
-  }
-  constexpr void mul10() {
-    uint64_t carry = 0;
-    for (uint32_t& l : limb) {
-      const uint64_t x = uint64_t{l} * 10 + carry;
-      l = static_cast<uint32_t>(x);
-      carry = x >> 32;
-    }
-  }
-  constexpr void div10() {
-    uint64_t rem = 0;
-    for (size_t i = limb.size(); i-- > 0;) {
-      const uint64_t x = (rem << 32) | limb[i];
-      limb[i] = static_cast<uint32_t>(x / 10);
-      rem = x % 10;
-    }
-  }
-  // The 128 bits from bit `from` up, and whether any bit below is set.
-  constexpr uint128 bits_from(int from, bool& below) const {
-    uint128 v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 32) | bits32(from + 32 * i);
-    below = false;
-    for (int i = 0; i < from; i += 32) below = below || (bits32(i) << (i + 32 > from ? 32 - (from - i) : 0)) != 0;
-    return v;
-  }
-};
+// Up to 40 limbs: just what the table needs.
+using Big = BigNatural<40>;
 
 constexpr std::array<Power, kMaxK - kMinK + 1> make_powers() {
   std::array<Power, kMaxK - kMinK + 1> table{};
@@ -105,14 +63,13 @@ constexpr std::array<Power, kMaxK - kMinK + 1> make_powers() {
   n.limb[0] = 1;
   for (int k = 0; k <= kMaxK; ++k) {
     put(k, n, 0);
-    n.mul10();
+    n.mul_small(10);
   }
   // floor(2^scale / 10^-k), with more than 128 bits left for every k.
   constexpr int kScale = 1120;
-  Big d;
-  d.limb[kScale / 32] = 1u << (kScale % 32);
+  Big d = Big::power_of_two(kScale);
   for (int k = -1; k >= kMinK; --k) {
-    d.div10();
+    d.div_small(10);
     put(k, d, kScale);
   }
   return table;

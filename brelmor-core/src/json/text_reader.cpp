@@ -1,11 +1,14 @@
 #include "brelmor/core/json/text_reader.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <limits>
 
 #include "brelmor/core/json/writer.h"
 #include "brelmor/core/utf8.h"
+#include "json/nearest_double.h"
 
 namespace brelmor::json {
 
@@ -22,22 +25,83 @@ constexpr auto kStringStop = [] {
   return t;
 }();
 
-constexpr auto kPeek = [] {
-  std::array<Peek, 256> t{};
-  t.fill(Peek::other);
-  t['n'] = Peek::null_;
-  t['t'] = Peek::true_;
-  t['f'] = Peek::false_;
-  t['-'] = Peek::number;
-  for (int c = '0'; c <= '9'; ++c) t[c] = Peek::number;
-  t['"'] = Peek::string;
-  t['['] = Peek::array;
-  t['{'] = Peek::object;
-  return t;
-}();
-
 inline bool is_ws(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+inline size_t find_string_stop_bytewise(const char* s, size_t p, size_t n) {
+  while (p < n && !kStringStop[static_cast<unsigned char>(s[p])]) ++p;
+  return p;
+}
+
+// The same stops found eight bytes at a time: the high bit of a byte of the
+// result is set where `v` holds a quotation mark, a backslash, a control or
+// a byte from 0x80 up. Only the lowest set bit is sure (a borrow may mark
+// bytes above it), and it is the only one used.
+inline uint64_t string_stops(uint64_t v) {
+  constexpr uint64_t ones = 0x0101010101010101ull;
+  constexpr uint64_t high = 0x8080808080808080ull;
+  auto zero_byte = [](uint64_t x) { return (x - ones) & ~x & high; };
+  return zero_byte(v ^ (ones * '"')) | zero_byte(v ^ (ones * '\\')) | ((v - ones * 0x20) & ~v & high) | (v & high);
+}
+
+// The first stop byte from p on, or n.
+inline size_t find_string_stop(const char* s, size_t p, size_t n) {
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; n - p >= 8; p += 8) {
+      uint64_t v;
+      std::memcpy(&v, s + p, sizeof v);
+      if (const uint64_t stops = string_stops(v)) return p + static_cast<size_t>(std::countr_zero(stops)) / 8;
+    }
+  }
+  return find_string_stop_bytewise(s, p, n);
+}
+
+// The digit values of the eight bytes of `v` (in text order): bytes below
+// '0' borrow only from the bytes after them, so the leading digits are
+// always right.
+inline uint64_t digit_values(uint64_t v) { return v - 0x3030303030303030ull; }
+
+// How many of those bytes are digits before the first one that is not: a
+// value above 9 gains its high bit when 0x76 is added, or has it already.
+inline int digit_run(uint64_t d) {
+  const uint64_t not_digit = ((d + 0x7676767676767676ull) | d) & 0x8080808080808080ull;
+  return not_digit == 0 ? 8 : std::countr_zero(not_digit) / 8;
+}
+
+// The number that the first `run` (1 to 8) digit values of `d` spell: they
+// are moved to the top, zero bytes below them reading as leading zeros, and
+// summed in pairs, fours and eights by three multiplications.
+inline uint64_t digits_value(uint64_t d, int run) {
+  d <<= 8 * (8 - run);
+  d = d * 10 + (d >> 8);
+  d = (((d & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+       (((d >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+      32;
+  return d;
+}
+
+constexpr uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// Reads the digits from p on into w (w × 10 + digit for each; w wraps past
+// 19 digits, which the caller refuses) and adds their count to `count`;
+// eight at a time while eight bytes remain.
+inline const char* read_digits(const char* p, const char* end, uint64_t& w, int64_t& count) {
+  if constexpr (std::endian::native == std::endian::little) {
+    while (end - p >= 8) {
+      uint64_t v;
+      std::memcpy(&v, p, sizeof v);
+      const uint64_t d = digit_values(v);
+      const int run = digit_run(d);
+      if (run == 0) return p;
+      w = w * kPowersOfTen[run] + digits_value(d, run);
+      count += run;
+      p += run;
+      if (run < 8) return p;
+    }
+  }
+  for (; p < end && is_digit(*p); ++p, ++count) w = w * 10 + static_cast<unsigned>(*p - '0');
+  return p;
+}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -47,15 +111,6 @@ int hex_value(char c) {
 }
 
 }  // namespace
-
-double Number::as_double() const {
-  switch (cls) {
-    case Class::unsigned_integer: return static_cast<double>(u);
-    case Class::negative_integer: return static_cast<double>(i);
-    case Class::floating: break;
-  }
-  return f;
-}
 
 std::string Number::describe() const {
   switch (cls) {
@@ -101,7 +156,7 @@ JsonReadError TextReader::locate(JsonReadError e) const {
   return e;
 }
 
-void TextReader::skip_ws() {
+void TextReader::skip_ws_run() {
   size_t p = pos_;
   const size_t n = text_.size();
   const char* s = text_.data();
@@ -109,10 +164,12 @@ void TextReader::skip_ws() {
   pos_ = p;
 }
 
-Peek TextReader::peek() {
-  skip_ws();
-  if (pos_ >= text_.size()) return Peek::end;
-  return kPeek[static_cast<unsigned char>(text_[pos_])];
+bool TextReader::is_plain(std::string_view name) {
+  for (char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u >= 0x80 || c == '"' || c == '\\') return false;
+  }
+  return true;
 }
 
 Status TextReader::read_ident(std::string_view word) {
@@ -141,7 +198,88 @@ ReadResult<bool> TextReader::read_bool() {
   }
 }
 
+namespace {
+
+// The short road: a well-formed number of at most 19 significant digits and
+// an exponent of at most five digits, from `pos` on. Integers are classed
+// as the general road classes them; a float is the nearest double, which is
+// what the general road's correctly rounded conversion gives. Anything else
+// (a malformed number, more digits, a result that is subnormal, underflows
+// or overflows) is left to the general road: false, with `pos` unchanged.
+bool scan_plain_number(std::string_view text, size_t& pos, bool keep, Number* out) {
+  const char* const s = text.data();
+  const char* const end = s + text.size();
+  const char* p = s + pos;
+  const bool negative = p < end && *p == '-';
+  p += negative;
+  if (p == end) return false;
+  uint64_t w = 0;  // may wrap past 19 digits, which this road then refuses
+  int64_t digits = 0;
+  if (*p == '0') {
+    ++p;
+    if (p < end && is_digit(*p)) return false;
+  } else if (is_digit(*p)) {
+    // Integer parts are short (degrees, knots): one digit at a time.
+    for (; p < end && is_digit(*p); ++p, ++digits) w = w * 10 + static_cast<unsigned>(*p - '0');
+  } else {
+    return false;
+  }
+  bool is_float = false;
+  int64_t fraction_digits = 0;
+  if (p < end && *p == '.') {
+    is_float = true;
+    const char* const first = ++p;
+    // Zeros before the first significant digit are not counted as digits.
+    if (w == 0) {
+      while (p < end && *p == '0') ++p;
+    }
+    p = read_digits(p, end, w, digits);
+    fraction_digits = p - first;
+    if (fraction_digits == 0) return false;
+  }
+  int64_t exponent = 0;
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    is_float = true;
+    ++p;
+    const bool exponent_negative = p < end && *p == '-';
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    const char* const first = p;
+    for (; p < end && is_digit(*p) && p - first < 5; ++p) exponent = exponent * 10 + (*p - '0');
+    if (p == first || (p < end && is_digit(*p))) return false;
+    if (exponent_negative) exponent = -exponent;
+  }
+  if (digits > 19) return false;
+  if (keep) {
+    constexpr uint64_t kMinMagnitude = uint64_t{1} << 63;
+    if (!is_float && !negative) {
+      out->cls = Number::Class::unsigned_integer;
+      out->u = w;
+    } else if (!is_float && w != 0 && w <= kMinMagnitude) {
+      out->cls = Number::Class::negative_integer;
+      out->i = w == kMinMagnitude ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(w);
+    } else {
+      double v = 0;
+      if (w != 0) {
+        const std::optional<double> nearest = detail::nearest_double(w, exponent - fraction_digits);
+        if (!nearest) return false;
+        v = *nearest;
+      }
+      out->cls = Number::Class::floating;
+      out->f = negative ? -v : v;
+    }
+  }
+  pos = static_cast<size_t>(p - s);
+  return true;
+}
+
+}  // namespace
+
 Status TextReader::scan_number(bool keep, Number* out) {
+  if (!general_roads_ && scan_plain_number(text_, pos_, keep, out)) return std::nullopt;
+  return scan_number_general(keep, out);
+}
+
+Status TextReader::scan_number_general(bool keep, Number* out) {
   const size_t n = text_.size();
   const char* s = text_.data();
   const size_t start = pos_;
@@ -248,9 +386,8 @@ Status TextReader::scan_number(bool keep, Number* out) {
 }
 
 ReadResult<Number> TextReader::read_number() {
-  if (peek() != Peek::number) return Unexpected{invalid_type_here("a number")};
   Number num{Number::Class::unsigned_integer};
-  if (auto e = scan_number(true, &num)) return Unexpected{std::move(*e)};
+  if (auto e = read_number(num)) return Unexpected{std::move(*e)};
   return num;
 }
 
@@ -262,11 +399,7 @@ Status TextReader::scan_string(std::string* scratch, std::string_view* out) {
   bool escaped = false;  // the value is being built in *scratch
   size_t run = pos_;
   for (;;) {
-    {
-      size_t p = pos_;
-      while (p < n && !kStringStop[static_cast<unsigned char>(s[p])]) ++p;
-      pos_ = p;
-    }
+    pos_ = general_roads_ ? find_string_stop_bytewise(s, pos_, n) : find_string_stop(s, pos_, n);
     if (pos_ >= n) return error_at(n, "EOF while parsing a string", ErrorCategory::syntax);
     const unsigned char c = static_cast<unsigned char>(s[pos_]);
     if (c == '"') {
@@ -388,7 +521,7 @@ Status TextReader::begin_array() {
   return open_container();
 }
 
-ReadResult<bool> TextReader::next_member(std::string_view& name, std::string& scratch) {
+ReadResult<bool> TextReader::member_begin_general() {
   const size_t n = text_.size();
   skip_ws();
   if (pos_ >= n) return Unexpected{error_at(n, "EOF while parsing an object", ErrorCategory::syntax)};
@@ -408,11 +541,22 @@ ReadResult<bool> TextReader::next_member(std::string_view& name, std::string& sc
     if (c == '}') return Unexpected{error_at_byte(pos_, "trailing comma")};
   }
   if (c != '"') return Unexpected{error_at_byte(pos_, "key must be a string")};
-  if (auto e = scan_string(&scratch, &name)) return Unexpected{std::move(*e)};
+  return true;
+}
+
+Status TextReader::member_colon() {
   skip_ws();
-  if (pos_ >= n) return Unexpected{error_at(n, "EOF while parsing an object", ErrorCategory::syntax)};
-  if (text_[pos_] != ':') return Unexpected{error_at_byte(pos_, "expected `:`")};
+  if (pos_ >= text_.size()) return error_at(text_.size(), "EOF while parsing an object", ErrorCategory::syntax);
+  if (text_[pos_] != ':') return error_at_byte(pos_, "expected `:`");
   ++pos_;
+  return std::nullopt;
+}
+
+ReadResult<bool> TextReader::next_member(std::string_view& name, std::string& scratch) {
+  auto more = member_begin();
+  if (!more || !*more) return more;
+  if (auto e = read_name(name, scratch)) return Unexpected{std::move(*e)};
+  if (auto e = member_colon()) return Unexpected{std::move(*e)};
   return true;
 }
 
@@ -480,7 +624,7 @@ Status TextReader::skip_value() {
     // A value is due.
     skip_ws();
     if (pos_ >= n) return eof("EOF while parsing a value");
-    switch (kPeek[static_cast<unsigned char>(s[pos_])]) {
+    switch (detail::kPeek[static_cast<unsigned char>(s[pos_])]) {
       case Peek::string:
         if (auto e = skip_string()) return e;
         break;

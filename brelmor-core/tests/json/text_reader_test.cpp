@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -222,6 +223,88 @@ TEST(TextReaderNumbers, ClassesFollowSignFractionExponentAndRange) {
   }
 }
 
+// What reading one number gives, for comparing the short road with the
+// general one: its class and exact value (a float by its bits) and where the
+// reader stopped, or the error and its position; then what skipping it gives.
+std::string number_outcome(std::string_view text, bool general) {
+  std::string out;
+  {
+    TextReader r(text);
+    if (general) r.take_general_roads();
+    auto n = r.read_number();
+    if (!n) {
+      out = describe(n.error());
+    } else {
+      switch (n->cls) {
+        case Number::Class::unsigned_integer: out = "u " + std::to_string(n->u); break;
+        case Number::Class::negative_integer: out = "i " + std::to_string(n->i); break;
+        case Number::Class::floating: out = "f " + std::to_string(std::bit_cast<uint64_t>(n->f)); break;
+      }
+      out += " @" + std::to_string(r.offset());
+    }
+  }
+  TextReader r(text);
+  if (general) r.take_general_roads();
+  Status skipped = r.skip_value();
+  out += skipped ? " / " + describe(*skipped) : " / @" + std::to_string(r.offset());
+  return out;
+}
+
+// A random number text: sign, integer part, fraction and exponent each
+// varied over the lengths and ranges where the short road gives way.
+std::string random_number(uint64_t& seed) {
+  auto next = [&](uint64_t bound) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return (seed >> 33) % bound;
+  };
+  auto digits = [&](size_t count, bool leading_nonzero) {
+    std::string d;
+    for (size_t i = 0; i < count; ++i) d += static_cast<char>('0' + (i == 0 && leading_nonzero ? 1 + next(9) : next(10)));
+    return d;
+  };
+  std::string s;
+  if (next(2)) s += '-';
+  const uint64_t int_digits = next(4) == 0 ? 1 : 1 + next(21);
+  s += int_digits == 1 && next(3) == 0 ? "0" : digits(int_digits, true);
+  if (next(3)) s += "." + (next(4) == 0 ? std::string(next(20), '0') : "") + digits(1 + next(20), false);
+  if (next(3) == 0) {
+    s += next(2) ? 'e' : 'E';
+    const uint64_t sign = next(3);
+    if (sign == 1) s += '-';
+    if (sign == 2) s += '+';
+    s += std::to_string(next(4) == 0 ? next(400) : next(30));
+  }
+  return s;
+}
+
+TEST(TextReaderNumbers, TheShortRoadGivesWhatTheGeneralRoadGives) {
+  const char* cases[] = {
+      // zeros, signs and the integer classes at their bounds
+      "0", "-0", "0.0", "-0.0", "0e0", "-0E+5", "0e99999", "0.0000000000000000000000000", "1", "-1",
+      "9007199254740992", "9007199254740993", "-9007199254740993", "9999999999999999999", "-9999999999999999999",
+      "18446744073709551615", "18446744073709551616", "-9223372036854775808", "-9223372036854775809",
+      "123456789012345678901234567890",
+      // plain decimals, and 17 significant digits (beyond 53 bits)
+      "1.5", "43.0123", "-4.98765", "0.1", "0.3", "4.35", "0.30000000000000004", "43.489900000000006",
+      "-5.000130000000001", "9007199254740993.0", "1.2345678901234567890123e5",
+      // exact powers of ten and just beyond
+      "1e22", "1e23", "1e-22", "1e-23", "9007199254740992e22", "9007199254740992e-22", "9007199254740993e-22",
+      "123456789012345678e-5", "1e00022", "1e000001",
+      // limits: subnormals, the smallest normal, the largest finite, overflow
+      "5e-324", "4.9406564584124654e-324", "2.4703282292062327e-324", "2.4703282292062328e-324",
+      "2.2250738585072011e-308", "2.2250738585072014e-308", "1.7976931348623157e308", "1.7976931348623158e308",
+      "1.7976931348623159e308", "1e308", "1e309", "1e400", "-1e400", "1e-400", "-1e-400", "1e99999", "1e100000",
+      // malformed, and numbers followed by other text
+      "01", "-01", "-", "-a", "1.", "1.e5", "1e", "1e+", "1E-x", "--1", "1.5]", "2.5e3,", "-0.25 ", "7}",
+  };
+  for (const char* c : cases) EXPECT_EQ(number_outcome(c, false), number_outcome(c, true)) << c;
+  uint64_t seed = 20261004;
+  for (int i = 0; i < 100000; ++i) {
+    const std::string text = random_number(seed);
+    ASSERT_EQ(number_outcome(text, false), number_outcome(text, true)) << text;
+  }
+}
+
 TEST(TextReaderStrings, EscapesDecodeAndPlainStringsViewTheText) {
   struct Case {
     std::string text;
@@ -250,6 +333,32 @@ TEST(TextReaderStrings, EscapesDecodeAndPlainStringsViewTheText) {
   auto s = r.read_string(scratch);
   ASSERT_TRUE(s);
   EXPECT_EQ(s->data(), text.data() + 3);
+}
+
+// What reading one string gives: its value, or the error and its position.
+std::string string_outcome(std::string_view text, bool general) {
+  TextReader r(text);
+  if (general) r.take_general_roads();
+  std::string scratch;
+  auto s = r.read_string(scratch);
+  return s ? std::string(*s) + " @" + std::to_string(r.offset()) : describe(s.error());
+}
+
+TEST(TextReaderStrings, WhatEndsAPlainRunIsFoundAtEveryOffset) {
+  // Plain bytes are passed over several at a time; each byte that ends such
+  // a run must be found wherever it stands, and the text may end anywhere.
+  const std::string stops[] = {"\"", "\\n", "\\u00e9", "\t", std::string(1, '\0'), "\x7f", "\xc3\xa9",
+                               "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xff", "\xc3(", "\xed\xa0\x80"};
+  for (const std::string& stop : stops) {
+    for (size_t at = 0; at < 20; ++at) {
+      const std::string text = "\"" + std::string(at, 'a') + stop + "bcdefghijklmnop\"";
+      EXPECT_EQ(string_outcome(text, false), string_outcome(text, true)) << text;
+      for (size_t cut = 1; cut < text.size(); ++cut) {
+        const std::string_view part(text.data(), cut);
+        EXPECT_EQ(string_outcome(part, false), string_outcome(part, true)) << part;
+      }
+    }
+  }
 }
 
 TEST(TextReaderStructure, MembersAndElementsInOrder) {

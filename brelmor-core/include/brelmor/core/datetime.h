@@ -69,6 +69,15 @@ class Rfc3339Writer {
 // fields. The error is one of: "input is out of range", "premature end of
 // input", "input contains invalid characters", "trailing input".
 Expected<DateTime, std::string_view> parse_rfc3339(std::string_view text);
+// The same reading without the short road that parse_rfc3339 takes for the
+// form this program writes ("2026-10-04T12:00:00.5Z"); that road is checked
+// against it.
+Expected<DateTime, std::string_view> parse_rfc3339_general(std::string_view text);
+// The short road itself: a date in the written form at the start of `text`
+// (years 0 to 9999, no leap second), read into `out`; returns its length, or
+// 0 when the text does not start so. Where such a date is the whole text,
+// parse_rfc3339 reads it the same.
+size_t read_written_rfc3339(std::string_view text, DateTime& out);
 
 // strftime-style formatting in UTC (%Y %m %d %H %M %S %%).
 std::string format_utc(DateTime t, std::string_view format);

@@ -41,6 +41,20 @@ struct RecordSpec {
   std::string_view name;  // "Track": expected text "struct Track"
   std::span<const Field<T>> fields;
   bool has_array_form = true;
+  // The fields that a missing member leaves something to do for: a required
+  // one (an error) or one with a default to set.
+  uint64_t settle_mask = settle_mask_of(fields);
+
+  static constexpr uint64_t settle_mask_of(std::span<const Field<T>> fields) {
+    uint64_t mask = 0;
+    for (size_t i = 0; i < fields.size() && i < 64; ++i) {
+      const Field<T>& f = fields[i];
+      if (f.presence == Presence::required || (f.presence == Presence::defaulted && f.set_default)) {
+        mask |= uint64_t{1} << i;
+      }
+    }
+    return mask;
+  }
 };
 
 template <class T>
@@ -134,6 +148,9 @@ Status read_value(BufferedValue&& v, std::vector<T>& out);
 // A whole text: one value, then only white space.
 template <class T>
 ReadResult<T> read_json(std::string_view text);
+// The same from a reader over the whole text that the caller set up.
+template <class T>
+ReadResult<T> read_json(TextReader& r);
 // Same, keeping the path for the error (request bodies).
 template <class T>
 ReadResult<T> read_json_with_path(std::string_view text, std::vector<PathStep>& path_at_error);

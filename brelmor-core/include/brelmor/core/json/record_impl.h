@@ -3,7 +3,7 @@
 // reader and for a BufferedValue. Included by read.h only.
 #pragma once
 
-#include <bitset>
+#include <bit>
 #include <cassert>
 
 namespace brelmor::json {
@@ -13,12 +13,20 @@ namespace detail {
 // Records have at most this many fields.
 inline constexpr size_t max_fields = 64;
 
+// The field of a name, or fields.size() for an unknown name. Names are
+// unique in a record, so the search may start anywhere: it starts at `from`,
+// the field after the last one met, since members mostly come in
+// declaration order.
 template <class T>
-size_t find_field(const RecordSpec<T>& spec, std::string_view name) {
-  for (size_t i = 0; i < spec.fields.size(); ++i) {
+size_t find_field(const RecordSpec<T>& spec, std::string_view name, size_t from = 0) {
+  const size_t n = spec.fields.size();
+  for (size_t i = from; i < n; ++i) {
     if (spec.fields[i].name == name) return i;
   }
-  return spec.fields.size();
+  for (size_t i = 0; i < from && i < n; ++i) {
+    if (spec.fields[i].name == name) return i;
+  }
+  return n;
 }
 
 inline std::string struct_expected(std::string_view name) {
@@ -33,19 +41,15 @@ inline std::string array_form_expected(std::string_view name, size_t count) {
   return s;
 }
 
-// The fields not met in the object form, in declaration order.
+// The fields not met in the object form, in declaration order. Only those
+// with something to do are visited: an optional field's constructed value is
+// already absent.
 template <class T>
-Status settle_missing(const RecordSpec<T>& spec, const std::bitset<max_fields>& seen, T& out) {
-  for (size_t i = 0; i < spec.fields.size(); ++i) {
-    if (seen[i]) continue;
-    const Field<T>& f = spec.fields[i];
-    switch (f.presence) {
-      case Presence::required: return missing_field(f.name);
-      case Presence::optional: break;  // the constructed value is absent
-      case Presence::defaulted:
-        if (f.set_default) f.set_default(out);
-        break;
-    }
+Status settle_missing(const RecordSpec<T>& spec, uint64_t seen, T& out) {
+  for (uint64_t todo = spec.settle_mask & ~seen; todo != 0; todo &= todo - 1) {
+    const Field<T>& f = spec.fields[static_cast<size_t>(std::countr_zero(todo))];
+    if (f.presence == Presence::required) return missing_field(f.name);
+    f.set_default(out);
   }
   return std::nullopt;
 }
@@ -76,23 +80,37 @@ template <class T>
 Status read_object_form(TextReader& r, const RecordSpec<T>& spec, T& out) {
   assert(spec.fields.size() <= max_fields);
   if (auto e = r.begin_object()) return e;
-  std::bitset<max_fields> seen;
+  const size_t n = spec.fields.size();
+  uint64_t seen = 0;
+  size_t next = 0;  // the field after the last one met
   std::string scratch;
   std::string_view name;
   for (;;) {
-    auto more = r.next_member(name, scratch);
+    auto more = r.member_begin();
     if (!more) return std::move(more).error();
     if (!*more) break;
-    const size_t i = find_field(spec, name);
-    if (i == spec.fields.size()) {
+    // The names from the expected one on are tried against the text itself
+    // (an absent optional member only moves the match a little further);
+    // any other name is read and looked up.
+    size_t i = next;
+    while (i < n && !r.take_key(spec.fields[i].name)) ++i;
+    if (i < n) {
+      name = spec.fields[i].name;
+    } else {
+      if (auto e = r.read_name(name, scratch)) return e;
+      i = find_field(spec, name, next);
+      if (auto e = r.member_colon()) return e;
+    }
+    if (i == n) {
       push_step(r, name);
       if (auto e = r.skip_value()) return e;
       pop_step(r);
       continue;
     }
     // Refused before the second value is read, whatever the first held.
-    if (seen[i]) return r.locate(duplicate_field(spec.fields[i].name));
-    seen[i] = true;
+    if (seen & (uint64_t{1} << i)) return r.locate(duplicate_field(spec.fields[i].name));
+    seen |= uint64_t{1} << i;
+    next = i + 1;
     push_step(r, spec.fields[i].name);
     if (auto e = spec.fields[i].read_text(r, out)) return e;
     pop_step(r);
@@ -104,12 +122,14 @@ Status read_object_form(TextReader& r, const RecordSpec<T>& spec, T& out) {
 template <class T>
 Status read_object_form(BufferedValue::Object&& members, const RecordSpec<T>& spec, T& out) {
   assert(spec.fields.size() <= max_fields);
-  std::bitset<max_fields> seen;
+  uint64_t seen = 0;
+  size_t next = 0;
   for (auto& [name, value] : members) {
-    const size_t i = find_field(spec, name);
+    const size_t i = find_field(spec, name, next);
     if (i == spec.fields.size()) continue;
-    if (seen[i]) return duplicate_field(spec.fields[i].name);
-    seen[i] = true;
+    if (seen & (uint64_t{1} << i)) return duplicate_field(spec.fields[i].name);
+    seen |= uint64_t{1} << i;
+    next = i + 1;
     if (auto e = spec.fields[i].read_buffered(std::move(value), out)) return e;
   }
   return settle_missing(spec, seen, out);
@@ -224,6 +244,11 @@ Status read_value(BufferedValue&& v, std::vector<T>& out) {
 template <class T>
 ReadResult<T> read_json(std::string_view text) {
   TextReader r(text);
+  return read_json<T>(r);
+}
+
+template <class T>
+ReadResult<T> read_json(TextReader& r) {
   T out{};
   if (auto e = read_value(r, out)) return Unexpected{std::move(*e)};
   if (auto e = r.expect_end()) return Unexpected{std::move(*e)};
