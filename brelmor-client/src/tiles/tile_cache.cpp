@@ -9,6 +9,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "brelmor/client/config/private_files.h"
 #include "brelmor/client/runtime/unique_fd.h"
 
 namespace brelmor::client::tiles {
@@ -30,8 +31,6 @@ std::optional<uint32_t> parse_digits(std::string_view digits) {
   }
   return static_cast<uint32_t>(v);
 }
-
-std::string system_text(int err) { return std::system_category().message(err); }
 
 }  // namespace
 
@@ -106,23 +105,8 @@ Status store_cached_tile(const fs::path& path, std::string_view bytes) {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   if (ec) return Error(ec.message());
-  std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-  runtime::UniqueFd f(::mkostemp(temp.data(), O_CLOEXEC));
-  if (f.get() < 0) return Error(system_text(errno));
-  auto fail = [&](int err) {
-    ::unlink(temp.c_str());
-    return Error(system_text(err));
-  };
-  size_t put = 0;
-  while (put < bytes.size()) {
-    const ssize_t n = ::write(f.get(), bytes.data() + put, bytes.size() - put);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(errno);
-    put += static_cast<size_t>(n);
-  }
-  if (f.close() != 0) return fail(errno);
-  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
-  return std::nullopt;
+  // A cached tile lost in a crash is fetched again: not worth a disk flush.
+  return write_file_atomically(path, bytes, Durability::unsynced);
 }
 
 }  // namespace brelmor::client::tiles
