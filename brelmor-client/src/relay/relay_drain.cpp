@@ -8,7 +8,6 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "brelmor/client/account/current_session.h"
-#include "brelmor/client/acquisition/line_splitter.h"
 #include "brelmor/client/http/remote_client.h"
 #include "brelmor/client/relay/forward.h"
 #include "brelmor/client/relay/relay.h"
@@ -89,7 +88,7 @@ Settlement settle_status(unsigned status) {
 }
 
 std::string refusal_text(std::string_view body) {
-  const std::string whole = acquisition::utf8_lossy(body);
+  const std::string whole = utf8_lossy(body);
   // The text is well-formed now: count characters by their lead bytes.
   std::size_t chars = 0;
   for (std::size_t i = 0; i < whole.size(); ++i) {
