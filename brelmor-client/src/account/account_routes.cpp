@@ -2,6 +2,7 @@
 
 #include "brelmor/client/account/chat_channels.h"
 #include "brelmor/client/account/current_session.h"
+#include "brelmor/client/http/path.h"
 #include "brelmor/client/http/remote_client.h"
 #include "brelmor/client/sync/hide_token.h"
 #include "brelmor/client/sync/ws_link.h"
@@ -20,7 +21,7 @@ http::Response error_answer(unsigned status, std::string_view message) {
 }  // namespace
 
 std::string encode_path_segment(std::string_view text) {
-  std::string out = sync::percent_encode(text);
+  std::string out = http::percent_encode(text);
   // A segment of dots alone would read as "." or ".." on the way.
   if (out.find_first_not_of('.') == std::string::npos) {
     std::string dots;
