@@ -42,5 +42,24 @@ TEST(Utf8, AppendWritesEachLength) {
   }
 }
 
+TEST(Utf8Lossy, ReplacesEachInvalidSequence) {
+  struct Case {
+    std::string in, out;
+  };
+  const std::string r = "\xEF\xBF\xBD";
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"a\xFF" "b", "a" + r + "b"},
+      {"\xC3", r},
+      {"\xE2\x82", r},                // truncated three-byte sequence: one subpart
+      {"\xE2\x82x", r + "x"},
+      {"\xED\xA0\x80", r + r + r},    // surrogate: each byte on its own
+      {"\xC0\xAF", r + r},            // overlong
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace brelmor

@@ -24,7 +24,7 @@ async function until(what, check, limitMs) {
 test('the link goes online against the test server, then offline with why when it stops', { timeout: 60_000 }, async () => {
   const cop = await startFakeCop();
   const client = await startClientServer({
-    settings: { server_url: cop.url + '/', ws_url: cop.ws_url, username: 'operateur', offline_mode: false },
+    settings: { server_url: cop.url + '/', ws_url: cop.ws_url, username: FAKE_ACCOUNT.username, offline_mode: false },
   });
   try {
     // A track waits in the outbox before the link exists.
@@ -33,7 +33,7 @@ test('the link goes online against the test server, then offline with why when i
 
     const config = (await client.call('GET', '/api/config')).body;
     const started = Date.now();
-    const saved = await client.call('POST', '/api/config', { ...config, password: 'mot de passe' });
+    const saved = await client.call('POST', '/api/config', { ...config, password: FAKE_ACCOUNT.password });
     assert.equal(saved.status, 200, JSON.stringify(saved.body));
     let last;
     const online = await until('online', async () => {

@@ -265,7 +265,7 @@ async function openLinked(role) {
     await cop.setUser(profile(role));
     await cop.store('chat_channels', channels);
     await cop.store('relay/bubbles/B1', { id: 'B1', name: 'Bulle Iroise', osc_id: 'CLI-aa0002', member_ids: [] });
-    await cop.store('relay/profiles/USR-1', profile(role));
+    await cop.store(`relay/profiles/${FAKE_ACCOUNT.id}`, profile(role));
     await cop.control('/sync-state', {}, JSON.stringify({
       type: 'sync_state',
       payload: { tracks: [], clients: fleet, recent_messages: [], zones: [], server_time: new Date().toISOString() },

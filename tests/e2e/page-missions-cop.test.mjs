@@ -23,7 +23,7 @@ const near = (a, b, eps = 1e-9) => Math.abs(a - b) < eps;
 
 const SUPERVISOR = { username: 'chef', password: 'mot de passe du chef', token: 'jeton-chef' };
 const UNITS = [
-  { id: 'USR-1', role: 'unit', callsign: 'ALPHA', username: 'operateur' },
+  { id: FAKE_ACCOUNT.id, role: 'unit', callsign: 'ALPHA', username: FAKE_ACCOUNT.username },
   { id: 'U2', role: 'unit', callsign: 'OUESSANT', username: 'ouessant' },
 ];
 
@@ -228,7 +228,7 @@ test('a preview or briefing answer that arrives after a newer one is ignored', l
 const zone = (id, lat) => ({ id, name: id, zone_type: 'mission', shape: 'rectangle', min_lat: lat, min_lon: -4.7, max_lat: lat + 0.1, max_lon: -4.5 });
 const route = [{ name: 'DEP', latitude: 48.38, longitude: -4.49 }, { name: '1', latitude: 48.3, longitude: -4.6 }];
 const stored = {
-  'M-1': { id: 'M-1', unit_id: 'USR-1', title: 'Ronde Iroise', scheduled_at: '2026-11-17T07:00:00Z', status: 'sent', sent_at: '2026-11-17T06:00:00Z', speeds_kn: [6, 9], zone: zone('Z1', 48.2), waypoints: route },
+  'M-1': { id: 'M-1', unit_id: FAKE_ACCOUNT.id, title: 'Ronde Iroise', scheduled_at: '2026-11-17T07:00:00Z', status: 'sent', sent_at: '2026-11-17T06:00:00Z', speeds_kn: [6, 9], zone: zone('Z1', 48.2), waypoints: route },
   'M-2': { id: 'M-2', unit_id: 'U2', title: 'Ouessant', scheduled_at: '2026-11-18T07:00:00Z', status: 'draft', speeds_kn: [6], zone: zone('Z2', 48.5),
     waypoints: [{ name: 'DEP', latitude: 48.5, longitude: -4.6 }, { name: '1', latitude: 48.55, longitude: -4.65 }, { name: '2', latitude: 48.6, longitude: -4.6 }] },
 };

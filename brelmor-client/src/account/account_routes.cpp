@@ -2,7 +2,7 @@
 
 #include "brelmor/client/account/chat_channels.h"
 #include "brelmor/client/account/current_session.h"
-#include "brelmor/client/account/json_error.h"
+#include "brelmor/client/http/path.h"
 #include "brelmor/client/http/remote_client.h"
 #include "brelmor/client/sync/hide_token.h"
 #include "brelmor/client/sync/ws_link.h"
@@ -15,18 +15,13 @@ namespace brelmor::client::account {
 namespace {
 
 http::Response error_answer(unsigned status, std::string_view message) {
-  JsonErrorAnswer e = json_error(status, message);
-  http::Response r{static_cast<http::beast_http::status>(e.status), 11};
-  r.set(http::beast_http::field::content_type, e.content_type);
-  r.body() = std::move(e.body);
-  r.prepare_payload();
-  return r;
+  return http::json_error(static_cast<http::beast_http::status>(status), message);
 }
 
 }  // namespace
 
 std::string encode_path_segment(std::string_view text) {
-  std::string out = sync::percent_encode(text);
+  std::string out = http::percent_encode(text);
   // A segment of dots alone would read as "." or ".." on the way.
   if (out.find_first_not_of('.') == std::string::npos) {
     std::string dots;

@@ -60,22 +60,4 @@ LineSplitter::Status LineSplitter::finish(std::string& out) {
   return Status::line;
 }
 
-std::string utf8_lossy(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  static constexpr std::string_view replacement = "\xEF\xBF\xBD";
-  // A sequence cut short becomes one replacement character for its
-  // maximal ill-formed start (a byte that cannot lead counts alone).
-  for (std::size_t i = 0; i < s.size();) {
-    const Utf8Sequence q = utf8_sequence_at(s, i);
-    if (q.whole()) {
-      out.append(s.substr(i, q.length));
-    } else {
-      out.append(replacement);
-    }
-    i += q.matched == 0 ? 1 : q.matched;
-  }
-  return out;
-}
-
 }  // namespace brelmor::client::acquisition

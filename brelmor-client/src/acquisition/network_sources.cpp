@@ -15,6 +15,7 @@
 #include "brelmor/client/acquisition/line_splitter.h"
 #include "brelmor/client/acquisition/sources.h"
 #include "brelmor/core/log.h"
+#include "brelmor/core/utf8.h"
 #include "stream_lines.h"
 
 namespace brelmor::client::acquisition {

@@ -205,7 +205,7 @@ Expected<ClientConfig, Error> load_client_config(const std::filesystem::path& fi
 
 Status write_client_config_file(const ClientConfig& config, const std::filesystem::path& file) {
   if (auto e = create_private_dirs(file.parent_path())) return e;
-  if (auto e = write_file_atomically(file, client_config_file_text(config)))
+  if (auto e = write_file_atomically(file, client_config_file_text(config), Durability::synced))
     return std::move(*e).context("Impossible d'enregistrer le fichier de configuration : " + file.string());
   return std::nullopt;
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "brelmor/client/runtime/unique_fd.h"
+
 namespace brelmor::client {
 
 namespace {
@@ -60,8 +62,9 @@ Status create_private_dirs(const std::filesystem::path& dir) {
   return std::nullopt;
 }
 
-Status write_file_atomically(const std::filesystem::path& file, std::string_view bytes,
+Status write_file_atomically(const std::filesystem::path& file, std::string_view bytes, Durability durability,
                              const std::function<void()>& before_rename) {
+  const bool synced = durability == Durability::synced;
   std::filesystem::path dir = file.parent_path();
   std::string temp_name(".");
   temp_name += file.filename().string();
@@ -70,28 +73,23 @@ Status write_file_atomically(const std::filesystem::path& file, std::string_view
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   // mkstemp creates the file with mode 0600 and O_EXCL.
-  int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return system_error(errno);
+  runtime::UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
+  if (fd.get() < 0) return system_error(errno);
   std::string temp(name.data());
   auto fail = [&](Error e) -> Status {
-    ::close(fd);
+    fd.reset();
     ::unlink(temp.c_str());
     return e;
   };
-  if (::fchmod(fd, 0600) != 0) return fail(system_error(errno));
-  if (auto e = write_all(fd, bytes)) return fail(std::move(*e));
-  if (auto e = fsync_retry(fd)) return fail(std::move(*e));
-  if (::close(fd) != 0 && errno != EINTR) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    return system_error(err);
+  if (::fchmod(fd.get(), 0600) != 0) return fail(system_error(errno));
+  if (auto e = write_all(fd.get(), bytes)) return fail(std::move(*e));
+  if (synced) {
+    if (auto e = fsync_retry(fd.get())) return fail(std::move(*e));
   }
+  if (fd.close() != 0 && errno != EINTR) return fail(system_error(errno));
   if (before_rename) before_rename();
-  if (::rename(temp.c_str(), file.c_str()) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    return system_error(err);
-  }
+  if (::rename(temp.c_str(), file.c_str()) != 0) return fail(system_error(errno));
+  if (!synced) return std::nullopt;
   // The rename is durable only once the folder itself is on disk.
   int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {

@@ -231,14 +231,9 @@ boost::asio::awaitable<http::Response> delete_track_handler(http::Request req, A
   });
   if (outcome == Outcome::missing) co_return http::empty_response(status::not_found);
   if (outcome == Outcome::refused) {
-    std::string body;
-    json::Writer w(body);
-    w.begin_object();
-    w.key("error");
-    w.string("Suppression réservée au créateur de la piste ou au superviseur ; "
-             "les pistes AIS ne se suppriment pas.");
-    w.end_object();
-    co_return http::json_response(status::forbidden, std::move(body));
+    co_return http::json_error(status::forbidden,
+                               "Suppression réservée au créateur de la piste ou au superviseur ; "
+                               "les pistes AIS ne se suppriment pas.");
   }
 
   auto remove = [state, id] { return delete_and_queue_track(state, id); };

@@ -1,5 +1,7 @@
 #include "brelmor/client/http/message.h"
 
+#include "brelmor/core/json/writer.h"
+
 namespace brelmor::client::http {
 
 const std::string* Request::param(std::string_view name) const {
@@ -26,6 +28,16 @@ Response json_response(beast_http::status status, std::string json) {
   r.set(beast_http::field::content_type, kJson);
   r.body() = std::move(json);
   return r;
+}
+
+Response json_error(beast_http::status status, std::string_view message) {
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  w.key("error");
+  w.string(message);
+  w.end_object();
+  return json_response(status, std::move(out));
 }
 
 std::size_t JoinedTexts::size() const {

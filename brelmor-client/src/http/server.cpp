@@ -83,7 +83,8 @@ asio::awaitable<void> caller_gone(beast::tcp_stream& stream, beast::flat_buffer&
 asio::awaitable<std::optional<Response>> read_body(beast::tcp_stream& stream, beast::flat_buffer& buffer,
                                                    beast_http::request_parser<beast_http::empty_body>& head,
                                                    const Route& route, const MethodRoute& method,
-                                                   Request& req, bool& body_left) {
+                                                   Request& req, bool& body_left,
+                                                   std::chrono::steady_clock::duration timeout) {
   const auto& h = head.get();
   if (method.body == BodyRead::json) {
     const auto ct = h.find(beast_http::field::content_type);
@@ -94,17 +95,23 @@ asio::awaitable<std::optional<Response>> read_body(beast::tcp_stream& stream, be
   if (head.is_done()) co_return std::nullopt;  // no body was sent
   if (const auto len = head.content_length(); len && *len > route.body_limit) co_return body_too_large();
 
+  // A body that stalls holds the connection no longer than a header may.
+  stream.expires_after(timeout);
   if (wants_continue(h)) {
     static constexpr std::string_view go = "HTTP/1.1 100 Continue\r\n\r\n";
     auto [ec, n] = co_await asio::async_write(stream, asio::buffer(go.data(), go.size()), nothrow);
     (void)n;
-    if (ec) co_return body_unreadable(ec.message());
+    if (ec) {
+      stream.expires_never();
+      co_return body_unreadable(ec.message());
+    }
   }
 
   beast_http::request_parser<beast_http::string_body> parser(std::move(head));
   parser.body_limit(route.body_limit);
   auto [ec, n] = co_await beast_http::async_read(stream, buffer, parser, nothrow);
   (void)n;
+  stream.expires_never();
   if (ec == beast_http::error::body_limit) co_return body_too_large();
   if (ec) co_return body_unreadable(ec.message());
   body_left = false;
@@ -157,7 +164,8 @@ asio::awaitable<Outcome> answer(beast::tcp_stream& stream, beast::flat_buffer& b
   req.params = std::move(found.params);
 
   if (found.method->body != BodyRead::none) {
-    if (auto refusal = co_await read_body(stream, buffer, head, *found.route, *found.method, req, out.body_left)) {
+    if (auto refusal = co_await read_body(stream, buffer, head, *found.route, *found.method, req, out.body_left,
+                                       options.body_timeout)) {
       out.response = std::move(*refusal);
       co_return out;
     }
@@ -192,13 +200,16 @@ asio::awaitable<Outcome> answer(beast::tcp_stream& stream, beast::flat_buffer& b
 // taken for the next request and the client sees no reset. False when it
 // is over the limit or cannot be read: the connection is closed then.
 asio::awaitable<bool> discard_body(beast::tcp_stream& stream, beast::flat_buffer& buffer,
-                                   beast_http::request_parser<beast_http::empty_body>& head, std::size_t limit) {
+                                   beast_http::request_parser<beast_http::empty_body>& head, std::size_t limit,
+                                   std::chrono::steady_clock::duration timeout) {
   if (const auto len = head.content_length(); len && *len > limit) co_return false;
   if (wants_continue(head.get())) co_return false;  // the client waits for a go it does not need
   beast_http::request_parser<beast_http::string_body> parser(std::move(head));
   parser.body_limit(limit);
+  stream.expires_after(timeout);
   auto [ec, n] = co_await beast_http::async_read(stream, buffer, parser, nothrow);
   (void)n;
+  stream.expires_never();
   co_return !ec;
 }
 
@@ -338,7 +349,8 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> conn, std::sh
 
     Outcome out = co_await answer(stream, buffer, head, *routes, *options);
     if (out.caller_gone) break;
-    if (out.body_left && out.discard_limit) out.body_left = !co_await discard_body(stream, buffer, head, *out.discard_limit);
+    if (out.body_left && out.discard_limit)
+      out.body_left = !co_await discard_body(stream, buffer, head, *out.discard_limit, options->body_timeout);
     const bool close = !keep_alive || out.body_left;
     boost::system::error_code wec;
     // Logged before the answer goes out, so that a client that has its

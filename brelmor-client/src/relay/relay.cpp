@@ -22,21 +22,12 @@ namespace {
 
 namespace beast_http = http::beast_http;
 using http::Response;
+using http::json_error;
 
 constexpr std::string_view no_session = "aucune session ouverte";
 
 std::span<const uint8_t> bytes_of(std::string_view s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
-
-Response json_error(beast_http::status status, std::string_view message) {
-  std::string out;
-  json::Writer w(out);
-  w.begin_object();
-  w.key("error");
-  w.string(message);
-  w.end_object();
-  return http::json_response(status, std::move(out));
 }
 
 // The request's Content-Type when it may be passed on as it stands.

@@ -8,8 +8,6 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "brelmor/client/account/current_session.h"
-#include "brelmor/client/account/json_error.h"
-#include "brelmor/client/acquisition/line_splitter.h"
 #include "brelmor/client/http/remote_client.h"
 #include "brelmor/client/relay/forward.h"
 #include "brelmor/client/relay/relay.h"
@@ -90,7 +88,7 @@ Settlement settle_status(unsigned status) {
 }
 
 std::string refusal_text(std::string_view body) {
-  const std::string whole = acquisition::utf8_lossy(body);
+  const std::string whole = utf8_lossy(body);
   // The text is well-formed now: count characters by their lead bytes.
   std::size_t chars = 0;
   for (std::size_t i = 0; i < whole.size(); ++i) {
@@ -146,10 +144,9 @@ asio::awaitable<http::Response> relay_status_handler(http::Request, AppState sta
     unread = pending.error();
   else if (!last)
     unread = last.error();
-  if (unread) {
-    JsonErrorAnswer e = json_error(500, "État du relais illisible : " + unread->full());
-    co_return http::json_response(beast_http::status::internal_server_error, std::move(e.body));
-  }
+  if (unread)
+    co_return http::json_error(beast_http::status::internal_server_error,
+                               "État du relais illisible : " + unread->full());
   std::string out;
   json::Writer w(out);
   w.begin_object();

@@ -190,7 +190,7 @@ asio::awaitable<Expected<StartedClient, Error>> start_client(std::filesystem::pa
   // The write flushes to disk: it runs on the blocking pool.
   const std::string session_text = session_file_text(bound, secret);
   Status written =
-      co_await runtime::run_blocking([&] { return write_file_atomically(started.session_file, session_text); });
+      co_await runtime::run_blocking([&] { return write_file_atomically(started.session_file, session_text, Durability::synced); });
   if (auto& e = written)
     log::warn(log_target, "Fichier de session locale non écrit",
               {{"path", started.session_file.string()}, {"error", e->full()}});

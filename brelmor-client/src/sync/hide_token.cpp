@@ -1,6 +1,6 @@
 #include "brelmor/client/sync/hide_token.h"
 
-#include "brelmor/client/sync/ws_link.h"
+#include "brelmor/client/http/path.h"
 
 namespace brelmor::client::sync {
 
@@ -26,7 +26,7 @@ std::string hide_token(std::string_view text, std::string_view token) {
   if (token.empty()) return out;
   // The encoded form, the longer, first: where the two forms overlap, the
   // whole of it goes.
-  replace_all(out, percent_encode(token));
+  replace_all(out, http::percent_encode(token));
   replace_all(out, token);
   return out;
 }

@@ -2,6 +2,7 @@
 
 #include "brelmor/client/account/chat_channels.h"
 #include "brelmor/client/account/user_profile.h"
+#include "brelmor/client/http/path.h"
 #include "brelmor/client/http/remote_client.h"
 #include "brelmor/client/runtime/blocking.h"
 #include "brelmor/client/store/sync_meta.h"
@@ -68,7 +69,7 @@ std::string websocket_address(std::string_view ws_url, std::string_view token) {
   std::string out(ws_url);
   out += ws_url.find('?') != std::string_view::npos ? "&" : "?";
   out += "token=";
-  out += percent_encode(token);
+  out += http::percent_encode(token);
   return out;
 }
 

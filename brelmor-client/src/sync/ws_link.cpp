@@ -269,22 +269,6 @@ asio::awaitable<Expected<std::unique_ptr<WsLink>, Error>> open_unbounded(WsAddre
 
 }  // namespace
 
-std::string percent_encode(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 0xF];
-    }
-  }
-  return out;
-}
-
 asio::awaitable<Expected<std::unique_ptr<WsLink>, Error>> open_ws_link(std::string url, const TlsRoots& roots) {
   init_tls_library();
   auto address = parse_ws_address(url);

@@ -9,6 +9,9 @@
 #include <cstring>
 #include <system_error>
 
+#include "brelmor/client/config/private_files.h"
+#include "brelmor/client/runtime/unique_fd.h"
+
 namespace brelmor::client::tiles {
 
 namespace fs = std::filesystem;
@@ -28,16 +31,6 @@ std::optional<uint32_t> parse_digits(std::string_view digits) {
   }
   return static_cast<uint32_t>(v);
 }
-
-std::string system_text(int err) { return std::system_category().message(err); }
-
-// Closes a descriptor at the end of a scope.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 }  // namespace
 
@@ -80,24 +73,24 @@ http::Response tile_response(std::string bytes) {
 }
 
 void touch_file(const fs::path& path) {
-  Fd f{::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
-  if (f.fd < 0) return;
+  runtime::UniqueFd f(::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (f.get() < 0) return;
   const struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
-  (void)::futimens(f.fd, times);
+  (void)::futimens(f.get(), times);
 }
 
 std::optional<std::string> read_cached_tile(const fs::path& path) {
   // Not following a link and not waiting on a pipe: only a regular file of
   // our own is a tile.
-  Fd f{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
-  if (f.fd < 0) return std::nullopt;
+  runtime::UniqueFd f(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (f.get() < 0) return std::nullopt;
   struct stat st {};
-  if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return std::nullopt;
+  if (::fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return std::nullopt;
   std::string bytes;
   bytes.resize(static_cast<size_t>(st.st_size));
   size_t got = 0;
   while (got < bytes.size()) {
-    const ssize_t n = ::read(f.fd, bytes.data() + got, bytes.size() - got);
+    const ssize_t n = ::read(f.get(), bytes.data() + got, bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;
     if (n == 0) break;
@@ -112,27 +105,8 @@ Status store_cached_tile(const fs::path& path, std::string_view bytes) {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   if (ec) return Error(ec.message());
-  std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-  Fd f{::mkostemp(temp.data(), O_CLOEXEC)};
-  if (f.fd < 0) return Error(system_text(errno));
-  auto fail = [&](int err) {
-    ::unlink(temp.c_str());
-    return Error(system_text(err));
-  };
-  size_t put = 0;
-  while (put < bytes.size()) {
-    const ssize_t n = ::write(f.fd, bytes.data() + put, bytes.size() - put);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(errno);
-    put += static_cast<size_t>(n);
-  }
-  if (::close(f.fd) != 0) {
-    f.fd = -1;
-    return fail(errno);
-  }
-  f.fd = -1;
-  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
-  return std::nullopt;
+  // A cached tile lost in a crash is fetched again: not worth a disk flush.
+  return write_file_atomically(path, bytes, Durability::unsynced);
 }
 
 }  // namespace brelmor::client::tiles

@@ -1,8 +1,8 @@
 #include "brelmor/client/tiles/tile_fetch.h"
 
 #include "brelmor/client/account/current_session.h"
+#include "brelmor/client/http/path.h"
 #include "brelmor/client/http/remote_client.h"
-#include "brelmor/client/sync/ws_link.h"
 
 namespace brelmor::client::tiles {
 
@@ -10,7 +10,7 @@ std::string remote_tile_path(std::string_view layer, uint32_t z, uint32_t x, std
   std::string out = "/api/v1/tiles/" + std::string(layer) + "/" + std::to_string(z) + "/" + std::to_string(x) + "/";
   // The segment was checked (digits, a dot, letters and digits): it goes
   // out as it came, as one segment.
-  out += sync::percent_encode(y_segment);
+  out += http::percent_encode(y_segment);
   return out;
 }
 

@@ -15,6 +15,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "brelmor/client/http/remote_client.h"
 #include "brelmor/client/runtime/task_end.h"
 #include "brelmor/core/json/writer.h"
 #include "brelmor/core/log.h"
@@ -75,8 +76,7 @@ bool is_outdated(std::string_view current, const std::optional<std::string>& lat
 }
 
 std::string download_url(std::string_view server_url) {
-  while (!server_url.empty() && server_url.back() == '/') server_url.remove_suffix(1);
-  return std::string(server_url) + "/telecharger";
+  return std::string(trim_trailing_slashes(server_url)) + "/telecharger";
 }
 
 http::Response app_update_info(const http::Request&, AppState& state) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "brelmor/client/http/remote_client.h"
+#include "brelmor/client/http/path.h"
 #include "brelmor/client/sync/ws_link.h"
 #include "brelmor/core/json/buffered_value.h"
 #include "brelmor/core/json/writer.h"
@@ -159,7 +160,7 @@ TEST_F(AccountRoutes, AvatarRefusals) {
 
   // The reader's error quotes the answer; the token the server echoed in it is hidden.
   const std::string token = fake_cop::default_account().token;
-  const std::string encoded = sync::percent_encode(token);
+  const std::string encoded = http::percent_encode(token);
   cop_.script({.path = "/api/v1/profiles/u1/avatar", .nth = 1, .action = fake_cop::Action::answer, .status = 200,
                .body = R"({"id":"u1","role":")" + token + " " + encoded + R"("})"});
   Reply echoed = call("POST", "/api/v1/profiles/u1/avatar", body);

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "brelmor/client/account/json_error.h"
-
 namespace brelmor::client {
 namespace {
 
@@ -299,14 +297,6 @@ TEST(UserProfile, ValueFormSortsMembersByName) {
 TEST(StringsToJsonArray, KeepsOrderAndEscapes) {
   EXPECT_EQ(strings_to_json_array({}), "[]");
   EXPECT_EQ(strings_to_json_array({"/dev/ttyUSB0", "a\"b", "é"}), R"(["/dev/ttyUSB0","a\"b","é"])");
-}
-
-TEST(JsonError, StatusAndOneMemberBody) {
-  auto a = json_error(403, "Seule la photo du compte connecté est modifiable.");
-  EXPECT_EQ(a.status, 403u);
-  EXPECT_EQ(a.content_type, "application/json");
-  EXPECT_EQ(a.body, R"({"error":"Seule la photo du compte connecté est modifiable."})");
-  EXPECT_EQ(json_error(502, "a\nb").body, R"({"error":"a\nb"})");
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ TEST(WriteFileAtomically, ReplacesTheContentAndLeavesAPrivateFileAndNoTemporary)
   auto file = dir / "settings.json";
   write_file(file, "old content that is longer");
   ::chmod(file.c_str(), 0644);
-  ASSERT_FALSE(write_file_atomically(file, "new"));
+  ASSERT_FALSE(write_file_atomically(file, "new", Durability::synced));
   EXPECT_EQ(read_file(file), "new");
   EXPECT_EQ(mode_of(file), 0600u);
   size_t entries = 0;
@@ -55,7 +55,7 @@ TEST(WriteFileAtomically, AProcessKilledBeforeTheRenameLeavesTheOldFileIntact) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     // Dies the hard way once the new text is on disk under its temporary name.
-    (void)write_file_atomically(file, "{\n  \"new\": true\n}", [] { ::_exit(3); });
+    (void)write_file_atomically(file, "{\n  \"new\": true\n}", Durability::synced, [] { ::_exit(3); });
     ::_exit(0);
   }
   int status = 0;
@@ -67,7 +67,7 @@ TEST(WriteFileAtomically, AProcessKilledBeforeTheRenameLeavesTheOldFileIntact) {
 
 TEST(WriteFileAtomically, AMissingFolderIsAnErrorAndWritesNothing) {
   TempDir dir;
-  auto e = write_file_atomically(dir / "missing/settings.json", "x");
+  auto e = write_file_atomically(dir / "missing/settings.json", "x", Durability::synced);
   ASSERT_TRUE(e);
   EXPECT_EQ(e->message(), "No such file or directory");
 }

@@ -70,5 +70,18 @@ TEST(PercentDecode, Table) {
   for (const auto& [in, out] : cases) EXPECT_EQ(percent_decode(in), out) << in;
 }
 
+TEST(PercentEncode, KeepsOnlyUnreservedBytesAndDecodesBack) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"AZaz09-._~", "AZaz09-._~"},
+      {"jt+&=% 1/x?y", "jt%2B%26%3D%25%201%2Fx%3Fy"},
+      {"\xC3\xA9", "%C3%A9"},
+      {std::string("\0\xFF", 2), "%00%FF"},
+  };
+  for (const auto& [in, out] : cases) {
+    EXPECT_EQ(percent_encode(in), out) << in;
+    EXPECT_EQ(percent_decode(percent_encode(in)), in) << in;
+  }
+}
+
 }  // namespace
 }  // namespace brelmor::client::http

@@ -546,6 +546,16 @@ class ShortHeaderTimeTest : public ServerTest {
   }
 };
 
+// The header time stays the default 30 s here: only the body's bound acts.
+class ShortBodyTimeTest : public ServerTest {
+ protected:
+  void SetUp() override {
+    ServerOptions o{kSecret};
+    o.body_timeout = std::chrono::milliseconds(300);
+    start(std::move(o));
+  }
+};
+
 class SmallCapTest : public ServerTest {
  protected:
   void SetUp() override {
@@ -565,6 +575,25 @@ TEST_F(ShortHeaderTimeTest, IdleAndSlowConnectionsAreClosedWhenTheirTimeRunsOut)
   EXPECT_TRUE(idle.closed_by_server());
   EXPECT_TRUE(slow.closed_by_server());
   EXPECT_TRUE(kept.closed_by_server());
+}
+
+TEST_F(ShortBodyTimeTest, ABodyThatStallsAfterItsHeaderClosesTheConnection) {
+  // A route that reads its body, one that leaves it to be dropped, and one
+  // whose client was told to go on: each waits for the rest in vain.
+  RawClient read(port_);
+  read.send(request("POST", "/api/tracks", "Content-Type: application/json\r\nContent-Length: 10\r\n") + "{\"id\"");
+  RawClient dropped(port_);
+  dropped.send(request("GET", "/api/health", "Content-Length: 10\r\n") + "ab");
+  RawClient continued(port_);
+  continued.send(request("PUT", "/api/v1/zones/z1", "Expect: 100-continue\r\nContent-Length: 5\r\n"));
+  EXPECT_TRUE(read.closed_by_server());
+  EXPECT_TRUE(dropped.closed_by_server());
+  EXPECT_EQ(continued.read().status, 100u);
+  EXPECT_TRUE(continued.closed_by_server());
+  // A body that arrives whole is read as before.
+  RawClient whole(port_);
+  whole.send(request("POST", "/api/tracks", "Content-Type: application/json\r\n", "{}"));
+  EXPECT_EQ(whole.read().body, "got 2");
 }
 
 TEST_F(SmallCapTest, ANewConnectionTakesThePlaceOfTheOldestWaitingOne) {

@@ -14,6 +14,7 @@
 #include "brelmor/client/relay/answer_cache.h"
 #include "brelmor/client/relay/relay_drain.h"
 #include "brelmor/client/runtime/blocking.h"
+#include "brelmor/client/http/path.h"
 #include "brelmor/client/sync/apply_updates.h"
 #include "brelmor/client/sync/ws_link.h"
 #include "brelmor/client/tiles/tile_cache.h"
@@ -400,7 +401,7 @@ TEST_F(RelayOnline, ARefusalThatEchoesTheTokenIsRecordedAndLoggedWithoutIt) {
     ~Uninstall() { testing::LogCapture::uninstall(); }
   } uninstall;
   const std::string token = fake::default_account().token;
-  const std::string encoded = sync::percent_encode(token);
+  const std::string encoded = http::percent_encode(token);
   const std::string forged = "\n2026-03-01T08:05:09.000250Z ERROR brelmor_client::relay: ligne forgée";
   server_.down();
   call("POST", "/api/v1/zones", R"({"id":"A"})");

@@ -1,13 +1,8 @@
-// The first house rule for coroutines (brelmor/client/runtime/
-// coroutine_rules.h): in a statement that awaits, a temporary made by
-// braces, by a lambda expression or by `?:` is named as a local first.
-//
-// The first test shows why, on the compiler we build with: GCC 12 places
-// such a temporary in the coroutine frame by a bytewise copy and then
-// destroys both copies, so a std::string or a vector in it is freed twice.
-// If it fails on a newer compiler, the fault is gone there and the rule
-// can be relaxed for that compiler. The second test is the rule's promise:
-// the named forms construct and destroy every object exactly once.
+// The first house rule for coroutines (runtime/coroutine_rules.h), run. The
+// first test shows the fault on the compiler we build with; if it fails on
+// a newer compiler, the rule can be relaxed for that compiler. The second
+// test is the rule's promise: the named forms construct and destroy every
+// object exactly once.
 #include "brelmor/client/runtime/coroutine_rules.h"
 
 #include <gtest/gtest.h>

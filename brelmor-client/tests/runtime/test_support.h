@@ -40,9 +40,8 @@ inline void settle(asio::io_context& ctx) {
   ctx.poll();
 }
 
-// Runs a lambda coroutine with its closure kept in the task's own frame. A
-// lambda called in place, "[&]() -> awaitable<void> {...}()", would leave its
-// coroutine reading captures from a closure that is already gone.
+// Runs a lambda coroutine with its closure kept in the task's own frame
+// (runtime/coroutine_rules.h, rule 2).
 template <class F>
 auto run_lambda(F f) -> std::invoke_result_t<F&> {
   co_return co_await f();

@@ -22,6 +22,7 @@
 #include "brelmor/client/sync/client_message_json.h"
 #include "brelmor/client/sync/sync_session.h"
 #include "brelmor/client/sync/sync_supervisor.h"
+#include "brelmor/client/http/path.h"
 #include "brelmor/client/sync/ws_link.h"
 #include "brelmor/core/log.h"
 #include "fake_cop_server.h"
@@ -63,7 +64,7 @@ class CopLinkFixture : public ::testing::Test {
     // Whatever the test did, the session token never showed in the log nor
     // in the status the page reads.
     const std::string token = fake_cop::default_account().token;
-    const std::string encoded = sync::percent_encode(token);
+    const std::string encoded = http::percent_encode(token);
     for (const std::string& line : logged()) {
       EXPECT_EQ(line.find(token), std::string::npos) << line;
       EXPECT_EQ(line.find(encoded), std::string::npos) << line;

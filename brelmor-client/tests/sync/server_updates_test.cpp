@@ -193,7 +193,7 @@ TEST_F(ServerUpdates, FramesThatDoNotReadAreSkipped) {
 TEST_F(ServerUpdates, ServerTextStaysOnOneLogLineWithTheTokenHidden) {
   open_link();
   const std::string token = fake_cop::default_account().token;
-  const std::string encoded = sync::percent_encode(token);
+  const std::string encoded = http::percent_encode(token);
   const std::string forged = "\n2026-03-01T08:05:09.000250Z ERROR brelmor_client::sync: ligne forgée";
   push_and_settle(frame({M::Error{"E7\r", "jeton " + token + " adresse /ws?token=" + encoded + forged}}));
   push_and_settle(R"({"type":"inconnu\n)" + token + R"(","payload":{}})");

@@ -11,6 +11,7 @@
 
 #include <boost/beast/websocket.hpp>
 
+#include "brelmor/client/http/path.h"
 #include "brelmor/client/sync/ws_link.h"
 #include "http/raw_client.h"
 
@@ -60,7 +61,7 @@ struct WsClient {
     // A small window, so that the server's writes stay pending.
     if (receive_buffer) s.set_option(boost::asio::socket_base::receive_buffer_size(receive_buffer));
     s.connect({boost::asio::ip::make_address("127.0.0.1"), port});
-    ws.handshake("127.0.0.1:" + std::to_string(port), "/ws?token=" + client::sync::percent_encode(default_account().token));
+    ws.handshake("127.0.0.1:" + std::to_string(port), "/ws?token=" + client::http::percent_encode(default_account().token));
     boost::beast::flat_buffer welcome;
     ws.read(welcome);
   }

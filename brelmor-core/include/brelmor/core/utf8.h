@@ -53,6 +53,10 @@ inline Utf8Sequence utf8_sequence_at(std::string_view s, std::size_t i) {
 // True when the whole text is well-formed UTF-8.
 bool is_valid_utf8(std::string_view s);
 
+// The text with every invalid UTF-8 sequence replaced by U+FFFD (one per
+// maximal invalid subpart, as common decoders do).
+std::string utf8_lossy(std::string_view bytes);
+
 // Appends the code point `cp` (at most U+10FFFF) as UTF-8.
 void append_utf8(std::string& out, char32_t cp);
 

@@ -44,10 +44,6 @@ class LineSplitter {
   bool skipping_ = false;    // inside a line that was too long
 };
 
-// The text with every invalid UTF-8 sequence replaced by U+FFFD (one per
-// maximal invalid subpart, as common decoders do).
-std::string utf8_lossy(std::string_view bytes);
-
 // Calls `f(line)` for each line of a datagram: cut at every line feed with
 // one carriage return before it removed, the part after the last line feed
 // being a line too, each line trimmed of white space, empty ones skipped.

@@ -18,13 +18,19 @@ namespace brelmor::client {
 // that exist are left as they are. An empty path is nothing to do.
 [[nodiscard]] Status create_private_dirs(const std::filesystem::path& dir);
 
-// Writes `bytes` to a new temporary file (mode 0600) in the folder of `file`,
-// flushes it to disk, renames it over `file` and flushes the folder.
-// `before_rename`, when given, runs between the flush and the rename (tests
-// use it to stop a save half-way). On failure the temporary file is removed
-// and `file` is untouched. The error is the system's.
+// Whether a replaced file must be on disk when the call returns. Settings
+// must; a cached copy that a crash may lose (it is fetched again) need not
+// wait for the disk.
+enum class Durability { synced, unsynced };
+
+// Writes `bytes` to a new temporary file (mode 0600, its name starting with
+// a dot) in the folder of `file` and renames it over `file`; when `synced`,
+// the file is flushed to disk before the rename and the folder after it.
+// `before_rename`, when given, runs just before the rename (tests use it to
+// stop a save half-way). On failure the temporary file is removed and
+// `file` is untouched. The error is the system's.
 [[nodiscard]] Status write_file_atomically(const std::filesystem::path& file, std::string_view bytes,
-                             const std::function<void()>& before_rename = {});
+                                           Durability durability, const std::function<void()>& before_rename = {});
 
 // Renames an unreadable settings file to "{file}.invalid-{%Y%m%d-%H%M%S}"
 // (UTC time `when`), adding ".1", ".2"... when that name is taken, so that

@@ -131,5 +131,7 @@ Response empty_response(beast_http::status status);
 Response text_response(beast_http::status status, std::string text);
 // A compact JSON text with "application/json".
 Response json_response(beast_http::status status, std::string json);
+// The error answer that routes share: {"error":"<message>"} as JSON.
+Response json_error(beast_http::status status, std::string_view message);
 
 }  // namespace brelmor::client::http

@@ -41,4 +41,7 @@ bool more_specific(const std::vector<PatternSegment>& a, const std::vector<Patte
 // Decodes every "%XY" with two hex digits; any other "%" stays as it is.
 std::string percent_decode(std::string_view text);
 
+// Every byte outside A-Z a-z 0-9 - . _ ~ as %XX (upper-case hexadecimal).
+std::string percent_encode(std::string_view text);
+
 }  // namespace brelmor::client::http

@@ -19,7 +19,8 @@
 //
 // Connections are bounded: a request's header must arrive within
 // `header_timeout` of the connection's opening or of the previous answer
-// (so an idle keep-alive connection is closed after that time too); a header
+// (so an idle keep-alive connection is closed after that time too), and its
+// body, read or dropped, within `body_timeout` of the header; a header
 // block over 64 KiB is answered 431 and the connection closed; at most
 // `max_connections` are open at once, a new one beyond that taking the place
 // of the oldest connection that is waiting for a request.
@@ -41,6 +42,7 @@ struct ServerOptions {
   // The secret that the guard requires of every request; never empty in use.
   std::string session_secret;
   std::chrono::steady_clock::duration header_timeout = std::chrono::seconds(30);
+  std::chrono::steady_clock::duration body_timeout = std::chrono::seconds(30);
   std::size_t max_connections = 512;
 };
 

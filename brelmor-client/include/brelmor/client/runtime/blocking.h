@@ -51,10 +51,8 @@ void blocking_call_started();
 void blocking_call_ended();
 
 // One call and its outcome, owned by the awaiting coroutine's frame. Only a
-// plain pointer to it crosses to the pool: the call's captures are never
-// moved through the compiler's coroutine machinery, whose handling of
-// temporaries with destructors is not to be trusted here (GCC 12 has been
-// seen to destroy them twice).
+// plain pointer to it crosses to the pool, so the call's captures never pass
+// through a temporary of the awaiting statement (runtime/coroutine_rules.h).
 template <class F, class R>
 struct BlockingJob {
   explicit BlockingJob(F f) : fn(std::move(f)) {}
@@ -80,11 +78,10 @@ struct BlockingJob {
 // is cancelled meanwhile (a store statement is never cut in half), and the
 // caller resumes only after it: what the call captures stays valid for it.
 //
-// A closure that owns what it captures (captures by value of strings,
-// paths, tracks…) must be a named local, passed as an lvalue: GCC 12
-// destroys such a closure twice when it is a temporary of the co_await
-// expression. The call takes a copy of it. A closure whose captures need no
-// destruction (references, pointers, numbers) may be written in place.
+// A closure that owns what it captures is passed as a named lvalue
+// (runtime/coroutine_rules.h, rule 1); one whose captures need no
+// destruction (references, pointers, numbers) may be written in place. The
+// call takes a copy of it.
 template <class F>
 boost::asio::awaitable<std::invoke_result_t<std::decay_t<F>&>> run_blocking(F&& fn) {
   static_assert(std::is_lvalue_reference_v<F> || std::is_trivially_destructible_v<std::remove_reference_t<F>>,

@@ -54,7 +54,4 @@ class WsLink {
 // its context). `url` may carry the token: it never appears in an error.
 boost::asio::awaitable<Expected<std::unique_ptr<WsLink>, Error>> open_ws_link(std::string url, const TlsRoots& roots);
 
-// Every byte outside A-Z a-z 0-9 - . _ ~ as %XX (upper-case hexadecimal).
-std::string percent_encode(std::string_view text);
-
 }  // namespace brelmor::client::sync
