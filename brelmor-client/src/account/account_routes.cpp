@@ -6,6 +6,7 @@
 #include "brelmor/client/http/remote_client.h"
 #include "brelmor/client/sync/hide_token.h"
 #include "brelmor/client/sync/ws_link.h"
+#include "brelmor/core/json/buffered_value.h"
 #include "brelmor/core/json/writer.h"
 #include "brelmor/core/model/chat_json.h"
 
@@ -64,6 +65,10 @@ boost::asio::awaitable<http::Response> account_profile(http::Request, AppState s
 }
 
 boost::asio::awaitable<http::Response> upload_avatar(http::Request req, AppState state) {
+  // Text that is not JSON is the page's fault: refused here, nothing sent.
+  auto body = json::parse_buffered(req.body);
+  if (!body) co_return error_answer(400, body.error().display());
+
   const std::string id = req.param("id") ? *req.param("id") : std::string();
   auto [profile_id, session] = state.account_state->read([](const AccountState& a) {
     return std::make_pair(a.profile ? std::optional<std::string>(a.profile->id) : std::nullopt, a.session);
@@ -71,12 +76,13 @@ boost::asio::awaitable<http::Response> upload_avatar(http::Request req, AppState
   if (!session || !profile_id) co_return error_answer(503, "Liaison COP hors ligne : photo non modifiable.");
   if (id != *profile_id) co_return error_answer(403, "Seule la photo du compte connecté est modifiable.");
 
-  RemoteRequest remote;
-  remote.method = "POST";
-  remote.url = session->server_url + "/api/v1/profiles/" + encode_path_segment(id) + "/avatar";
-  remote.headers = {{"Authorization", "Bearer " + session->token}, {"Content-Type", "application/json"}};
-  remote.body = req.body;
-  remote.max_answer_bytes = account_answer_limit;
+  RemoteRequest remote =
+      session_request(*session, "POST", "/api/v1/profiles/" + encode_path_segment(id) + "/avatar", account_answer_limit);
+  remote.headers.emplace_back("Content-Type", "application/json");
+  {
+    json::Writer w(remote.body);
+    json::write_buffered(w, *body);
+  }
   auto answer = co_await session->http->send(std::move(remote));
   if (!answer) co_return error_answer(502, answer.error().error.full());
   if (answer->status < 200 || answer->status > 299)

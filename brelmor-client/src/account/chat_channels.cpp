@@ -1,5 +1,6 @@
 #include "brelmor/client/account/chat_channels.h"
 
+#include "brelmor/client/account/current_session.h"
 #include "brelmor/client/http/remote_client.h"
 #include "brelmor/core/model/chat_json.h"
 
@@ -11,11 +12,7 @@ Error undecodable_answer(const std::string& reader_error) {
 
 boost::asio::awaitable<Expected<std::vector<model::ChatChannel>, Error>> fetch_chat_channels(
     const AccountSession& session) {
-  RemoteRequest request;
-  request.method = "GET";
-  request.url = session.server_url + "/api/v1/chat/channels";
-  request.headers = {{"Authorization", "Bearer " + session.token}};
-  request.max_answer_bytes = account_answer_limit;
+  RemoteRequest request = session_request(session, "GET", "/api/v1/chat/channels", account_answer_limit);
   auto answer = co_await session.http->send(std::move(request));
   if (!answer) co_return Unexpected{std::move(answer).error().error};
   if (answer->status < 200 || answer->status > 299)

@@ -6,6 +6,16 @@ std::optional<AccountSession> current_session(const AppState& state) {
   return state.account_state->read([](const AccountState& a) { return a.session; });
 }
 
+RemoteRequest session_request(const AccountSession& session, std::string method, std::string_view path,
+                              size_t max_answer_bytes) {
+  RemoteRequest request;
+  request.method = std::move(method);
+  request.url = std::string(trim_trailing_slashes(session.server_url)).append(path);
+  request.headers.emplace_back("Authorization", "Bearer " + session.token);
+  request.max_answer_bytes = max_answer_bytes;
+  return request;
+}
+
 bool same_session(const AccountSession& a, const AccountSession& b) {
   return a.http == b.http && a.server_url == b.server_url && a.token == b.token;
 }

@@ -2,7 +2,11 @@
 
 #include <libsecret/secret.h>
 
+#include <pthread.h>
+
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -38,9 +42,50 @@ struct Outcome {
 
 enum class Op { lookup, store, clear };
 
-// Runs one blocking libsecret call on its own thread and waits at most
-// `timeout` for it: a D-Bus peer that never answers must not hang the
-// caller. A call that outlives the wait is cancelled and finishes alone.
+// The keyring thread: the blocking libsecret calls run there one after the
+// other, so that a keyring that hangs costs one thread, not one per call.
+class KeyringThread {
+ public:
+  // Never destroyed: a call stuck in the keyring may outlive every caller.
+  static KeyringThread& instance() {
+    static auto* thread = new KeyringThread;
+    return *thread;
+  }
+
+  void push(std::function<void()> call) {
+    {
+      std::lock_guard lock(mutex_);
+      calls_.push_back(std::move(call));
+    }
+    ready_.notify_one();
+  }
+
+ private:
+  KeyringThread() {
+    std::thread([this] {
+      pthread_setname_np(pthread_self(), "keyring");
+      for (;;) {
+        std::function<void()> call;
+        {
+          std::unique_lock lock(mutex_);
+          ready_.wait(lock, [&] { return !calls_.empty(); });
+          call = std::move(calls_.front());
+          calls_.pop_front();
+        }
+        call();
+      }
+    }).detach();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> calls_;
+};
+
+// Runs one blocking libsecret call on the keyring thread and waits at most
+// `timeout` for it, the wait for calls ahead of it included: a D-Bus peer
+// that never answers must not hang the caller. A call that outlives the
+// wait is cancelled (one not started yet does not start) and ends alone.
 Outcome call_with_timeout(Op op, std::string key, std::string value, std::chrono::milliseconds timeout) {
   struct Shared {
     std::mutex m;
@@ -51,7 +96,8 @@ Outcome call_with_timeout(Op op, std::string key, std::string value, std::chrono
     ~Shared() { g_object_unref(cancellable); }
   };
   auto shared = std::make_shared<Shared>();
-  std::thread([shared, op, key = std::move(key), value = std::move(value)] {
+  KeyringThread::instance().push([shared, op, key = std::move(key), value = std::move(value)] {
+    if (g_cancellable_is_cancelled(shared->cancellable)) return;  // its caller has gone
     Outcome out;
     GError* error = nullptr;
     const char* app = secret_application.data();
@@ -87,7 +133,7 @@ Outcome call_with_timeout(Op op, std::string key, std::string value, std::chrono
     shared->outcome = std::move(out);
     shared->done = true;
     shared->cv.notify_all();
-  }).detach();
+  });
   std::unique_lock lock(shared->m);
   if (!shared->cv.wait_for(lock, timeout, [&] { return shared->done; })) {
     g_cancellable_cancel(shared->cancellable);

@@ -6,31 +6,20 @@
 #include <array>
 #include <mutex>
 
-#include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/async_result.hpp>
-#include <boost/asio/dispatch.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/error.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/http/status.hpp>
 #include <boost/system/system_error.hpp>
 
 #include "brelmor/core/white_space.h"
+#include "remote_calls.h"
 
 namespace brelmor::client {
 
 namespace asio = boost::asio;
 
 namespace {
-
-// Remote requests wait on the network for up to 15 s each; they get threads
-// of their own so that they never hold up the runtime nor the store's.
-asio::thread_pool& remote_pool() {
-  static asio::thread_pool pool(16);
-  return pool;
-}
 
 void global_init_once() {
   static std::once_flag once;
@@ -59,8 +48,20 @@ struct Transfer {
   RemoteAnswer answer;
   size_t cap = 0;
   bool too_large = false;
-  const std::atomic<bool>* abort = nullptr;
+  unsigned last_status = 0;  // of the last status line received
 };
+
+// The number of a status line ("HTTP/1.1 101 Switching Protocols"), or 0.
+unsigned status_of_line(std::string_view line) {
+  const auto space = line.find(' ');
+  if (space == std::string_view::npos || line.size() < space + 4) return 0;
+  unsigned status = 0;
+  for (char c : line.substr(space + 1, 3)) {
+    if (c < '0' || c > '9') return 0;
+    status = status * 10 + static_cast<unsigned>(c - '0');
+  }
+  return status;
+}
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -81,8 +82,13 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   // A new status line (after an interim 1xx answer) starts a new header set.
   if (line.substr(0, 5) == "HTTP/") {
     t->answer.headers.clear();
+    t->last_status = status_of_line(line);
     return n;
   }
+  // The library takes a 101 as final and would then read a body until the
+  // server closes; no request of ours asks for a switch, so the exchange
+  // ends with this header block.
+  if (line.empty() && t->last_status == 101) return 0;
   auto colon = line.find(':');
   if (colon == std::string_view::npos) return n;
   std::string_view value = line.substr(colon + 1);
@@ -90,11 +96,6 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
   t->answer.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
   return n;
-}
-
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto* t = static_cast<Transfer*>(user);
-  return (t->abort && t->abort->load()) ? 1 : 0;
 }
 
 bool surely_not_sent(CURLcode code) {
@@ -161,26 +162,52 @@ Expected<std::shared_ptr<RemoteHttpClient>, Error> RemoteHttpClient::create(Opti
   return client;
 }
 
-Expected<RemoteAnswer, RemoteError> RemoteHttpClient::perform(const RemoteRequest& request,
-                                                               const std::atomic<bool>* abort) {
-  auto refuse = [](std::string text) {
-    return Unexpected{RemoteError{Error(std::move(text)), RemoteFailure::not_sent}};
-  };
+// One request and its transfer. The request is kept whole while the
+// transfer runs: the library reads its URL and body from it.
+class RemoteHttpClient::Call final : public detail::RemoteCall {
+ public:
+  Call(std::shared_ptr<RemoteHttpClient> client, RemoteRequest request)
+      : client_(std::move(client)), request_(std::move(request)) {}
+  ~Call() override { close_transfer(); }
+
+  // Sets the transfer up; a request that cannot go out as given is refused
+  // here, before it waits for a place.
+  std::optional<RemoteError> set_up();
+
+  CURL* easy() override { return easy_; }
+  Expected<RemoteAnswer, RemoteError> outcome(CURLcode code) override;
+  void close_transfer() override {
+    if (easy_) curl_easy_cleanup(easy_);
+    easy_ = nullptr;
+    if (headers_) curl_slist_free_all(headers_);
+    headers_ = nullptr;
+  }
+
+ private:
+  std::shared_ptr<RemoteHttpClient> client_;  // its share and roots outlive the transfer
+  RemoteRequest request_;
+  Transfer transfer_;
+  CURL* easy_ = nullptr;
+  curl_slist* headers_ = nullptr;
+  curl_blob roots_{};
+  char errbuf_[CURL_ERROR_SIZE] = {0};
+};
+
+std::optional<RemoteError> RemoteHttpClient::Call::set_up() {
+  auto refuse = [](std::string text) { return RemoteError{Error(std::move(text)), RemoteFailure::not_sent}; };
+  const RemoteRequest& request = request_;
   if (!is_token(request.method)) return refuse("Méthode de requête invalide");
   for (const auto& [name, value] : request.headers)
     if (!is_token(name) || !is_field_value(value)) return refuse("En-tête de requête invalide");
   if (!is_field_value(request.url)) return refuse("Adresse de requête invalide");
 
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-  if (!curl) return refuse("Client HTTP impossible à créer");
-  CURL* h = curl.get();
+  easy_ = curl_easy_init();
+  if (!easy_) return refuse("Client HTTP impossible à créer");
+  CURL* h = easy_;
+  const Options& options = client_->options_;
+  transfer_.cap = request.max_answer_bytes;
 
-  Transfer t;
-  t.cap = request.max_answer_bytes;
-  t.abort = abort;
-  char errbuf[CURL_ERROR_SIZE] = {0};
-
-  curl_easy_setopt(h, CURLOPT_SHARE, shared_->share);
+  curl_easy_setopt(h, CURLOPT_SHARE, client_->shared_->share);
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -188,8 +215,10 @@ Expected<RemoteAnswer, RemoteError> RemoteHttpClient::perform(const RemoteReques
   curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.timeout.count()));
+  // Both counted by the library from the start of this transfer, when it
+  // gets its place: the wait before does not eat them.
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.timeout.count()));
   curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_3));
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -197,17 +226,14 @@ Expected<RemoteAnswer, RemoteError> RemoteHttpClient::perform(const RemoteReques
   // switched off so that SSL_CERT_FILE really is read instead of them.
   curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
   curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
-  curl_blob roots{const_cast<char*>(options_.roots.pem.data()), options_.roots.pem.size(), CURL_BLOB_NOCOPY};
-  curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &roots);
+  roots_ = curl_blob{const_cast<char*>(options.roots.pem.data()), options.roots.pem.size(), CURL_BLOB_NOCOPY};
+  curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &roots_);
   curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_answer_bytes));
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer_);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer_);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf_);
 
   const bool bodiless = (request.method == "GET" || request.method == "HEAD") && request.body.empty();
   if (request.method == "HEAD" && request.body.empty()) {
@@ -220,76 +246,56 @@ Expected<RemoteAnswer, RemoteError> RemoteHttpClient::perform(const RemoteReques
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
 
-  curl_slist* headers = nullptr;
   bool has_content_type = false;
   for (const auto& [name, value] : request.headers) {
     if (equals_ignore_ascii_case(name, "Content-Type")) has_content_type = true;
     // "Name;" is how the library is told to send a header with an empty value.
     std::string line = value.empty() ? name + ";" : name + ": " + value;
-    headers = curl_slist_append(headers, line.c_str());
+    headers_ = curl_slist_append(headers_, line.c_str());
   }
-  headers = curl_slist_append(headers, "Expect:");
-  if (!bodiless && !has_content_type) headers = curl_slist_append(headers, "Content-Type:");
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers, &curl_slist_free_all);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  headers_ = curl_slist_append(headers_, "Expect:");
+  if (!bodiless && !has_content_type) headers_ = curl_slist_append(headers_, "Content-Type:");
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers_);
+  return std::nullopt;
+}
 
-  const CURLcode code = curl_easy_perform(h);
+Expected<RemoteAnswer, RemoteError> RemoteHttpClient::Call::outcome(CURLcode code) {
   if (code == CURLE_OK) {
     long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    t.answer.status = static_cast<unsigned>(status);
-    return std::move(t.answer);
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+    transfer_.answer.status = static_cast<unsigned>(status);
+    return std::move(transfer_.answer);
   }
-  if (t.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+  // An interim answer after which nothing came (a 101, or a 100 and then the
+  // connection closed or silent): that is the server's answer, whose status
+  // the caller judges, rather than a failure to reach it.
+  if (transfer_.last_status >= 100 && transfer_.last_status <= 199) {
+    transfer_.answer.status = transfer_.last_status;
+    transfer_.answer.body.clear();
+    return std::move(transfer_.answer);
+  }
+  if (transfer_.too_large || code == CURLE_FILESIZE_EXCEEDED) {
     return Unexpected{RemoteError{
-        Error("Réponse du serveur trop longue (plus de " + std::to_string(request.max_answer_bytes) + " octets)"),
+        Error("Réponse du serveur trop longue (plus de " + std::to_string(request_.max_answer_bytes) + " octets)"),
         RemoteFailure::answer_too_large}};
   }
   long sent_bytes = 0;
-  curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &sent_bytes);
-  std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
+  curl_easy_getinfo(easy_, CURLINFO_REQUEST_SIZE, &sent_bytes);
+  std::string text = errbuf_[0] ? std::string(errbuf_) : std::string(curl_easy_strerror(code));
   const RemoteFailure kind =
       (surely_not_sent(code) || sent_bytes == 0) ? RemoteFailure::not_sent : RemoteFailure::no_answer;
   return Unexpected{RemoteError{Error(std::move(text)), kind}};
 }
 
-Expected<RemoteAnswer, RemoteError> RemoteHttpClient::send_blocking(const RemoteRequest& request) {
-  return perform(request, nullptr);
-}
-
 asio::awaitable<Expected<RemoteAnswer, RemoteError>> RemoteHttpClient::send(RemoteRequest request) {
-  using Result = std::optional<Expected<RemoteAnswer, RemoteError>>;
-  struct Job {
-    std::shared_ptr<RemoteHttpClient> self;  // the job keeps the client alive
-    RemoteRequest request;
-    std::atomic<bool> abort{false};
-  };
-  auto job = std::make_shared<Job>();
-  job->self = shared_from_this();
-  job->request = std::move(request);
-  // Named, not a temporary of the co_await expression: GCC 12 may destroy
-  // such a temporary twice.
-  auto initiation = [job](auto handler) {
-        // A cancellation of the caller raises the flag that the transfer
-        // checks at each progress call (about once a second, more often
-        // while data flows); the transfer then ends and the caller resumes.
-        auto slot = asio::get_associated_cancellation_slot(handler);
-        if (slot.is_connected()) slot.assign([job](asio::cancellation_type) { job->abort.store(true); });
-        auto work = asio::make_work_guard(asio::get_associated_executor(handler));
-        asio::post(remote_pool(), [job, handler = std::move(handler), work = std::move(work)]() mutable {
-          Result r(job->self->perform(job->request, &job->abort));
-          auto ex = work.get_executor();
-          asio::dispatch(ex, [handler = std::move(handler), r = std::move(r)]() mutable {
-            auto slot = asio::get_associated_cancellation_slot(handler);
-            if (slot.is_connected()) slot.clear();
-            std::move(handler)(std::move(r));
-          });
-        });
-      };
-  auto result =
-      co_await asio::async_initiate<decltype(asio::use_awaitable), void(Result)>(std::move(initiation), asio::use_awaitable);
-  if (job->abort.load()) throw boost::system::system_error(asio::error::operation_aborted);
-  co_return std::move(*result);
+  auto call = std::make_shared<Call>(shared_from_this(), std::move(request));
+  if (std::optional<RemoteError> refused = call->set_up()) co_return Unexpected{std::move(*refused)};
+  // Named, not a temporary of the awaiting statement (runtime/coroutine_rules.h).
+  auto initiation = [call](auto handler) { detail::start_remote_call(call, std::move(handler)); };
+  detail::RemoteOutcome outcome = co_await asio::async_initiate<decltype(asio::use_awaitable), void(detail::RemoteOutcome)>(
+      std::move(initiation), asio::use_awaitable);
+  if (!outcome) throw boost::system::system_error(asio::error::operation_aborted);
+  co_return std::move(*outcome);
 }
 
 std::string status_with_reason(unsigned status) {

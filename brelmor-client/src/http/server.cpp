@@ -10,6 +10,7 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/socket_base.hpp>
@@ -59,7 +60,24 @@ struct Outcome {
   // An admitted request whose handler ignored its body: the body may be
   // discarded (up to this limit) so that the connection can go on.
   std::optional<std::size_t> discard_limit;
+  // The caller closed the connection while its handler ran: nothing to send.
+  bool caller_gone = false;
 };
+
+// Ends when the caller closes its side of the connection (or it fails).
+// What arrives meanwhile, a pipelined request, is kept in `buffer` for the
+// reads that follow the answer; past a header's worth, the watch stops
+// reading (the caller waits for answers anyway) and only ends when cancelled.
+asio::awaitable<void> caller_gone(beast::tcp_stream& stream, beast::flat_buffer& buffer) {
+  while (buffer.size() < kHeaderLimit) {
+    auto [ec, n] = co_await stream.socket().async_read_some(buffer.prepare(4096), nothrow);
+    buffer.commit(n);
+    if (ec) co_return;
+  }
+  asio::steady_timer never(stream.get_executor(), asio::steady_timer::time_point::max());
+  auto [ec] = co_await never.async_wait(nothrow);
+  (void)ec;
+}
 
 // Reads the body for a handler that wants it, or gives the refusal to send.
 asio::awaitable<std::optional<Response>> read_body(beast::tcp_stream& stream, beast::flat_buffer& buffer,
@@ -147,10 +165,21 @@ asio::awaitable<Outcome> answer(beast::tcp_stream& stream, beast::flat_buffer& b
 
   if (out.body_left) out.discard_limit = found.route->body_limit;
   try {
-    if (found.method->joined)
+    if (found.method->joined) {
       out.joined = co_await found.method->joined(std::move(req));
-    else
+    } else if (found.method->cancel_on_close) {
+      using namespace asio::experimental::awaitable_operators;
+      // Whichever ends first cancels the other: a caller that has gone takes
+      // the call it was waiting for with it.
+      auto first = co_await (found.method->handler(std::move(req)) || caller_gone(stream, buffer));
+      if (first.index() == 1) {
+        out.caller_gone = true;
+        co_return out;
+      }
+      out.response = std::move(std::get<0>(first));
+    } else {
       out.response = co_await found.method->handler(std::move(req));
+    }
   } catch (const std::exception& e) {
     log::error(kLogTarget, "Erreur du gestionnaire de requête", {{"error", e.what()}});
     out.joined.reset();
@@ -308,6 +337,7 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> conn, std::sh
     }
 
     Outcome out = co_await answer(stream, buffer, head, *routes, *options);
+    if (out.caller_gone) break;
     if (out.body_left && out.discard_limit) out.body_left = !co_await discard_body(stream, buffer, head, *out.discard_limit);
     const bool close = !keep_alive || out.body_left;
     boost::system::error_code wec;

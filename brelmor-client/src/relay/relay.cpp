@@ -199,7 +199,9 @@ boost::asio::awaitable<Response> answer_from_cache(const AppState& state, std::s
 
 Response cached_response(unsigned status, std::string_view content_type, std::string body,
                          std::optional<std::string_view> stored_at) {
-  if (status < 100 || status > 999)
+  // An interim status as the final answer (a 101 to a request that asked
+  // for no upgrade, a 100 that nothing followed) is no answer to pass on.
+  if (status < 200 || status > 999)
     return json_error(beast_http::status::bad_gateway, "Réponse du serveur COP illisible : statut " +
                                                            std::to_string(status) + ".");
   Response r;
@@ -210,7 +212,7 @@ Response cached_response(unsigned status, std::string_view content_type, std::st
   r.set("x-content-type-options", "nosniff");
   r.set("content-security-policy", "sandbox");
   // These statuses carry no body on the wire.
-  if (status < 200 || status == 204 || status == 304) body.clear();
+  if (status == 204 || status == 304) body.clear();
   r.body() = std::move(body);
   return r;
 }

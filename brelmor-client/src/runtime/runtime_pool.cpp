@@ -27,7 +27,8 @@ RuntimePool::~RuntimePool() { stop(); }
 void RuntimePool::stop() {
   // A blocking call still under way resumes its caller on this context when
   // it ends: let it hand that back while the context lives (the calls are
-  // bounded: store statements, file work, network calls with time limits).
+  // bounded: store statements and file work). Remote calls need no wait:
+  // those still under way when the context goes are dropped with it.
   if (!threads_.empty()) finish_blocking_calls(std::chrono::seconds(20));
   guard_.reset();
   ctx_.stop();

@@ -72,12 +72,15 @@ std::shared_ptr<const http::RouteTable> build_router(AppState state, std::shared
         "/api/v1/landmarks", "/api/v1/landmarks/{*rest}", "/api/v1/weather/{*rest}", "/api/v1/profiles",
         "/api/v1/bubbles", "/api/v1/bubbles/{*rest}"})
     relayed.any(pattern, relay::relay_request, BodyRead::bytes);
-  relayed.body_limit(http::kRelayBodyLimit);
+  // A call whose caller has gone is given up, with its transfer: a page
+  // that closes or reloads leaves nothing waiting on the server.
+  relayed.body_limit(http::kRelayBodyLimit).cancel_on_close();
   router.merge(std::move(relayed));
 
   http::Router<AppState> account_group;
   account_group.get("/api/account", account::account_profile)
-      .post("/api/v1/profiles/{id}/avatar", account::upload_avatar, BodyRead::json);
+      .post("/api/v1/profiles/{id}/avatar", account::upload_avatar, BodyRead::json)
+      .cancel_on_close();
   router.merge(std::move(account_group));
   router.merge(tiles::tile_routes());
   http::Router<AppState> update_group;

@@ -7,7 +7,8 @@ namespace brelmor::client::tiles {
 
 http::Router<AppState> tile_routes() {
   http::Router<AppState> router;
-  router.get("/api/v1/tiles/{layer}/{z}/{x}/{y}", map_tile);
+  // A tile the map no longer wants is not fetched for nobody.
+  router.get("/api/v1/tiles/{layer}/{z}/{x}/{y}", map_tile).cancel_on_close();
   // The three blocks held go out from the read-only data without a copy;
   // any other range segment gets the empty block.
   for (const GlyphBlock& b : glyph_blocks())

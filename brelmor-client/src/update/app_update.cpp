@@ -1,12 +1,21 @@
 #include "brelmor/client/update/app_update.h"
 
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <system_error>
-#include <thread>
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "brelmor/client/runtime/task_end.h"
 #include "brelmor/core/json/writer.h"
 #include "brelmor/core/log.h"
 #include "brelmor/core/white_space.h"
@@ -14,6 +23,8 @@
 extern char** environ;
 
 namespace brelmor::client::update {
+
+namespace asio = boost::asio;
 
 namespace {
 
@@ -91,31 +102,47 @@ http::Response app_update_info(const http::Request&, AppState& state) {
   return http::json_response(http::beast_http::status::ok, std::move(body));
 }
 
-std::optional<std::string> spawn_detached(const char* program, const std::string& argument) {
+namespace {
+
+// Waits on `executor` for the child to end, then reaps it. The pidfd turns
+// readable when the child ends, like a socket with data; without one (a
+// kernel older than 5.3) the child is left to the end of the process.
+asio::awaitable<void> reap_when_ended(pid_t pid, int pidfd) {
+  asio::posix::stream_descriptor ended(co_await asio::this_coro::executor, pidfd);
+  auto [ec] = co_await ended.async_wait(asio::posix::stream_descriptor::wait_read, asio::as_tuple(asio::use_awaitable));
+  if (ec) co_return;
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+Expected<pid_t, std::string> spawn_detached(const asio::any_io_executor& executor, const char* program,
+                                            const std::string& argument) {
   std::string arg = argument;
   char* argv[] = {const_cast<char*>(program), arg.data(), nullptr};
   pid_t pid = 0;
   if (const int err = ::posix_spawnp(&pid, program, nullptr, nullptr, argv, environ); err != 0)
-    return std::system_category().message(err);
-  // The opener usually hands the address to a browser and ends at once; a
-  // thread of its own waits for it so that no finished child lingers.
-  std::thread([pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
-  return std::nullopt;
+    return Unexpected{std::system_category().message(err)};
+  // The opener usually hands the address to a browser and ends at once; no
+  // thread waits for it, its end is watched with the program's sockets.
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd >= 0) asio::co_spawn(executor, reap_when_ended(pid, pidfd), runtime::log_task_end("xdg-open"));
+  return pid;
 }
 
-http::Response open_download_page(const http::Request&, AppState& state) {
+asio::awaitable<http::Response> open_download_page(http::Request, AppState state) {
   const std::string url = current_download_url(state);
   if (!url.starts_with("https://") && !url.starts_with("http://"))
-    return http::empty_response(http::beast_http::status::bad_request);
-  if (auto err = spawn_detached("xdg-open", url)) {
-    log::warn(log_target, "Ouverture du navigateur impossible : " + *err);
-    return http::empty_response(http::beast_http::status::internal_server_error);
+    co_return http::empty_response(http::beast_http::status::bad_request);
+  auto executor = co_await asio::this_coro::executor;
+  auto started = spawn_detached(executor, "xdg-open", url);
+  if (!started) {
+    log::warn(log_target, "Ouverture du navigateur impossible : " + started.error());
+    co_return http::empty_response(http::beast_http::status::internal_server_error);
   }
-  return http::empty_response(http::beast_http::status::no_content);
+  co_return http::empty_response(http::beast_http::status::no_content);
 }
 
 }  // namespace brelmor::client::update

@@ -9,6 +9,8 @@
 
 #include "brelmor/client/http/remote_client.h"
 #include "brelmor/client/sync/ws_link.h"
+#include "brelmor/core/json/buffered_value.h"
+#include "brelmor/core/json/writer.h"
 #include "fake_cop_server.h"
 #include "http/raw_client.h"
 #include "startup/client_fixture.h"
@@ -165,6 +167,32 @@ TEST_F(AccountRoutes, AvatarRefusals) {
   EXPECT_NE(echoed.body.find("unknown variant `*** ***`"), std::string::npos) << echoed.body;
   EXPECT_EQ(echoed.body.find(token), std::string::npos) << echoed.body;
   EXPECT_EQ(echoed.body.find(encoded), std::string::npos) << echoed.body;
+}
+
+TEST_F(AccountRoutes, AnAvatarBodyThatIsNotJsonStaysHereAndJsonGoesOutCompact) {
+  open_session();
+  state().account_state->write([](AccountState& a) { a.profile = held_profile("u1"); });
+  for (const std::string refused : {"pas du json", R"({"avatar":"data:image/jpe)", ""}) {
+    Reply r = call("POST", "/api/v1/profiles/u1/avatar", refused);
+    EXPECT_EQ(r.status, 400u) << refused;
+    EXPECT_EQ(r.header("content-type"), "application/json");
+    std::string expected;
+    json::Writer w(expected);
+    w.begin_object();
+    w.key("error");
+    w.string(json::parse_buffered(refused).error().display());
+    w.end_object();
+    EXPECT_EQ(r.body, expected) << refused;
+  }
+  EXPECT_EQ(remote_calls(), 0u);
+
+  Reply r = call("POST", "/api/v1/profiles/u1/avatar",
+                 "{\n  \"avatar\" : \"data:image/jpeg;base64,QUJD\" ,\n\t\"taille\": [ 96 , 96 ]\r\n}\n");
+  EXPECT_EQ(r.status, 200u) << r.body;
+  std::vector<std::string> sent;
+  for (const auto& e : cop_.log())
+    if (e.kind == "http" && e.target == "/api/v1/profiles/u1/avatar") sent.push_back(e.body);
+  EXPECT_EQ(sent, std::vector<std::string>{R"({"avatar":"data:image/jpeg;base64,QUJD","taille":[96,96]})"});
 }
 
 TEST_F(AccountRoutes, AnAcceptedAvatarIsHeldAndShown) {

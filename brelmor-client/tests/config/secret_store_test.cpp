@@ -5,6 +5,7 @@
 
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "brelmor/client/config/client_config.h"
@@ -110,6 +111,28 @@ TEST(RealSecretService, KeepsReplacesAndForgetsCredentials) {
   EXPECT_EQ(store.get(secret_key_aisstream), std::optional<std::string>("key-9"));
   store.remove(secret_key_aisstream);
   EXPECT_FALSE(store.in_memory());
+  EXPECT_EQ(count_lines_with(secret_fallback_warning), 0u);
+}
+
+TEST(RealSecretService, CallsFromSeveralThreadsEachGetTheirOwnOutcome) {
+  if (!real_service_requested()) GTEST_SKIP() << "needs the private keyring of run_with_secret_service.sh";
+  install_capture();
+  // The calls of all of them take turns on the one keyring thread.
+  std::vector<std::thread> callers;
+  std::vector<std::string> seen(6);
+  for (size_t i = 0; i < seen.size(); ++i) {
+    callers.emplace_back([&seen, i] {
+      SecretStore store;
+      const std::string key = "essai-" + std::to_string(i);
+      for (int round = 0; round < 3; ++round) store.set(key, "valeur " + std::to_string(i) + "/" + std::to_string(round));
+      seen[i] = store.get(key).value_or("<aucune>");
+      store.remove(key);
+      if (store.get(key)) seen[i] += " gardée";
+      if (store.in_memory()) seen[i] += " en mémoire";
+    });
+  }
+  for (auto& t : callers) t.join();
+  for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], "valeur " + std::to_string(i) + "/2");
   EXPECT_EQ(count_lines_with(secret_fallback_warning), 0u);
 }
 

@@ -8,11 +8,17 @@
 #include <sys/time.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -20,6 +26,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+
+#include "fake_cop_server.h"
 
 namespace brelmor::client {
 namespace {
@@ -29,8 +37,8 @@ using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 
 // Accepts one connection, reads one request (headers and a Content-Length
-// body), keeps its bytes, then writes `reply` (nothing when empty: the
-// socket stays open, silent, until `hold` passes).
+// body), keeps its bytes, then writes `reply` (nothing when empty); the
+// socket then stays open until `hold` passes or the test releases it.
 class OneShotServer {
  public:
   explicit OneShotServer(std::string reply, std::chrono::milliseconds hold = 0ms)
@@ -56,11 +64,18 @@ class OneShotServer {
       }
       request_.set_value(data);
       if (!reply.empty()) asio::write(s, asio::buffer(reply), ec);
-      std::this_thread::sleep_for(hold);
+      std::unique_lock lock(mutex_);
+      released_cv_.wait_for(lock, hold, [&] { return released_; });
     });
   }
   ~OneShotServer() {
+    release();
     if (thread_.joinable()) thread_.join();
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    released_cv_.notify_all();
   }
   std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(port_) + std::string(path); }
   std::string request() { return request_.get_future().get(); }
@@ -70,8 +85,21 @@ class OneShotServer {
   tcp::acceptor acceptor_;
   unsigned short port_ = 0;
   std::promise<std::string> request_;
+  std::mutex mutex_;
+  std::condition_variable released_cv_;
+  bool released_ = false;
   std::thread thread_;
 };
+
+// Sends on an io_context of the test's own and runs it until the outcome.
+Expected<RemoteAnswer, RemoteError> send_now(RemoteHttpClient& client, RemoteRequest request) {
+  asio::io_context io;
+  std::optional<Expected<RemoteAnswer, RemoteError>> out;
+  asio::co_spawn(
+      io, [&]() -> asio::awaitable<void> { out.emplace(co_await client.send(std::move(request))); }, asio::detached);
+  io.run();
+  return std::move(*out);
+}
 
 std::shared_ptr<RemoteHttpClient> make_client(std::chrono::milliseconds timeout = remote_request_timeout) {
   auto c = RemoteHttpClient::create({.roots = {}, .timeout = timeout});
@@ -86,7 +114,7 @@ TEST(RemoteHttpClient, SendsMethodPathHeadersAndBodyUnchanged) {
   r.url = server.url("/api/v1/a/../b/%2e/c%20d?x=1&y=%2F");
   r.headers = {{"Authorization", "Bearer t+&=% k"}, {"Content-Type", "application/json"}};
   r.body = R"({"k":1})";
-  auto answer = make_client()->send_blocking(r);
+  auto answer = send_now(*make_client(), r);
   ASSERT_TRUE(answer.has_value()) << answer.error().error.full();
   EXPECT_EQ(answer->status, 201u);
   EXPECT_EQ(answer->body, "ok");
@@ -104,7 +132,7 @@ TEST(RemoteHttpClient, SendsMethodPathHeadersAndBodyUnchanged) {
 
 TEST(RemoteHttpClient, AddsNoContentTypeOfItsOwn) {
   OneShotServer server("HTTP/1.1 204 No Content\r\n\r\n");
-  auto answer = make_client()->send_blocking({.method = "POST", .url = server.url("/x"), .body = "raw"});
+  auto answer = send_now(*make_client(), {.method = "POST", .url = server.url("/x"), .body = "raw"});
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(answer->status, 204u);
   EXPECT_EQ(server.request().find("Content-Type"), std::string::npos);
@@ -112,7 +140,7 @@ TEST(RemoteHttpClient, AddsNoContentTypeOfItsOwn) {
 
 TEST(RemoteHttpClient, ARedirectIsAnAnswerAndIsNotFollowed) {
   OneShotServer server("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/trap\r\nContent-Length: 0\r\n\r\n");
-  auto answer = make_client()->send_blocking({.url = server.url("/login")});
+  auto answer = send_now(*make_client(), {.url = server.url("/login")});
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(answer->status, 302u);
   EXPECT_EQ(*answer->header("location"), "http://127.0.0.1:1/trap");
@@ -124,10 +152,34 @@ TEST(RemoteHttpClient, AnAnswerOverTheCapIsAFailure) {
     std::string reply = announced ? "HTTP/1.1 200 OK\r\nContent-Length: 2000\r\n\r\n" + body
                                   : "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body;
     OneShotServer server(reply);
-    auto answer = make_client()->send_blocking({.url = server.url("/big"), .max_answer_bytes = 1000});
+    auto answer = send_now(*make_client(), {.url = server.url("/big"), .max_answer_bytes = 1000});
     ASSERT_FALSE(answer.has_value()) << announced;
     EXPECT_EQ(answer.error().kind, RemoteFailure::answer_too_large);
     EXPECT_EQ(answer.error().error.full(), "Réponse du serveur trop longue (plus de 1000 octets)");
+  }
+}
+
+TEST(RemoteHttpClient, AnInterimAnswerIsSkippedUnlessNothingFinalFollows) {
+  struct Case {
+    std::string reply;
+    bool held_open;  // else closed once the reply is written
+    unsigned status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", true, 200, "ok"},
+      {"HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\nHTTP/1.1 204 No Content\r\n\r\n", true, 204, ""},
+      // The library would wait for a body until the close, past the limit.
+      {"HTTP/1.1 101 Switching Protocols\r\nContent-Type: application/json\r\n\r\n", true, 101, ""},
+      {"HTTP/1.1 100 Continue\r\n\r\n", false, 100, ""},
+  };
+  for (const Case& c : cases) {
+    OneShotServer server(c.reply, c.held_open ? 10s : 0ms);
+    auto answer = send_now(*make_client(2s), {.method = "POST", .url = server.url("/x"), .body = "{}"});
+    server.release();
+    ASSERT_TRUE(answer.has_value()) << c.reply << answer.error().error.full();
+    EXPECT_EQ(answer->status, c.status) << c.reply;
+    EXPECT_EQ(answer->body, c.body) << c.reply;
   }
 }
 
@@ -136,7 +188,7 @@ TEST(RemoteHttpClient, OtherSchemesAndBadFieldsAreRefusedBeforeSending) {
   for (const RemoteRequest& r : {RemoteRequest{.url = "ftp://127.0.0.1/x"}, RemoteRequest{.url = "file:///etc/passwd"},
                                  RemoteRequest{.method = "GET /x HTTP/1.1\r\n", .url = "http://127.0.0.1:1/"},
                                  RemoteRequest{.url = "http://127.0.0.1:1/", .headers = {{"X", "a\r\nB: c"}}}}) {
-    auto answer = client->send_blocking(r);
+    auto answer = send_now(*client, r);
     ASSERT_FALSE(answer.has_value()) << r.url;
     EXPECT_EQ(answer.error().kind, RemoteFailure::not_sent) << r.url;
   }
@@ -149,7 +201,7 @@ TEST(RemoteHttpClient, ARefusedConnectionIsNotSent) {
     tcp::acceptor a(io, {asio::ip::make_address("127.0.0.1"), 0});
     free_port = a.local_endpoint();
   }
-  auto answer = make_client()->send_blocking({.url = "http://127.0.0.1:" + std::to_string(free_port.port()) + "/"});
+  auto answer = send_now(*make_client(), {.url = "http://127.0.0.1:" + std::to_string(free_port.port()) + "/"});
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(answer.error().kind, RemoteFailure::not_sent);
   EXPECT_FALSE(answer.error().error.full().empty());
@@ -159,7 +211,7 @@ TEST(RemoteHttpClient, ASilentServerEndsAtTheTimeLimitAfterTheRequestWasSent) {
   OneShotServer server("", 3s);
   auto client = make_client(1s);
   auto start = std::chrono::steady_clock::now();
-  auto answer = client->send_blocking({.method = "POST", .url = server.url("/slow"), .body = "x"});
+  auto answer = send_now(*client, {.method = "POST", .url = server.url("/slow"), .body = "x"});
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(answer.error().kind, RemoteFailure::no_answer);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2900ms);
@@ -187,6 +239,124 @@ TEST(RemoteHttpClient, ACancelledSendStopsTheTransfer) {
   io.run();
   EXPECT_FALSE(aborted);  // the timer won; the send was cancelled quietly
   EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+}
+
+// The queue of the remote calls thread against the test COP server, whose
+// held requests keep every place taken until the test releases them.
+class RemoteCallQueue : public ::testing::Test {
+ protected:
+  using Outcome = std::optional<Expected<RemoteAnswer, RemoteError>>;  // nullopt: given up
+
+  void SetUp() override {
+    fake_cop::Script full;
+    full.path = "/api/v1/zones";
+    full.nth = 0;
+    full.action = fake_cop::Action::hold;
+    full.hold = "full";
+    server_.script(full);
+    runner_ = std::thread([this] { io_.run(); });
+  }
+  void TearDown() override {
+    server_.release();
+    work_.reset();
+    runner_.join();
+  }
+
+  static asio::awaitable<Outcome> send_once(std::shared_ptr<RemoteHttpClient> client, std::string url) {
+    RemoteRequest request{.url = std::move(url),
+                          .headers = {{"Authorization", "Bearer " + fake_cop::default_account().token}}};
+    co_return co_await client->send(std::move(request));
+  }
+
+  // Starts a GET of `path`; its outcome comes through the future.
+  std::future<Outcome> start(std::shared_ptr<RemoteHttpClient> client, const std::string& path,
+                             asio::cancellation_slot slot = {}) {
+    auto done = std::make_shared<std::promise<Outcome>>();
+    auto future = done->get_future();
+    asio::co_spawn(io_, send_once(std::move(client), server_.base_url() + path),
+                   asio::bind_cancellation_slot(slot, [done](std::exception_ptr e, Outcome o) {
+                     done->set_value(e ? Outcome{} : std::move(o));
+                   }));
+    return future;
+  }
+
+  // Takes every place with a held read; their outcomes come at release.
+  std::vector<std::future<Outcome>> fill(const std::shared_ptr<RemoteHttpClient>& client) {
+    std::vector<std::future<Outcome>> held;
+    for (size_t i = 0; i < remote_calls_in_flight; ++i) held.push_back(start(client, "/api/v1/zones"));
+    EXPECT_TRUE(server_.wait_held("full", remote_calls_in_flight, 10s));
+    return held;
+  }
+
+  static bool ready(std::future<Outcome>& f) { return f.wait_for(10s) == std::future_status::ready; }
+
+  size_t requests_for(const std::string& target) {
+    size_t n = 0;
+    for (const auto& e : server_.log()) n += e.kind == "http" && e.target == target;
+    return n;
+  }
+
+  fake_cop::FakeCopServer server_;
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(io_);
+  std::thread runner_;
+};
+
+TEST_F(RemoteCallQueue, TheTimeLimitRunsFromTheStartOfTheTransferNotFromTheWait) {
+  auto held = fill(make_client());
+  auto late = start(make_client(300ms), "/api/v1/landmarks");
+  // Waiting in the queue for longer than its own limit.
+  std::this_thread::sleep_for(600ms);
+  EXPECT_EQ(requests_for("/api/v1/landmarks"), 0u);
+  server_.release("full");
+  ASSERT_TRUE(ready(late));
+  Outcome got = late.get();
+  ASSERT_TRUE(got);
+  ASSERT_TRUE(got->has_value()) << got->error().error.full();
+  EXPECT_EQ((*got)->status, 200u);
+  for (auto& f : held) {
+    ASSERT_TRUE(ready(f));
+    Outcome o = f.get();
+    EXPECT_TRUE(o && o->has_value() && (*o)->status == 200u);
+  }
+}
+
+TEST_F(RemoteCallQueue, AWaitingCallWhoseCallerHasGoneNeverStarts) {
+  auto client = make_client();
+  auto held = fill(client);
+  asio::cancellation_signal leave;
+  auto gone = start(client, "/api/v1/landmarks", leave.slot());
+  // Runs after the call was handed over (the same thread, in order).
+  asio::post(io_, [&] { leave.emit(asio::cancellation_type::terminal); });
+  // Given up at once, while every place is still taken.
+  ASSERT_TRUE(ready(gone));
+  EXPECT_FALSE(gone.get());
+  server_.release("full");
+  for (auto& f : held) ASSERT_TRUE(ready(f));
+  // Calls start in order: one handed over now goes after the one given up.
+  auto after = start(client, "/api/v1/bubbles");
+  ASSERT_TRUE(ready(after));
+  EXPECT_EQ(requests_for("/api/v1/landmarks"), 0u);
+  EXPECT_EQ(requests_for("/api/v1/bubbles"), 1u);
+}
+
+TEST_F(RemoteCallQueue, ACallWhoseContextIsDestroyedIsDropped) {
+  {
+    asio::io_context gone;
+    asio::co_spawn(gone, send_once(make_client(), server_.base_url() + "/api/v1/zones"), asio::detached);
+    std::thread run([&] { gone.run_for(10s); });
+    EXPECT_TRUE(server_.wait_held("full", 1, 10s));
+    gone.stop();
+    run.join();
+  }
+  // The transfer went with its context: the server sees the program leave.
+  EXPECT_TRUE(server_.wait_for(
+      [](const std::vector<fake_cop::LogEntry>& log) {
+        for (const auto& e : log)
+          if (e.kind == "abandoned" && e.target == "/api/v1/zones") return true;
+        return false;
+      },
+      10s));
 }
 
 TEST(RemoteHttpClient, StatusWithReasonPhrase) {

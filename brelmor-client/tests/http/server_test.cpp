@@ -6,8 +6,11 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <string>
 #include <memory>
 #include <thread>
@@ -26,6 +29,7 @@
 
 #include "brelmor/client/http/router.h"
 #include "brelmor/client/runtime/runtime_pool.h"
+#include "brelmor/client/runtime/wake_signal.h"
 #include "http/raw_client.h"
 
 namespace brelmor::client::http {
@@ -40,8 +44,35 @@ constexpr const char* kSecret = "5f0c9d2e8b7a41c3a6e1d4f2b9c8e7a65f0c9d2e8b7a41c
 
 constexpr std::string_view kStaticCss = "body { margin: 0 }\n";
 
+// What a handler went through, noted from the server's threads and waited
+// for by the test.
+class Events {
+ public:
+  void note(std::string event) {
+    std::lock_guard lock(mutex_);
+    seen_.push_back(std::move(event));
+    changed_.notify_all();
+  }
+  bool wait_for(const std::string& event) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return seen(event); });
+  }
+  bool seen(const std::string& event) const { return std::find(seen_.begin(), seen_.end(), event) != seen_.end(); }
+  bool noted(const std::string& event) {
+    std::lock_guard lock(mutex_);
+    return seen(event);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> seen_;
+};
+
 struct TestState {
   std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<Events> events = std::make_shared<Events>();
+  std::shared_ptr<runtime::WakeSignal> gate = std::make_shared<runtime::WakeSignal>();
 };
 
 Response text(std::string t) { return text_response(status::ok, std::move(t)); }
@@ -87,6 +118,22 @@ std::shared_ptr<const RouteTable> test_routes(TestState state) {
       .any("/api/v1/zones/{*rest}", relay_fn, BodyRead::bytes)
       .body_limit(kRelayBodyLimit);
   main.merge(std::move(relay));
+  // A handler that waits for the test, given up when its caller goes.
+  Router<TestState> watched;
+  watched
+      .get("/api/wait",
+           [](Request, TestState s) -> asio::awaitable<Response> {
+             s.events->note("started");
+             try {
+               co_await s.gate->wait();
+             } catch (const boost::system::system_error&) {
+               s.events->note("cancelled");
+               throw;
+             }
+             co_return text("released");
+           })
+      .cancel_on_close();
+  main.merge(std::move(watched));
   return std::move(main).bind(std::move(state));
 }
 
@@ -375,6 +422,32 @@ TEST_F(ServerTest, PipelinedRequestsAreAnsweredInOrder) {
   EXPECT_EQ(c.read().body, "track A");
   EXPECT_EQ(c.read().body, "later 2");
   EXPECT_EQ(c.read().body, "track C");
+}
+
+TEST_F(ServerTest, AWatchedHandlerIsCancelledWhenItsCallerCloses) {
+  auto caller = std::make_unique<RawClient>(port_);
+  caller->send(request("GET", "/api/wait"));
+  ASSERT_TRUE(state_.events->wait_for("started"));
+  caller.reset();
+  EXPECT_TRUE(state_.events->wait_for("cancelled"));
+  RawClient next(port_);
+  next.send(request("GET", "/api/health"));
+  EXPECT_EQ(next.read().status, 200u);
+}
+
+TEST_F(ServerTest, ARequestPipelinedBehindAWatchedOneIsNoClose) {
+  RawClient c(port_);
+  c.send(request("GET", "/api/wait"));
+  ASSERT_TRUE(state_.events->wait_for("started"));
+  // Comes while the handler waits: the watch reads it and keeps it.
+  c.send(request("GET", "/api/tracks/B"));
+  RawClient other(port_);
+  other.send(request("GET", "/api/health"));
+  EXPECT_EQ(other.read().status, 200u);
+  state_.gate->fire();
+  EXPECT_EQ(c.read().body, "released");
+  EXPECT_EQ(c.read().body, "track B");
+  EXPECT_FALSE(state_.events->noted("cancelled"));
 }
 
 TEST_F(ServerTest, ConnectionCloseAndHttp10AreHonoured) {

@@ -9,6 +9,7 @@
 #include "brelmor/client/relay/relay_drain.h"
 #include "brelmor/client/runtime/blocking.h"
 #include "brelmor/client/sync/ws_link.h"
+#include "brelmor/client/tiles/tile_cache.h"
 #include "fake_cop_server.h"
 #include "handlers/api_fixture.h"
 #include "log_capture.h"
@@ -59,8 +60,125 @@ class RelayOnline : public testing::ApiFixture {
     server_.script(std::move(s));
   }
 
+  // Holds every request of `method` to `path` at the server, under `name`.
+  void hold(std::string path, std::string name, std::string method = "GET") {
+    fake::Script s;
+    s.path = std::move(path);
+    s.nth = 0;
+    s.action = fake::Action::hold;
+    s.hold = std::move(name);
+    s.method = std::move(method);
+    server_.script(std::move(s));
+  }
+
+  // `count` callers of `target`, each on a connection of its own, that read
+  // their answers later.
+  std::vector<std::unique_ptr<RawClient>> callers(std::string_view target, size_t count) {
+    std::vector<std::unique_ptr<RawClient>> out;
+    for (size_t i = 0; i < count; ++i) {
+      out.push_back(std::make_unique<RawClient>(client_->address.port()));
+      out.back()->send(request(*client_, "GET", target));
+    }
+    return out;
+  }
+
+  // Waits until the server logs that the program gave up `method target`.
+  bool abandoned(const std::string& method, const std::string& target) {
+    return server_.wait_for(
+        [&](const std::vector<fake::LogEntry>& log) {
+          for (const auto& e : log)
+            if (e.kind == "abandoned" && e.method == method && e.target == target) return true;
+          return false;
+        },
+        std::chrono::seconds(10));
+  }
+
   fake::FakeCopServer server_;
 };
+
+TEST_F(RelayOnline, WhileTheServerHoldsSixteenReadsTheLocalRoutesAnswer) {
+  // A tile already in the disk cache.
+  const auto tile = tiles::tile_cache_path(state().data_dir, "osm", 1, 0, 1);
+  ASSERT_TRUE(tile);
+  ASSERT_FALSE(tiles::store_cached_tile(*tile, "tuile en cache"));
+  hold("/api/v1/zones", "zones");
+  auto readers = callers("/api/v1/zones", 16);
+  ASSERT_TRUE(server_.wait_held("zones", 16, std::chrono::seconds(10)));
+
+  EXPECT_EQ(call("POST", "/api/tracks", testing::body_of(testing::make_track("T-LENT"))).status, 201u);
+  Reply list = call("GET", "/api/tracks");
+  EXPECT_EQ(list.status, 200u);
+  EXPECT_NE(list.body.find("T-LENT"), std::string::npos);
+  Reply cached = call("GET", "/api/v1/tiles/osm/1/0/1");
+  EXPECT_EQ(cached.status, 200u);
+  EXPECT_EQ(cached.body, "tuile en cache");
+  EXPECT_EQ(call("GET", "/api/relay/status").status, 200u);
+
+  server_.release("zones");
+  for (auto& r : readers) EXPECT_EQ(r->read().status, 200u);
+}
+
+TEST_F(RelayOnline, CallsBeyondTheBoundWaitTheirTurnAndNoneIsLost) {
+  hold("/api/v1/zones", "zones");
+  hold("/api/v1/landmarks", "later");
+  auto first = callers("/api/v1/zones", remote_calls_in_flight);
+  ASSERT_TRUE(server_.wait_held("zones", remote_calls_in_flight, std::chrono::seconds(10)));
+  auto waiting = callers("/api/v1/landmarks", 4);
+  // Every place is taken: after a round trip of the local server the later
+  // calls have still not reached the server.
+  EXPECT_EQ(call("GET", "/api/relay/status").status, 200u);
+  EXPECT_EQ(server_.held("later"), 0u);
+
+  server_.release("zones");
+  ASSERT_TRUE(server_.wait_held("later", 4, std::chrono::seconds(10)));
+  server_.release("later");
+  for (auto& r : first) EXPECT_EQ(r->read().status, 200u);
+  for (auto& r : waiting) EXPECT_EQ(r->read().status, 200u);
+  const std::vector<std::string> got = received();
+  EXPECT_EQ(std::count(got.begin(), got.end(), "GET /api/v1/zones"), static_cast<long>(remote_calls_in_flight));
+  EXPECT_EQ(std::count(got.begin(), got.end(), "GET /api/v1/landmarks"), 4);
+}
+
+TEST_F(RelayOnline, AReadWhoseCallerLeftIsGivenUpAndNotCached) {
+  hold("/api/v1/zones", "zones");
+  auto caller = callers("/api/v1/zones", 1);
+  ASSERT_TRUE(server_.wait_held("zones", 1, std::chrono::seconds(10)));
+  caller.clear();
+  EXPECT_TRUE(abandoned("GET", "/api/v1/zones"));
+  server_.release("zones");
+  cache_written();
+  EXPECT_EQ(rows("relay_cache"), "0");
+}
+
+TEST_F(RelayOnline, AWriteWhoseCallerLeftIsNotQueued) {
+  hold("/api/v1/zones", "write", "POST");
+  auto caller = std::make_unique<RawClient>(client_->address.port());
+  caller->send(request(*client_, "POST", "/api/v1/zones", "Content-Type: application/json\r\n", R"({"id":"Z9"})"));
+  ASSERT_TRUE(server_.wait_held("write", 1, std::chrono::seconds(10)));
+  caller.reset();
+  EXPECT_TRUE(abandoned("POST", "/api/v1/zones"));
+  // The write's turn was given back: the next one goes straight out.
+  server_.clear_scripts();
+  EXPECT_EQ(call("POST", "/api/v1/zones", R"({"id":"Z10"})").status, 201u);
+  EXPECT_EQ(rows("relay_outbox"), "0");
+}
+
+TEST_F(RelayOnline, AnInterimStatusAsTheLastAnswerIsABadGateway) {
+  // A 100 that nothing follows ends at the limit: a short one.
+  open_session(std::chrono::milliseconds(1500));
+  for (unsigned status : {101u, 100u}) {
+    for (const char* method : {"GET", "POST"}) {
+      answer(1, status);
+      Reply r = call(method, "/api/v1/zones", std::string_view(method) == "POST" ? R"({"id":"Z1"})" : "");
+      EXPECT_EQ(r.status, 502u) << status << " " << method;
+      EXPECT_EQ(r.body, R"({"error":"Réponse du serveur COP illisible : statut )" + std::to_string(status) + ".\"}")
+          << status << " " << method;
+    }
+  }
+  cache_written();
+  EXPECT_EQ(rows("relay_cache"), "0");
+  EXPECT_EQ(rows("relay_outbox"), "0");
+}
 
 TEST_F(RelayOnline, ASuccessfulGetIsCachedAndOtherStatusesPassThrough) {
   server_.set_store("relay/zones/Z1", R"({"id":"Z1"})");

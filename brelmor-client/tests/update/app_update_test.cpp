@@ -1,7 +1,17 @@
-// The update check's version comparison and download address.
+// The update check's version comparison and download address, and the
+// opener's child process.
 #include "brelmor/client/update/app_update.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 
 namespace brelmor::client::update {
 namespace {
@@ -56,9 +66,30 @@ TEST(AppUpdate, TheDownloadAddressHasOneSlashBeforeItsPage) {
 }
 
 TEST(AppUpdate, AMissingProgramIsTheSystemsError) {
-  auto err = spawn_detached("brelmor-no-such-opener", "https://x.invalid/");
-  ASSERT_TRUE(err);
-  EXPECT_FALSE(err->empty());
+  boost::asio::io_context io;
+  auto started = spawn_detached(io.get_executor(), "brelmor-no-such-opener", "https://x.invalid/");
+  ASSERT_FALSE(started);
+  EXPECT_FALSE(started.error().empty());
+}
+
+TEST(AppUpdate, AnOpenerThatEndedIsReapedByTheRuntime) {
+  boost::asio::io_context io;
+  auto work = boost::asio::make_work_guard(io);
+  std::thread runner([&] { io.run(); });
+  auto started = spawn_detached(io.get_executor(), "true", "https://x.invalid/");
+  ASSERT_TRUE(started) << started.error();
+  // A zombie is still our child; once reaped it is none (ECHILD). Looked at
+  // without reaping it here.
+  bool reaped = false;
+  for (int i = 0; i < 1000 && !reaped; ++i) {
+    siginfo_t info{};
+    reaped = ::waitid(P_PID, static_cast<id_t>(*started), &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD;
+    if (!reaped) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  work.reset();
+  io.stop();
+  runner.join();
+  EXPECT_TRUE(reaped);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "brelmor/core/json/buffered_value.h"
 
 #include "brelmor/core/json/text_reader.h"
+#include "brelmor/core/json/writer.h"
 
 namespace brelmor::json {
 
@@ -98,6 +99,32 @@ ReadResult<BufferedValue> parse_buffered(std::string_view whole_text) {
   if (!v) return v;
   if (auto e = r.expect_end()) return Unexpected{std::move(*e)};
   return v;
+}
+
+void write_buffered(Writer& w, const BufferedValue& value) {
+  struct Visit {
+    Writer& w;
+    void operator()(const BufferedValue::Null&) const { w.null(); }
+    void operator()(bool b) const { w.boolean(b); }
+    void operator()(uint64_t n) const { w.integer(n); }
+    void operator()(int64_t n) const { w.integer(n); }
+    void operator()(double d) const { w.number(d); }
+    void operator()(const std::string& s) const { w.string(s); }
+    void operator()(const BufferedValue::Array& items) const {
+      w.begin_array();
+      for (const BufferedValue& item : items) write_buffered(w, item);
+      w.end_array();
+    }
+    void operator()(const BufferedValue::Object& members) const {
+      w.begin_object();
+      for (const BufferedValue::Member& m : members) {
+        w.key(m.first);
+        write_buffered(w, m.second);
+      }
+      w.end_object();
+    }
+  };
+  std::visit(Visit{w}, value.v);
 }
 
 }  // namespace brelmor::json

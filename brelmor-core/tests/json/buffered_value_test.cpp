@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "brelmor/core/json/text_reader.h"
+#include "brelmor/core/json/writer.h"
 
 namespace brelmor::json {
 namespace {
@@ -43,6 +44,25 @@ TEST(BufferedValue, DescribesWhatItHolds) {
     auto v = parse_buffered(text);
     ASSERT_TRUE(v) << text;
     EXPECT_EQ(v->describe(), described) << text;
+  }
+}
+
+TEST(BufferedValue, WritesBackCompactly) {
+  const std::pair<const char*, const char*> cases[] = {
+      {" {\n \"b\" : 1 ,\t\"a\":[ true , null ,\r\n{} ],\"b\":\"x\\u0041\\n\"} ", R"({"b":1,"a":[true,null,{}],"b":"xA\n"})"},
+      {"[ -7 , 18446744073709551615 , 1e2 , 2.50 , -0 ]", "[-7,18446744073709551615,100.0,2.5,-0.0]"},
+      {R"("caf\u00e9 \/ \u001f")", "\"café / \\u001f\""},
+      {" 0 ", "0"},
+  };
+  for (const auto& [text, compact] : cases) {
+    auto v = parse_buffered(text);
+    ASSERT_TRUE(v) << text;
+    std::string out;
+    {
+      Writer w(out);
+      write_buffered(w, *v);
+    }
+    EXPECT_EQ(out, compact) << text;
   }
 }
 

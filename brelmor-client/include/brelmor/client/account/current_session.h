@@ -4,16 +4,27 @@
 // shares the HTTP client).
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "brelmor/client/app_state.h"
+#include "brelmor/client/http/remote_client.h"
 
 namespace brelmor::client {
 
 // A copy of the held session, or nothing before the first successful login
 // and after the held one was cleared.
 std::optional<AccountSession> current_session(const AppState& state);
+
+// A request to the COP server under the session, for its HTTP client: the
+// session's address less its trailing "/", followed by `path` byte for byte
+// (it begins with "/"), and the one header Authorization "Bearer {token}".
+// The caller adds what its call needs (Content-Type, body).
+RemoteRequest session_request(const AccountSession& session, std::string method, std::string_view path,
+                              size_t max_answer_bytes);
 
 // True when both are the same session: the same client handle, address and
 // token.

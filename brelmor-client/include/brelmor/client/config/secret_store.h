@@ -8,7 +8,9 @@
 // the run to memory: credentials are then kept by this object only, lost at
 // exit, and the warning "Trousseau indisponible : identifiants conservés en
 // mémoire pour cette session" is logged once. Nothing is ever written in
-// clear. Safe to use from several threads.
+// clear. Safe to use from several threads. The calls to the desktop run on
+// the program's one keyring thread (see runtime/threads.h); the caller
+// blocks until its outcome comes or its time limit passes.
 #pragma once
 
 #include <chrono>

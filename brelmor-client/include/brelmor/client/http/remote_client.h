@@ -12,17 +12,24 @@
 //   adds no Content-Type and no "Expect" of its own;
 // - an answer body longer than the request's cap is a failure, not a
 //   truncated answer;
+// - interim answers (1xx) are skipped for the final one; one that nothing
+//   final follows (a 101, which no request of ours asks for, or a 100 and
+//   then a close or silence) is the answer, with its status and no body;
 // - nothing is printed: not the headers (which carry the bearer token), not
 //   the body.
 //
-// Requests run on threads of their own, never on the runtime's; `send` is
-// awaited from a coroutine and may be cancelled: the transfer is then
-// abandoned within about a second and the awaiting coroutine resumes with
-// operation_aborted. Copies of the shared handle share one client, and its
-// idle connections, between tasks.
+// Requests wait on the network without a thread of their own: every
+// transfer of the program runs on the one "remote calls" thread (see
+// runtime/threads.h), at most `remote_calls_in_flight` at once; the others
+// wait their turn in order of hand-over, and the time limit of each runs
+// from the start of its own transfer, not from its hand-over. `send` is
+// awaited from a coroutine, which resumes on its own executor; it may be
+// cancelled: a request still waiting then never starts, a transfer under way
+// is dropped at once, and the coroutine resumes with operation_aborted.
+// Copies of the shared handle share one client, and its idle connections,
+// between tasks.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -42,6 +49,17 @@ namespace brelmor::client {
 
 // The longest time one request may take, connecting and reading included.
 inline constexpr std::chrono::seconds remote_request_timeout{15};
+
+// Transfers under way at once, for the whole program. The page reaches the
+// COP server only through the local server, over the few connections the
+// web view opens to one host (six), so it has at most six calls under way,
+// tiles included; with the relay's drain and the login besides, a program
+// with a healthy server never fills sixteen places, and only a slow server
+// makes a call wait. Then the bound is what keeps calls from piling up,
+// each holding a socket at the server and an answer buffer here (up to
+// 64 MiB for a relayed answer): the others wait their turn, costing only
+// their request in memory.
+inline constexpr size_t remote_calls_in_flight = 16;
 
 // Answer caps: a login, channel or account answer; a tile; a relayed or
 // forwarded answer.
@@ -94,13 +112,10 @@ class RemoteHttpClient : public std::enable_shared_from_this<RemoteHttpClient> {
 
   boost::asio::awaitable<Expected<RemoteAnswer, RemoteError>> send(RemoteRequest request);
 
-  // The same, blocking the calling thread (never a runtime thread).
-  Expected<RemoteAnswer, RemoteError> send_blocking(const RemoteRequest& request);
-
  private:
   struct Shared;
+  class Call;
   explicit RemoteHttpClient(Options options);
-  Expected<RemoteAnswer, RemoteError> perform(const RemoteRequest& request, const std::atomic<bool>* abort);
 
   Options options_;
   std::unique_ptr<Shared> shared_;

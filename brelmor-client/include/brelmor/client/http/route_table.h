@@ -42,6 +42,10 @@ struct MethodRoute {
   // Set for an answer made of shared texts: the server sends them as they
   // lie, instead of calling `handler` (which answers the same, joined).
   JoinedHandler joined;
+  // While the handler runs, the server watches the connection: when the
+  // caller closes it, the handler is cancelled and nothing is answered.
+  // For handlers that wait on the COP server on the caller's behalf.
+  bool cancel_on_close = false;
 };
 
 struct Route {

@@ -37,7 +37,8 @@ class Router {
 
   template <class F>
   Router& route(std::string method, std::string pattern, F fn, BodyRead body = BodyRead::none) {
-    entries_.push_back({std::move(pattern), std::move(method), body, wrap(std::move(fn)), kDefaultBodyLimit, {}, {}});
+    entries_.push_back(
+        {std::move(pattern), std::move(method), body, wrap(std::move(fn)), kDefaultBodyLimit, {}, {}, false});
     return *this;
   }
   template <class F>
@@ -57,7 +58,7 @@ class Router {
     BoundHandler copy = [file](Request, const std::shared_ptr<const State>&) -> boost::asio::awaitable<Response> {
       co_return static_response(file);
     };
-    entries_.push_back({std::move(pattern), "GET", BodyRead::none, std::move(copy), kDefaultBodyLimit, file, {}});
+    entries_.push_back({std::move(pattern), "GET", BodyRead::none, std::move(copy), kDefaultBodyLimit, file, {}, false});
     return *this;
   }
   // GET (and HEAD) of an answer made of shared texts, a coroutine
@@ -76,7 +77,7 @@ class Router {
       co_return joined_response(res);
     };
     entries_.push_back(
-        {std::move(pattern), "GET", BodyRead::none, std::move(copy), kDefaultBodyLimit, {}, std::move(joined)});
+        {std::move(pattern), "GET", BodyRead::none, std::move(copy), kDefaultBodyLimit, {}, std::move(joined), false});
     return *this;
   }
   // Every method, HEAD and OPTIONS included, goes to one handler.
@@ -88,6 +89,13 @@ class Router {
   // Sets the body limit of every route registered in this group so far.
   Router& body_limit(std::size_t limit) {
     for (auto& e : entries_) e.body_limit = limit;
+    return *this;
+  }
+
+  // Makes every route registered in this group so far give up its call
+  // when the caller closes the connection (see MethodRoute).
+  Router& cancel_on_close() {
+    for (auto& e : entries_) e.cancel_on_close = true;
     return *this;
   }
 
@@ -105,7 +113,8 @@ class Router {
       Handler h = [fn = std::move(e.handler), shared](Request req) { return fn(std::move(req), shared); };
       JoinedHandler j;
       if (e.joined) j = [fn = std::move(e.joined), shared](Request req) { return fn(std::move(req), shared); };
-      table->add(e.pattern, MethodRoute{std::move(e.method), e.body, std::move(h), e.file, std::move(j)},
+      table->add(e.pattern,
+                 MethodRoute{std::move(e.method), e.body, std::move(h), e.file, std::move(j), e.cancel_on_close},
                  e.body_limit);
     }
     return table;
@@ -120,6 +129,7 @@ class Router {
     std::size_t body_limit;
     std::optional<StaticBody> file;
     BoundJoined joined;
+    bool cancel_on_close;
   };
 
   template <class F>

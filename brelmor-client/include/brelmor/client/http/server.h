@@ -12,6 +12,11 @@
 // the route's limit, so that its connection goes on. HEAD is answered by the GET handler with the same status and
 // headers and no body. Nothing else is added to an answer.
 //
+// For a route that asks for it (`cancel_on_close`), the connection is
+// watched while the handler runs: when the caller closes it, the handler is
+// cancelled and the connection ends without an answer. Bytes of a pipelined
+// request arriving meanwhile are no close: they wait for their turn.
+//
 // Connections are bounded: a request's header must arrive within
 // `header_timeout` of the connection's opening or of the previous answer
 // (so an idle keep-alive connection is closed after that time too); a header

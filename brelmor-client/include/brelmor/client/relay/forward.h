@@ -37,8 +37,9 @@ struct ForwardError {
 // Sends `method` to the session's base address followed by `key` (path and
 // query, byte for byte), with Authorization "Bearer {token}", Content-Type
 // when given, and the body (also when empty); no other header. The
-// arguments are taken by reference (the caller awaits the call): by-value
-// strings in a coroutine's parameters are miscopied by GCC 12.
+// arguments are borrowed: the caller awaits the call, so they outlive it.
+// A cancelled caller gives the call up: it ends with operation_aborted, and
+// the transfer, waiting or under way, is dropped.
 boost::asio::awaitable<Expected<RelayedResponse, ForwardError>> forward_to_server(
     const AccountSession& session, std::string_view method, std::string_view key,
     const std::optional<std::string>& content_type, std::string_view body);

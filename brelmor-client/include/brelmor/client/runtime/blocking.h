@@ -1,7 +1,8 @@
 // run_blocking: runs a blocking call (a store statement, a file write) on a
 // small pool of threads kept for such work, and resumes the awaiting
 // coroutine on its own executor with the result, so that the runtime's
-// threads never wait on the disk.
+// threads never wait on the disk. No network wait ever runs there: see
+// threads.h for what runs on which thread.
 #pragma once
 
 #include <chrono>

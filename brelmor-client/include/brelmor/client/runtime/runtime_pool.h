@@ -4,7 +4,8 @@
 // coroutine on this context. The pool keeps the context alive while idle and
 // stops and joins its threads when destroyed. `block_on` lets a thread that
 // is not one of the pool's (the main thread during start-up) run one task to
-// its end and take its result.
+// its end and take its result. What may run on these threads, and on the
+// program's others: threads.h.
 #pragma once
 
 #include <cstddef>

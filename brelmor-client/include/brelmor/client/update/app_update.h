@@ -9,8 +9,14 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/types.h>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
 #include "brelmor/client/app_state.h"
 #include "brelmor/client/http/message.h"
+#include "brelmor/core/result.h"
 
 namespace brelmor::client::update {
 
@@ -33,11 +39,13 @@ http::Response app_update_info(const http::Request& req, AppState& state);
 
 // POST /api/app-update/open: 400 when the address is not http(s), 204 once
 // `xdg-open` has started with it, 500 (and a warn line) when it could not be.
-http::Response open_download_page(const http::Request& req, AppState& state);
+boost::asio::awaitable<http::Response> open_download_page(http::Request req, AppState state);
 
 // Starts `program` (found through PATH) with the one argument, without a
-// shell, and reaps it when it ends; the caller does not wait. The error is
-// the system's text.
-std::optional<std::string> spawn_detached(const char* program, const std::string& argument);
+// shell, and gives its process id; the caller does not wait. The child's end
+// is watched on `executor`, which reaps it, so that no finished child
+// lingers and no thread waits for it. The error is the system's text.
+Expected<pid_t, std::string> spawn_detached(const boost::asio::any_io_executor& executor, const char* program,
+                                            const std::string& argument);
 
 }  // namespace brelmor::client::update

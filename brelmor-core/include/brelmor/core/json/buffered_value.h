@@ -15,6 +15,7 @@
 namespace brelmor::json {
 
 class TextReader;
+class Writer;
 
 struct BufferedValue {
   struct Null {};
@@ -42,5 +43,10 @@ struct BufferedValue::Member {
 // nesting counts against the depth limit.
 ReadResult<BufferedValue> read_buffered(TextReader& reader);
 ReadResult<BufferedValue> parse_buffered(std::string_view whole_text);
+
+// Appends the value to `w`: members in their order, repeats kept; integers
+// as they were read, other numbers in the writer's shortest form (so 1e2
+// becomes 100.0).
+void write_buffered(Writer& w, const BufferedValue& value);
 
 }  // namespace brelmor::json

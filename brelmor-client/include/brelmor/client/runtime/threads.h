@@ -1,0 +1,50 @@
+// The threads of the program, and what may run on each. The other runtime
+// headers point here; a new thread or pool is added to this list first.
+//
+// The GTK main thread (src/main): the shell's event loop, the window and
+//   the web view. It alone calls GTK and WebKit. It waits on the runtime
+//   only during start-up (RuntimePool::block_on), before the window exists.
+//
+// The configuration thread (src/main/process_entry.cpp): once, at the very
+//   start, builds the shell's generated configuration on a stack of 8 MiB
+//   while the main thread waits for it, then ends.
+//
+// The io threads (RuntimePool, runtime_pool.h): two to four threads running
+//   the one io_context. Every task is a coroutine there: the local server
+//   and each of its connections, acquisition and its sources, the sync link
+//   (its WebSocket included), the relay and its drain, tiles, the account
+//   routes, the purge timer, the reaping of `xdg-open` children (a pidfd
+//   watched like a socket). They never block: a wait is a `co_await`, and
+//   the disk, the store, D-Bus and the network are reached through the
+//   threads below. The one exception is the start-up, which loads the
+//   settings (the file and the keyring) before any task runs.
+//
+// The blocking pool (blocking.h): four threads, as many as store
+//   connections, for the store's statements and for file work (the settings
+//   file, the session file, cached tiles, NMEA recordings, the tile purge,
+//   the relay cache's writes, in order, through run_in_background). A job
+//   runs to its end once started. Never a network wait: nothing there calls
+//   the COP server or waits for a call to it, so that a slow server cannot
+//   hold the store up. A settings save waits there for the keyring thread,
+//   for at most the keyring's time limit.
+//
+// The remote calls thread (http/remote_client.h): every HTTP call to the COP
+//   server (login, chat channels, account, avatar, relay and drain, tiles)
+//   runs there, all at once on one libcurl multi handle, at most
+//   `remote_calls_in_flight` transfers under way and the others waiting in
+//   order; each outcome goes back to its caller's executor. Nothing else
+//   runs there. To look up a host name the library starts a short-lived
+//   thread of its own.
+//
+// The keyring thread (config/secret_store.h): the calls to the desktop's
+//   secret store (libsecret over D-Bus), one after the other; each caller
+//   waits for its own outcome at most its time limit.
+//
+// GLib, GTK and WebKit start threads and processes of their own (GDBus,
+// GLib's workers, the web view's helper processes); nothing of ours runs
+// there.
+//
+// Never: a network wait on the blocking pool; a GTK call off the main
+// thread; a blocking call (disk, store, D-Bus, network, sleep) on an io
+// thread.
+#pragma once
