@@ -25,6 +25,8 @@ cpus=$(nproc)
 # every four processors, at least two, and no more than the memory holds at
 # about 1 GiB for a browser, its program and its test COP server.
 e2e_jobs=${BRELMOR_E2E_JOBS:-}
+# A count given by hand must be a whole number of at least one.
+[[ "$e2e_jobs" =~ ^[1-9][0-9]*$ ]] || e2e_jobs=
 if [ -z "$e2e_jobs" ]; then
   e2e_jobs=$(( cpus * 3 / 4 ))
   mem_gib=$(awk '/^MemAvailable:/ { print int($2 / 1048576) }' /proc/meminfo 2>/dev/null)
@@ -120,7 +122,8 @@ if [ ${#ordered[@]} -gt 0 ]; then
     fi
   done
   # The times of this run order the next one.
-  [ -s "$work/durations" ] && cp "$work/durations" "$durations" 2>/dev/null
+  # Replaced whole, so that a run stopped half-way leaves the former times.
+  [ -s "$work/durations" ] && cp "$work/durations" "$durations.new" 2>/dev/null && mv -f "$durations.new" "$durations"
 fi
 
 echo
