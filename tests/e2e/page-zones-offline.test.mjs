@@ -16,7 +16,7 @@ after(async () => {
 });
 
 test('offline: two zones made and one deleted are three writes at the relay, not one more per tick', { timeout: 90_000 }, async () => {
-  const s = await openProgramPage(browser, { settings: true });
+  const s = await openProgramPage(browser, { settings: true, clock: true });
   const { page } = s;
   try {
     await page.waitForFunction(() => !!map.getSource('tactical-zones-source'));
@@ -30,8 +30,14 @@ test('offline: two zones made and one deleted are three writes at the relay, not
     await waitFor('three writes kept', async () => (await pending()) === before + 3);
     assert.deepEqual(await page.evaluate(() => JSON.parse(localStorage.getItem('brelmor-zones-outbox'))), [], 'the relay holds them, not the page');
     const reads = () => s.seen.requests.filter((u) => /\/api\/v1\/zones$/.test(u)).length;
-    const start = reads();
-    await waitFor('three zone ticks', () => reads() >= start + 3, 20_000);
+    // Three of the page's 5 s ticks, each brought on at once; a tick sends
+    // what the page still holds before it reads the zones, so its read
+    // going out shows it has done so.
+    for (let i = 0; i < 3; i++) {
+      const seen = reads();
+      await page.clock.fastForward(5000);
+      await waitFor('a zone tick', () => reads() > seen);
+    }
     assert.equal(await pending(), before + 3);
     await page.waitForFunction(() => document.getElementById('relay-offline-banner').textContent.includes("3 saisie(s) en attente d'envoi"));
     assert.deepEqual(await page.evaluate(() => Object.values(tacticalZones).map((z) => z.name)), ['Hors ligne 2']);

@@ -93,10 +93,13 @@ class CopLinkFixture : public ::testing::Test {
   }
 
   // Starts the supervisor with the real session.
-  void start() {
+  // `wait` stands for the back-off timer when given.
+  void start(sync::BackoffWait wait = {}) {
     AppState s = clone_app_state(state_);
-    supervisor_ = runtime::spawn_session(runtime_.executor(), [s]() -> boost::asio::awaitable<void> {
-      co_await sync::run_sync_supervisor(s, sync::run_sync_session);
+    supervisor_ = runtime::spawn_session(runtime_.executor(), [s, wait]() -> boost::asio::awaitable<void> {
+      sync::SyncSession session = sync::run_sync_session;
+      sync::BackoffWait backoff = wait;
+      co_await sync::run_sync_supervisor(s, session, backoff);
     });
   }
 

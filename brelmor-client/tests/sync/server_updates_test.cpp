@@ -291,26 +291,59 @@ TEST_F(LinkFailures, AFrozenLinkEndsWithinThirtySeconds) {
   EXPECT_EQ(status().last_error, "Aucune nouvelle du serveur depuis 30 s");
 }
 
-TEST_F(LinkFailures, BackOffGapsDoubleUpToThirtySeconds) {
+TEST_F(LinkFailures, RefusedLoginsAreRetriedAfterDoublingWaitsUpToThirtySeconds) {
   FakeCopServer server;
   server.script({"/api/v1/auth/login", 0, fake_cop::Action::answer, 401});
   make_state(config_for(server));
-  start();
   auto logins = [&] {
     std::vector<int64_t> at;
     for (const auto& e : server.log())
       if (e.target == "/api/v1/auth/login") at.push_back(e.at_ms);
     return at;
   };
-  ASSERT_TRUE(eventually([&] { return logins().size() >= 7; }, 90s));
+
+  // The real timer: the second and third logins come a real 1 s and 2 s
+  // after the refusals before them.
+  start();
+  ASSERT_TRUE(eventually([&] { return logins().size() >= 3; }, 20s));
+  stop();
   auto at = logins();
-  // Each gap is the wait plus the next attempt's own start (loading the
-  // authorities, connecting), which a busy machine stretches.
-  const double want[] = {1, 2, 4, 8, 16, 30};
-  for (size_t i = 0; i < 6; ++i) {
+  for (size_t i = 0; i < 2; ++i) {
+    // Each gap is the wait plus the next attempt's own start (loading the
+    // authorities, connecting), which a busy machine stretches.
     const double gap = (at[i + 1] - at[i]) / 1000.0;
-    EXPECT_GE(gap, want[i] - 0.05) << i;
-    EXPECT_LT(gap, want[i] + 3.0) << i;
+    const double want = 1 << i;
+    EXPECT_GE(gap, want - 0.05) << i;
+    EXPECT_LT(gap, want + 3.0) << i;
+  }
+
+  // The longer waits are asked of a timer that ends at once: each comes
+  // after one more refused login, and they double up to 30 s and stay there.
+  struct Asked {
+    std::mutex lock;
+    std::vector<std::pair<std::chrono::seconds, size_t>> waits;
+  };
+  auto asked = std::make_shared<Asked>();
+  const size_t before = logins().size();
+  auto count_logins = [&server] {
+    size_t n = 0;
+    for (const auto& e : server.log()) n += e.target == "/api/v1/auth/login";
+    return n;
+  };
+  sync::BackoffWait record = [asked, count_logins, before](std::chrono::seconds delay) -> boost::asio::awaitable<void> {
+    const size_t seen = count_logins() - before;
+    std::lock_guard hold(asked->lock);
+    asked->waits.emplace_back(delay, seen);
+    co_return;
+  };
+  start(record);
+  ASSERT_TRUE(eventually([&] { std::lock_guard hold(asked->lock); return asked->waits.size() >= 7; }, 20s));
+  stop();
+  const std::chrono::seconds want[] = {1s, 2s, 4s, 8s, 16s, 30s, 30s};
+  std::lock_guard hold(asked->lock);
+  for (size_t i = 0; i < 7; ++i) {
+    EXPECT_EQ(asked->waits[i].first, want[i]) << i;
+    EXPECT_EQ(asked->waits[i].second, i + 1) << i;
   }
 }
 

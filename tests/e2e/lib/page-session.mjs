@@ -39,12 +39,14 @@ export async function logInAgain(server, cop, accept) {
 }
 
 // `expect` lists the tracks the page must hold before the test goes on.
+// With `clock`, the page's timers run on a clock the test can move on
+// (`page.clock.fastForward`): time passes as usual until it does.
 // With `cop` (a test COP server), the station is linked to it and logged in
 // before the page opens, and nothing the page asks is intercepted: every
 // answer comes from the program and the COP server.
 export async function openProgramPage(
   browser,
-  { settings = {}, tracks = [], beforeOpen, prepare, cop, expect = [OWN, ...SIMULATED_AIS] } = {},
+  { settings = {}, tracks = [], beforeOpen, prepare, cop, clock = false, expect = [OWN, ...SIMULATED_AIS] } = {},
   { width = 1600, height = 900 } = {},
 ) {
   const absent = createAbsentRoutes();
@@ -66,12 +68,14 @@ export async function openProgramPage(
     session = await openPage(browser, server.url, {
       width,
       height,
-      beforeLoad: (page) =>
+      beforeLoad: async (page) => {
         page.on('dialog', (d) => {
           dialogs.push({ type: d.type(), message: d.message() });
           if (d.type() === 'confirm' && !answers.confirm) d.dismiss().catch(() => {});
           else d.accept().catch(() => {});
-        }),
+        });
+        if (clock) await page.clock.install();
+      },
     });
     // The start-up runs on the map's load event and reads the tracks; the
     // simulator gives the own ship and its targets within a few seconds.
