@@ -14,6 +14,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
+#include "brelmor/client/http/path.h"
 #include "brelmor/client/http/tls_roots.h"
 #include "fake_cop_server.h"
 #include "link_fixture.h"
@@ -40,7 +41,7 @@ asio::awaitable<void> open_into(std::string url, std::unique_ptr<WsLink>& link) 
 TEST_F(FrameQueue, KeepsTheOrderStopsAtTheBoundAndQueuesTheEndLast) {
   fake_cop::FakeCopServer server;
   std::unique_ptr<WsLink> link;
-  const std::string url = server.ws_url() + "?token=" + sync::percent_encode(fake_cop::default_account().token);
+  const std::string url = server.ws_url() + "?token=" + http::percent_encode(fake_cop::default_account().token);
   asio::co_spawn(ctx_, open_into(url, link), asio::detached);
   ASSERT_TRUE(run_until([&] { return link != nullptr; }));
   // The server takes pushes for the link once it has greeted it.
