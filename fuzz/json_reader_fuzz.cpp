@@ -180,7 +180,7 @@ void read_envelopes(std::string_view text) {
   readers.absent = [](size_t tag) -> Status {
     return tag == 1 ? Status() : Status(missing_field("payload"));
   };
-  if (Status e = read_envelope_text(text, kSpec, readers)) check_error(*e, text);
+  if (Status e = read_envelope_text(text, kSpec, readers); !e.ok()) check_error(e.error(), text);
 }
 
 void one_input(std::string_view text) {
@@ -189,8 +189,8 @@ void one_input(std::string_view text) {
   {
     TextReader r(text);
     Status skipped = r.skip_value();
-    if (!skipped) skipped = r.expect_end();
-    if (value) check(!skipped, "what builds also skips");
+    if (skipped.ok()) skipped = r.expect_end();
+    if (value) check(skipped.ok(), "what builds also skips");
   }
   if (value) {
     std::string out;
@@ -225,7 +225,7 @@ void one_input(std::string_view text) {
     if (std::isfinite(v)) {
       TextReader r(written);
       auto n = r.read_number();
-      check(n.has_value() && !r.expect_end(), "a written number reads");
+      check(n.has_value() && r.expect_end().ok(), "a written number reads");
       const double back = n->as_double();
       check(std::memcmp(&back, &v, sizeof v) == 0, "a written number reads back the same");
     } else {

@@ -25,14 +25,14 @@ Status write_all(int fd, std::string_view bytes) {
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }
-  return std::nullopt;
+  return {};
 }
 
 Status fsync_retry(int fd) {
   while (::fsync(fd) != 0) {
     if (errno != EINTR) return system_error(errno);
   }
-  return std::nullopt;
+  return {};
 }
 
 bool exists_no_follow(const std::filesystem::path& p) {
@@ -43,7 +43,7 @@ bool exists_no_follow(const std::filesystem::path& p) {
 }  // namespace
 
 Status create_private_dirs(const std::filesystem::path& dir) {
-  if (dir.empty()) return std::nullopt;
+  if (dir.empty()) return {};
   std::filesystem::path prefix;
   for (const auto& part : dir) {
     prefix /= part;
@@ -57,7 +57,7 @@ Status create_private_dirs(const std::filesystem::path& dir) {
     }
     return system_error(err);
   }
-  return std::nullopt;
+  return {};
 }
 
 Status write_file_atomically(const std::filesystem::path& file, std::string_view bytes,
@@ -79,8 +79,8 @@ Status write_file_atomically(const std::filesystem::path& file, std::string_view
     return e;
   };
   if (::fchmod(fd, 0600) != 0) return fail(system_error(errno));
-  if (auto e = write_all(fd, bytes)) return fail(std::move(*e));
-  if (auto e = fsync_retry(fd)) return fail(std::move(*e));
+  if (auto e = write_all(fd, bytes); !e.ok()) return fail(std::move(e).error());
+  if (auto e = fsync_retry(fd); !e.ok()) return fail(std::move(e).error());
   if (::close(fd) != 0 && errno != EINTR) {
     int err = errno;
     ::unlink(temp.c_str());
@@ -98,7 +98,7 @@ Status write_file_atomically(const std::filesystem::path& file, std::string_view
     ::fsync(dfd);
     ::close(dfd);
   }
-  return std::nullopt;
+  return {};
 }
 
 Expected<std::filesystem::path, Error> move_aside(const std::filesystem::path& file,

@@ -56,21 +56,21 @@ Status relay_cache_put(DbPool& pool, std::string_view key, std::string_view cont
                                   "body = excluded.body, stored_at = excluded.stored_at");
     if (!put) return std::move(put).error();
     put->bind(key).bind(content_type).bind(body).bind(stored_at);
-    if (auto e = put->run()) return e;
+    if (auto e = put->run(); !e.ok()) return e;
     auto trim = Statement::prepare(
         db, "DELETE FROM relay_cache WHERE key NOT IN (SELECT key FROM relay_cache ORDER BY stored_at DESC LIMIT ?)");
     if (!trim) return std::move(trim).error();
     trim->bind(relay_cache_capacity);
-    if (auto e = trim->run()) return e;
+    if (auto e = trim->run(); !e.ok()) return e;
     auto commit = Statement::prepare(db, "COMMIT");
     if (!commit) return std::move(commit).error();
     return commit->run();
   };
   auto begin = Statement::prepare(db, "BEGIN IMMEDIATE");
   if (!begin) return std::move(begin).error();
-  if (auto e = begin->run()) return e;
+  if (auto e = begin->run(); !e.ok()) return e;
   Status failed = steps();
-  if (failed) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (!failed.ok()) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
   return failed;
 }
 

@@ -112,8 +112,8 @@ class FrameQueue {
 
 asio::awaitable<Error> serve_link(AppState& state, const ClientConfig& config, WsLink& link, const std::string& token) {
   ClientMessage hello{ClientMessage::Register{config.client_id, config.callsign, std::nullopt}};
-  if (auto e = co_await send(link, std::move(hello))) co_return std::move(*e);
-  if (auto e = co_await flush_outbox(state, link)) co_return std::move(*e);
+  if (auto e = co_await send(link, std::move(hello)); !e.ok()) co_return std::move(e).error();
+  if (auto e = co_await flush_outbox(state, link); !e.ok()) co_return std::move(e).error();
   std::shared_ptr<DbPool> pool = state.db_pool;
   auto stored = co_await runtime::run_blocking([&] { return meta_get(*pool, "last_sync"); });
   if (!stored) co_return std::move(stored).error();
@@ -122,7 +122,7 @@ asio::awaitable<Error> serve_link(AppState& state, const ClientConfig& config, W
     if (auto t = parse_rfc3339(**stored)) since = *t;
   }
   ClientMessage ask{ClientMessage::SyncSince{since}};
-  if (auto e = co_await send(link, std::move(ask))) co_return std::move(*e);
+  if (auto e = co_await send(link, std::move(ask)); !e.ok()) co_return std::move(e).error();
   co_await set_sync_status(state, LinkState::online);
 
   FrameQueue frames;
@@ -150,20 +150,20 @@ asio::awaitable<Error> serve_link(AppState& state, const ClientConfig& config, W
           continue;
         }
         auto done = co_await dispatch_server_message(state, std::move(*message), token);
-        if (done.error) co_return std::move(*done.error);
+        if (!done.error.ok()) co_return std::move(done.error).error();
         if (done.request_sync) {
           ClientMessage again{ClientMessage::RequestSync{}};
-          if (auto e = co_await send(link, std::move(again))) co_return std::move(*e);
+          if (auto e = co_await send(link, std::move(again)); !e.ok()) co_return std::move(e).error();
         }
       } else if (woke.first == 1) {
-        if (auto e = co_await flush_outbox(state, link)) co_return std::move(*e);
+        if (auto e = co_await flush_outbox(state, link); !e.ok()) co_return std::move(e).error();
         co_await set_sync_status(state, LinkState::online);
       } else {
         next_tick += heartbeat_interval;
         TickMessages tick_messages = heartbeat_messages(state, config, last_heartbeat_at);
         for (ClientMessage& m : tick_messages.messages)
-          if (auto e = co_await send(link, std::move(m))) co_return std::move(*e);
-        if (auto e = co_await link.ping()) co_return std::move(*e);
+          if (auto e = co_await send(link, std::move(m)); !e.ok()) co_return std::move(e).error();
+        if (auto e = co_await link.ping(); !e.ok()) co_return std::move(e).error();
         last_heartbeat_at = tick_messages.scanned_at;
       }
     }
@@ -240,12 +240,15 @@ asio::awaitable<DispatchResult> dispatch_server_message(const AppState& state, S
   } else if (auto* m = std::get_if<M::SyncState>(&message.kind)) {
     std::unordered_set<std::string> listed;
     for (const auto& t : m->tracks) listed.insert(t.id);
-    if ((r.error = co_await apply_track_update(state, std::move(m->tracks)))) co_return r;
+    r.error = co_await apply_track_update(state, std::move(m->tracks));
+    if (!r.error.ok()) co_return r;
     const std::string client_id = state.client_config->read([](const ClientConfig& c) { return c.client_id; });
     auto gone = state.track_map->read(
         [&](const model::TrackMap& map) { return unconfirmed_track_ids(map, client_id, listed); });
-    for (std::string& id : gone)
-      if ((r.error = co_await apply_track_removed(state, std::move(id)))) co_return r;
+    for (std::string& id : gone) {
+      r.error = co_await apply_track_removed(state, std::move(id));
+      if (!r.error.ok()) co_return r;
+    }
     state.client_map->set(client_map_of(std::move(m->clients)));
     merge_chat_messages(state, std::move(m->recent_messages));
     r.error = co_await save_last_sync(state, m->server_time);
@@ -258,7 +261,7 @@ asio::awaitable<DispatchResult> dispatch_server_message(const AppState& state, S
   } else if (std::holds_alternative<M::BubbleUpdate>(message.kind) ||
              std::holds_alternative<M::BubbleRemoved>(message.kind)) {
     r.error = co_await reset_local_caches(state, CacheReset::bubble);
-    r.request_sync = !r.error;
+    r.request_sync = r.error.ok();
   } else if (auto* m = std::get_if<M::BroadcastChat>(&message.kind)) {
     std::vector<model::ChatMessage> one;
     one.push_back(std::move(m->message));
@@ -268,9 +271,12 @@ asio::awaitable<DispatchResult> dispatch_server_message(const AppState& state, S
   } else if (auto* m = std::get_if<M::ClientListUpdate>(&message.kind)) {
     state.client_map->set(client_map_of(std::move(m->clients)));
   } else if (auto* m = std::get_if<M::SyncDelta>(&message.kind)) {
-    if ((r.error = co_await apply_track_update(state, std::move(m->tracks)))) co_return r;
-    for (std::string& id : m->removed_track_ids)
-      if ((r.error = co_await apply_track_removed(state, std::move(id)))) co_return r;
+    r.error = co_await apply_track_update(state, std::move(m->tracks));
+    if (!r.error.ok()) co_return r;
+    for (std::string& id : m->removed_track_ids) {
+      r.error = co_await apply_track_removed(state, std::move(id));
+      if (!r.error.ok()) co_return r;
+    }
     merge_chat_messages(state, std::move(m->recent_messages));
     r.error = co_await save_last_sync(state, m->server_time);
   } else if (auto* m = std::get_if<M::Error>(&message.kind)) {

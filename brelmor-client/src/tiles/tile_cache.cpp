@@ -132,7 +132,7 @@ Status store_cached_tile(const fs::path& path, std::string_view bytes) {
   }
   f.fd = -1;
   if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace brelmor::client::tiles

@@ -100,7 +100,7 @@ TEST_F(RelayOnline, WhileTheServerHoldsSixteenReadsTheLocalRoutesAnswer) {
   // A tile already in the disk cache.
   const auto tile = tiles::tile_cache_path(state().data_dir, "osm", 1, 0, 1);
   ASSERT_TRUE(tile);
-  ASSERT_FALSE(tiles::store_cached_tile(*tile, "tuile en cache"));
+  ASSERT_TRUE(tiles::store_cached_tile(*tile, "tuile en cache").ok());
   hold("/api/v1/zones", "zones");
   auto readers = callers("/api/v1/zones", 16);
   ASSERT_TRUE(server_.wait_held("zones", 16, std::chrono::seconds(10)));
@@ -331,7 +331,7 @@ TEST_F(RelayOnline, TheDrainSettlesEachAnswerAsItsStatusSays) {
   answer(1, 201);
   answer(1, 404, "zone inconnue");
   answer(1, 200);
-  EXPECT_FALSE(drain());
+  EXPECT_TRUE(drain().ok());
   EXPECT_EQ(rows("relay_outbox"), "0");
   EXPECT_EQ(call("GET", "/api/relay/status").body,
             R"({"last_reject":"POST /api/v1/zones refusée (404) : zone inconnue","pending":0})");
@@ -344,8 +344,8 @@ TEST_F(RelayOnline, TheDrainSettlesEachAnswerAsItsStatusSays) {
   answer(1, 200);
   answer(1, 503);
   auto failed = drain();
-  ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->full(), "serveur COP en erreur (503 Service Unavailable)");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().full(), "serveur COP en erreur (503 Service Unavailable)");
   EXPECT_EQ(scalar(db(), "SELECT group_concat(CAST(body AS TEXT), ' ') FROM (SELECT body FROM relay_outbox ORDER BY seq)"),
             R"({"id":"E"} {"id":"F"})");
   server_.clear_scripts();
@@ -368,7 +368,7 @@ TEST_F(RelayOnline, TheDrainSettlesEachAnswerAsItsStatusSays) {
             "{\"last_reject\":\"POST /api/v1/zones refusée (422) : " + cut + "\",\"pending\":1}");
   server_.clear_scripts();
   answer(1, 400, std::string("\xFF", 1));
-  EXPECT_FALSE(drain());
+  EXPECT_TRUE(drain().ok());
   EXPECT_EQ(call("GET", "/api/relay/status").body,
             "{\"last_reject\":\"POST /api/v1/zones refusée (400) : \xEF\xBF\xBD\",\"pending\":0}");
   EXPECT_EQ(call("DELETE", "/api/relay/status").status, 204u);
@@ -387,7 +387,7 @@ TEST_F(RelayOnline, ARefusalThatEchoesTheTokenIsRecordedAndLoggedWithoutIt) {
   call("POST", "/api/v1/zones", R"({"id":"A"})");
   server_.up();
   answer(1, 422, "jeton " + token + " /ws?token=" + encoded + forged);
-  EXPECT_FALSE(drain());
+  EXPECT_TRUE(drain().ok());
   EXPECT_EQ(call("GET", "/api/relay/status").body,
             R"({"last_reject":"POST /api/v1/zones refusée (422) : jeton *** /ws?token=***\n2026-03-01T08:05:09.000250Z )"
             R"(ERROR brelmor_client::relay: ligne forgée","pending":0})");
@@ -408,8 +408,8 @@ TEST_F(RelayOnline, AQueuedRowWithABadMethodStopsTheDrainInFrench) {
        "INSERT INTO relay_outbox (method, path, content_type, body, created_at) VALUES "
        "('PO ST', '/api/v1/zones', NULL, x'', '2026-01-01T00:00:00+00:00')");
   auto failed = drain();
-  ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->full(), "méthode HTTP invalide");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().full(), "méthode HTTP invalide");
   EXPECT_EQ(rows("relay_outbox"), "1");
   EXPECT_TRUE(received().empty());
 }

@@ -89,8 +89,8 @@ TEST(TileCache, TouchRefreshesOnlyTheModificationTimeAndCreatesNothing) {
 TEST(TileCache, StoreWritesThroughATemporaryFileAndLeavesNoneBehind) {
   TempDir dir;
   const fs::path file = dir / "tiles/osm/3/1/2";
-  ASSERT_FALSE(store_cached_tile(file, "first"));
-  ASSERT_FALSE(store_cached_tile(file, "second, longer"));
+  ASSERT_TRUE(store_cached_tile(file, "first").ok());
+  ASSERT_TRUE(store_cached_tile(file, "second, longer").ok());
   EXPECT_EQ(read_cached_tile(file), "second, longer");
   std::vector<std::string> names;
   for (auto& e : fs::directory_iterator(file.parent_path())) names.push_back(e.path().filename().string());
@@ -101,8 +101,8 @@ TEST(TileCache, StoreFailsWithTheSystemsTextWhenTheFolderCannotBeMade) {
   TempDir dir;
   testing::write_file(dir / "tiles", "a file where the folder should be");
   auto e = store_cached_tile(dir / "tiles/osm/0/0/0", "x");
-  ASSERT_TRUE(e);
-  EXPECT_FALSE(e->full().empty());
+  ASSERT_FALSE(e.ok());
+  EXPECT_FALSE(e.error().full().empty());
 }
 
 TEST(TileCache, OnlyANonEmptyRegularFileIsACachedTile) {

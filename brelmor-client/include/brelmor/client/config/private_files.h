@@ -16,14 +16,14 @@ namespace brelmor::client {
 
 // Creates `dir` and every missing folder above it with mode 0700; folders
 // that exist are left as they are. An empty path is nothing to do.
-[[nodiscard]] Status create_private_dirs(const std::filesystem::path& dir);
+Status create_private_dirs(const std::filesystem::path& dir);
 
 // Writes `bytes` to a new temporary file (mode 0600) in the folder of `file`,
 // flushes it to disk, renames it over `file` and flushes the folder.
 // `before_rename`, when given, runs between the flush and the rename (tests
 // use it to stop a save half-way). On failure the temporary file is removed
 // and `file` is untouched. The error is the system's.
-[[nodiscard]] Status write_file_atomically(const std::filesystem::path& file, std::string_view bytes,
+Status write_file_atomically(const std::filesystem::path& file, std::string_view bytes,
                              const std::function<void()>& before_rename = {});
 
 // Renames an unreadable settings file to "{file}.invalid-{%Y%m%d-%H%M%S}"
