@@ -8,6 +8,7 @@ import assert from 'node:assert/strict';
 import { launchBrowser, openPage } from './lib/browser.mjs';
 import { FAKE_ACCOUNT, startFakeCop } from './lib/fake-cop.mjs';
 import { openProgramPage } from './lib/page-session.mjs';
+import { storeValue } from './lib/client-server.mjs';
 import { clickMap, screenOf, waitFor } from './lib/map-clicks.mjs';
 
 let browser;
@@ -240,5 +241,67 @@ test('refusals: a 403 on a delete is shown and later changes still go; a 500 kee
     assert.deepEqual(s.seen.pageErrors, []);
   } finally {
     await st.close();
+  }
+});
+
+test('a relay status that cannot be read keeps the zone writes set aside and their count; they go once it reads again', { timeout: 150_000 }, async () => {
+  // One page is enough here.
+  const cop = await startFakeCop();
+  let s;
+  try {
+    s = await openProgramPage(browser, { cop });
+    await s.page.waitForFunction(() => !!map.getSource('tactical-zones-source'), null, { timeout: 20_000 });
+  } catch (e) {
+    await s?.close();
+    await cop.close();
+    throw e;
+  }
+  const { page } = s;
+  // What the page received, in order: the relay's status, and the zone lists.
+  const answers = [];
+  page.on('response', (r) => {
+    const path = new URL(r.url()).pathname;
+    if (r.request().method() !== 'GET' || !['/api/relay/status', '/api/v1/zones'].includes(path)) return;
+    answers.push({ path, status: r.status(), cached: !!r.headers()['x-brelmor-cache'] });
+  });
+  const held = () => page.evaluate(() => JSON.parse(localStorage.getItem('brelmor-zones-relay-held') || '[]').map((o) => o.id));
+  const shown = (id) => page.evaluate((id) => !!tacticalZones[id], id);
+  try {
+    await cop.down();
+    const id = await page.evaluate(async () => {
+      const z = newZone({ name: 'Mise de côté', zone_type: 'search', shape: 'circle', center_lat: 48.3, center_lon: -4.5, radius_nm: 1 });
+      await saveZone(z);
+      return z.id;
+    });
+    assert.deepEqual(await held(), [id], 'kept by the relay, set aside by the page');
+    await page.waitForFunction(() => document.getElementById('relay-offline-banner').textContent.includes("1 saisie(s) en attente d'envoi"));
+
+    // The relay's queue becomes unreadable; the server is back, without the zone.
+    storeValue(s.server, 'ALTER TABLE relay_outbox RENAME TO relay_outbox_aside');
+    await cop.up();
+    const mark = answers.length;
+    // Until a zone tick has found the status unreadable and then read the
+    // server's own list, or the page has let the write go.
+    await waitFor('a list read after an unreadable status', async () => {
+      const after = answers.slice(mark);
+      const refused = after.findIndex((a) => a.path === '/api/relay/status' && a.status === 500);
+      const read = refused >= 0 && after.slice(refused).some((a) => a.path === '/api/v1/zones' && a.status === 200 && !a.cached);
+      return read || (await held()).length === 0;
+    }, 30_000);
+    assert.deepEqual(await held(), [id], 'still set aside');
+    assert.ok(await shown(id), 'still on the map');
+    await page.evaluate(() => refreshRelayStatus());
+    assert.equal(await page.evaluate(() => relayNotice.pending), 1, 'the count shown stays');
+    assert.ok(!(await serverZones(s)).some((z) => z.id === id), 'not at the server yet');
+
+    // The queue reads again: the relay delivers the write, and the page lets it go.
+    storeValue(s.server, 'ALTER TABLE relay_outbox_aside RENAME TO relay_outbox');
+    await waitFor('the zone at the server', async () => (await serverZones(s)).some((z) => z.id === id), 60_000);
+    await page.waitForFunction(() => JSON.parse(localStorage.getItem('brelmor-zones-relay-held') || '[]').length === 0, null, { timeout: 30_000 });
+    assert.ok(await shown(id), 'shown from the server list');
+    assert.deepEqual(s.seen.pageErrors, []);
+  } finally {
+    await s.close();
+    await cop.close();
   }
 });

@@ -5,7 +5,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import net from 'node:net';
 import { startClientServer, storeUntil, storeValue as sql } from './lib/client-server.mjs';
-import { copSettings, logIn, startFakeCop } from './lib/fake-cop.mjs';
+import { copSettings, FAKE_ACCOUNT, logIn, startFakeCop } from './lib/fake-cop.mjs';
+import { waitForAccount } from './lib/page-session.mjs';
 
 const limits = { timeout: 120_000 };
 
@@ -124,5 +125,40 @@ test('paths that could name another resource are refused before anything reaches
     const relayed = (await cop.log(mark)).filter((e) => e.kind === 'http' && /^\/api\/v1\/(zones|photos|tracks)/.test(e.target));
     assert.deepEqual(relayed.map((e) => `${e.method} ${e.target}`), ['GET /api/v1/zones']);
     assert.equal(sql(server, 'SELECT COUNT(*) FROM relay_outbox'), '0');
+  });
+});
+
+test('a read the server answers only after another account logged in is neither kept nor served to that account', limits, async () => {
+  await withLinkedRunner({}, async (cop, server) => {
+    const second = {
+      id: 'USR-9', username: 'releve', display_name: 'Relève', role: 'operator', callsign: 'RELEVE',
+      created_at: '2026-01-01T00:00:00Z', last_active: '2026-01-01T00:00:00Z',
+    };
+    await cop.addAccount({ username: second.username, password: FAKE_ACCOUNT.password, token: 'jeton-releve' }, second);
+    await logIn(server);
+    await cop.store('relay/landmarks/L1', { id: 'L1', name: 'Amer du premier compte' });
+
+    // The first account's read is held by the server while the second logs in.
+    await cop.script('/api/v1/landmarks', { action: 'hold', hold: 'lecture', nth: 1 });
+    const read = server.call('GET', '/api/v1/landmarks?premier');
+    await cop.waitHeld('lecture', 1);
+    const held = await server.call('GET', '/api/config');
+    const saved = await server.call('POST', '/api/config', { ...held.body, username: second.username, password: FAKE_ACCOUNT.password });
+    assert.equal(saved.status, 200);
+    await waitForAccount(server, (u) => u.id === second.id);
+    await cop.release('lecture');
+    const answered = await read;
+    assert.equal(answered.status, 200, 'the page still gets its answer');
+
+    // The cache is written in the order the answers came: once a later read
+    // of the second account is in the store, the held one was settled.
+    assert.equal((await server.call('GET', '/api/v1/landmarks?second')).status, 200);
+    await storeUntil(server, "SELECT COUNT(*) FROM relay_cache WHERE key = '/api/v1/landmarks?second'", '1');
+    assert.equal(sql(server, "SELECT COUNT(*) FROM relay_cache WHERE key = '/api/v1/landmarks?premier'"), '0');
+
+    await cop.down();
+    const offline = await server.call('GET', '/api/v1/landmarks?premier');
+    assert.equal(offline.status, 503);
+    assert.match(offline.body.error, /^Liaison COP hors ligne et aucune copie locale/);
   });
 });

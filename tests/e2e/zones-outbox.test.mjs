@@ -12,8 +12,9 @@ import { loadPageScripts, pageBinding, plain, runPageScripts } from './lib/page-
 // The statuses to answer, in order; an empty list answers 200.
 const answers = [];
 // What the relay says: its count of kept writes, and whether the list
-// comes from its copy (the date of the copy).
-const relay = { pending: 0, cachedAt: null };
+// comes from its copy (the date of the copy); `unreadable`, its status
+// answered 500 as when its store cannot count the queue.
+const relay = { pending: 0, cachedAt: null, unreadable: false };
 const seen = [];
 let server;
 let origin;
@@ -24,6 +25,11 @@ before(async () => {
     req.on('data', (d) => (body += d));
     req.on('end', () => {
       seen.push({ method: req.method, path: req.url, body });
+      if (req.url === '/api/relay/status' && relay.unreadable) {
+        res.writeHead(500, { 'Content-Type': 'application/json' });
+        res.end(JSON.stringify({ error: 'État du relais illisible : no such table: relay_outbox' }));
+        return;
+      }
       if (req.url === '/api/relay/status') {
         res.writeHead(200, { 'Content-Type': 'application/json' });
         res.end(JSON.stringify({ pending: relay.pending, last_reject: null }));
@@ -88,7 +94,7 @@ const zone = (id, name = id) => ({ id, name, shape: 'polygon', points: [[0, 0], 
 beforeEach(() => {
   answers.length = 0;
   seen.length = 0;
-  Object.assign(relay, { pending: 0, cachedAt: null });
+  Object.assign(relay, { pending: 0, cachedAt: null, unreadable: false });
 });
 
 // [answer to a write, whether the operation is settled, whether a refusal is shown]
@@ -212,9 +218,10 @@ test('writes the relay kept lie over the lists read until the relay has sent the
     [{ pending: 2, cachedAt: '2026-12-16T10:00:00+00:00' }, ['ZONE-NEW']],  // its copy of the list
     [{ pending: 0, cachedAt: '2026-12-16T10:00:00+00:00' }, ['ZONE-NEW']],
     [{ pending: 1, cachedAt: null }, ['ZONE-NEW']],                         // the server, before the relay sent all
+    [{ pending: 0, cachedAt: null, unreadable: true }, ['ZONE-NEW']],       // the server, the relay's count unknown
     [{ pending: 0, cachedAt: null }, ['ZONE-SRV']],                         // the server after: its list holds
   ]) {
-    Object.assign(relay, state);
+    Object.assign(relay, { unreadable: false }, state);
     seen.length = 0;
     await s.page.fetchZones();
     assert.deepEqual(shown(), want, JSON.stringify(state));

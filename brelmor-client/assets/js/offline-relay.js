@@ -33,6 +33,9 @@ function renderRelayBanner() {
 async function refreshRelayStatus() {
   try {
     const res = await nativeFetch('/api/relay/status');
+    // Only the relay's own count is shown: an error answer (its store
+    // unreadable) must not read as "nothing waiting".
+    if (res.status !== 200) throw new Error('HTTP ' + res.status);
     const status = await res.json();
     relayNotice.pending = (status && status.pending) || 0;
     relayNotice.lastReject = (status && status.last_reject) || null;

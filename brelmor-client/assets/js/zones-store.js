@@ -236,12 +236,14 @@ function deleteZone(zoneId) {
 let zonesReadSeq = 0;
 
 // Whether the relay has sent every write it held (asked before the list is
-// read, so that a list read afterwards holds them).
+// read, so that a list read afterwards holds them). Only a 200 that counts
+// none says so: any other answer keeps the writes set aside.
 async function relayHoldsNoWrite() {
   try {
     const res = await fetch('/api/relay/status');
+    if (res.status !== 200) return false;
     const status = await res.json();
-    return res.ok && status && status.pending === 0;
+    return !!status && status.pending === 0;
   } catch (_) {
     return false;
   }

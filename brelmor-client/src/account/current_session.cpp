@@ -2,8 +2,10 @@
 
 namespace brelmor::client {
 
-std::optional<AccountSession> current_session(const AppState& state) {
-  return state.account_state->read([](const AccountState& a) { return a.session; });
+std::optional<AccountSession> current_session(const AppState& state) { return current_session(*state.account_state); }
+
+std::optional<AccountSession> current_session(const runtime::Guarded<AccountState>& account) {
+  return account.read([](const AccountState& a) { return a.session; });
 }
 
 RemoteRequest session_request(const AccountSession& session, std::string method, std::string_view path,

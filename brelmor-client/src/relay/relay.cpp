@@ -1,18 +1,16 @@
 #include "brelmor/client/relay/relay.h"
 
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <utility>
 
 #include "brelmor/client/account/current_session.h"
+#include "brelmor/client/relay/answer_cache.h"
 #include "brelmor/client/relay/forward.h"
 #include "brelmor/client/relay/relay_drain.h"
 #include "brelmor/client/relay/relay_rules.h"
 #include "brelmor/client/runtime/blocking.h"
-#include "brelmor/client/store/relay_cache.h"
 #include "brelmor/client/store/relay_outbox.h"
 #include "brelmor/client/store/store_date.h"
 #include "brelmor/core/json/writer.h"
@@ -25,7 +23,6 @@ namespace {
 namespace beast_http = http::beast_http;
 using http::Response;
 
-constexpr std::string_view weather_grid_prefix = "/api/v1/weather/grid?";
 constexpr std::string_view no_session = "aucune session ouverte";
 
 std::span<const uint8_t> bytes_of(std::string_view s) {
@@ -75,124 +72,18 @@ boost::asio::awaitable<Response> enqueue_offline(const AppState& state, std::str
   co_return queued_response();
 }
 
-struct CacheWrite {
-  std::shared_ptr<DbPool> pool;
-  std::string key;
-  std::string content_type;
-  std::string body;
-  std::string stored_at;  // when the answer came, in the store's date form
-};
-
-// The answers to keep in the cache, written after they were sent to the
-// page by background jobs, which run in the order given. A newer answer for
-// a key still waiting takes the older one's place: a read repeated faster
-// than the disk takes the writes costs one write per key, not a growing
-// queue. Until its row is written, an answer waiting or being written is
-// what an offline read of its key gets.
-class CacheWriter {
- public:
-  void add(CacheWrite write) {
-    WaitingKey key{write.pool.get(), write.key};
-    auto kept = std::make_shared<const CacheWrite>(std::move(write));
-    {
-      std::lock_guard lock(mutex_);
-      auto [at, added] = waiting_.try_emplace(key, kept);
-      if (!added) {
-        at->second = std::move(kept);
-        return;
-      }
-    }
-    runtime::run_in_background("cache du relais", [this, key] { write_waiting(key); });
-  }
-
-  // The answer not yet in the store for `key`, if any.
-  std::optional<CachedAnswer> unwritten(const DbPool* pool, const std::string& key) {
-    std::lock_guard lock(mutex_);
-    const WaitingKey wanted{pool, key};
-    for (const Writes* from : {&waiting_, &writing_}) {
-      auto at = from->find(wanted);
-      if (at != from->end()) return answer_of(*at->second);
-    }
-    return std::nullopt;
-  }
-
-  // The newest answer not yet in the store whose key starts with `prefix`.
-  std::optional<CachedAnswer> unwritten_newest_with_prefix(const DbPool* pool, std::string_view prefix) {
-    std::lock_guard lock(mutex_);
-    const CacheWrite* newest = nullptr;
-    for (const Writes* from : {&waiting_, &writing_}) {
-      for (auto at = from->lower_bound({pool, std::string(prefix)});
-           at != from->end() && at->first.first == pool && at->first.second.starts_with(prefix); ++at) {
-        if (!newest || at->second->stored_at > newest->stored_at) newest = at->second.get();
-      }
-    }
-    if (!newest) return std::nullopt;
-    return answer_of(*newest);
-  }
-
- private:
-  using WaitingKey = std::pair<const DbPool*, std::string>;
-  using Writes = std::map<WaitingKey, std::shared_ptr<const CacheWrite>>;
-
-  static CachedAnswer answer_of(const CacheWrite& w) {
-    return {w.content_type, std::vector<uint8_t>(w.body.begin(), w.body.end()), w.stored_at};
-  }
-
-  void write_waiting(const WaitingKey& key) {
-    std::shared_ptr<const CacheWrite> next;
-    {
-      std::lock_guard lock(mutex_);
-      auto at = waiting_.find(key);
-      if (at == waiting_.end()) return;
-      next = std::move(at->second);
-      waiting_.erase(at);
-      writing_[key] = next;
-    }
-    Status failed;
-    try {
-      failed = relay_cache_put(*next->pool, next->key, next->content_type, bytes_of(next->body), next->stored_at);
-    } catch (const std::exception& e) {
-      failed = Error(e.what());
-    }
-    {
-      std::lock_guard lock(mutex_);
-      auto at = writing_.find(key);
-      if (at != writing_.end() && at->second == next) writing_.erase(at);
-    }
-    if (!failed.ok()) log::warn(log_target, "Cache du relais COP non écrit (" + next->key + ") : " + failed.error().full());
-  }
-
-  std::mutex mutex_;
-  Writes waiting_;  // answers whose job has not started
-  Writes writing_;  // answers whose job is writing them
-};
-
-CacheWriter& cache_writer() {
-  // Never destroyed: its job may still run while the process's statics go.
-  static auto* writer = new CacheWriter;
-  return *writer;
-}
-
 boost::asio::awaitable<Response> answer_from_cache(const AppState& state, std::string key,
                                                    const std::string& offline_error) {
-  auto found = co_await runtime::run_blocking([&]() -> Expected<std::optional<CachedAnswer>, Error> {
-    // An answer that came but is not written yet is newer than any row.
-    if (auto unwritten = cache_writer().unwritten(state.db_pool.get(), key)) return unwritten;
-    auto got = relay_cache_get(*state.db_pool, key);
-    // Another bounding box of the weather grid: the newest grid kept serves.
-    if (got && !got->has_value() && key.starts_with(weather_grid_prefix)) {
-      auto unwritten = cache_writer().unwritten_newest_with_prefix(state.db_pool.get(), weather_grid_prefix);
-      if (unwritten) return unwritten;
-      got = relay_cache_find_prefix(*state.db_pool, weather_grid_prefix);
-    }
-    return got;
-  });
-  if (!found) co_return offline_error_response("Cache local illisible : " + found.error().full());
-  if (!found->has_value())
-    co_return offline_error_response("Liaison COP hors ligne et aucune copie locale (" + offline_error + ").");
-  CachedAnswer& hit = **found;
-  std::string body(hit.body.begin(), hit.body.end());
-  co_return cached_response(200, hit.content_type, std::move(body), hit.stored_at);
+  AnswerCache& answers = *state.relay_answers;
+  // A hot answer is served from memory, without a turn of the store's pool.
+  std::shared_ptr<const KeptAnswer> hit = answers.held(key);
+  if (!hit) {
+    auto found = co_await runtime::run_blocking([&] { return answers.read(key); });
+    if (!found) co_return offline_error_response("Cache local illisible : " + found.error().full());
+    hit = std::move(*found);
+  }
+  if (!hit) co_return offline_error_response("Liaison COP hors ligne et aucune copie locale (" + offline_error + ").");
+  co_return cached_response(200, hit->content_type, hit->body, hit->stored_at);
 }
 
 }  // namespace
@@ -231,6 +122,9 @@ boost::asio::awaitable<Response> relay_request(http::Request req, AppState state
   std::optional<std::string> content_type = request_content_type(req);
   const bool write = is_write_method(method);
   const bool queueable = write && is_queueable_key(key);
+  // Taken before the session: an answer whose request a cache reset
+  // overtook is not kept.
+  const uint64_t cache_generation = state.relay_answers->generation();
 
   // A queueable write goes out only after every older one, and keeps the
   // drain lock until it is sent or queued, so that no other write slips
@@ -249,10 +143,9 @@ boost::asio::awaitable<Response> relay_request(http::Request req, AppState state
     auto answer = co_await forward_to_server(*session, method, key, content_type, req.body);
     if (answer) {
       // The page has its answer first; the copy for offline reads follows.
-      if (method == "GET" && answer->status >= 200 && answer->status <= 299) {
-        CacheWrite kept{state.db_pool, key, answer->content_type, answer->body, current_store_date_text()};
-        cache_writer().add(std::move(kept));
-      }
+      if (method == "GET" && answer->status >= 200 && answer->status <= 299)
+        state.relay_answers->keep(*session, cache_generation, key, answer->content_type, answer->body,
+                                  current_store_date_text());
       co_return cached_response(answer->status, answer->content_type, std::move(answer->body), std::nullopt);
     }
     // A write that may have reached the server is never sent again: the

@@ -8,6 +8,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "brelmor/client/account/current_session.h"
+#include "brelmor/client/account/json_error.h"
 #include "brelmor/client/acquisition/line_splitter.h"
 #include "brelmor/client/http/remote_client.h"
 #include "brelmor/client/relay/forward.h"
@@ -57,10 +58,10 @@ asio::awaitable<Expected<bool, Error>> drain_one(AppState& state) {
       log::warn(log_target, "Saisie hors ligne refusée (" + status_with_reason(answer->status) + ") : " + row.method +
                                 " " + row.path + " " + text);
       std::string record = refusal_record(row.method, row.path, answer->status, text);
-      Status failed =
-          co_await runtime::run_blocking([&] { return meta_set(*state.db_pool, last_reject_key, record); });
+      Status failed = co_await runtime::run_blocking(
+          [&] { return relay_outbox_refuse(*state.db_pool, row.seq, last_reject_key, record); });
       if (!failed.ok()) co_return Unexpected{std::move(failed).error()};
-      break;
+      co_return true;
     }
     case Settlement::kept:
       // A refused login may be mended by logging in again.
@@ -135,23 +136,30 @@ asio::awaitable<void> relay_queue_task(AppState state) {
 }
 
 asio::awaitable<http::Response> relay_status_handler(http::Request, AppState state) {
+  // A count or a record that cannot be read is said, never shown as "none
+  // waiting": the page would take its writes for delivered.
   auto [pending, last] = co_await runtime::run_blocking([&] {
-    auto count = relay_outbox_count(*state.db_pool);
-    auto record = meta_get(*state.db_pool, last_reject_key);
-    std::optional<std::string> shown;
-    if (record && record->has_value() && !(*record)->empty()) shown = std::move(**record);
-    return std::pair<int64_t, std::optional<std::string>>(count ? *count : 0, std::move(shown));
+    return std::make_pair(relay_outbox_count(*state.db_pool), meta_get(*state.db_pool, last_reject_key));
   });
+  std::optional<Error> unread;
+  if (!pending)
+    unread = pending.error();
+  else if (!last)
+    unread = last.error();
+  if (unread) {
+    JsonErrorAnswer e = json_error(500, "État du relais illisible : " + unread->full());
+    co_return http::json_response(beast_http::status::internal_server_error, std::move(e.body));
+  }
   std::string out;
   json::Writer w(out);
   w.begin_object();
   w.key("last_reject");
-  if (last)
-    w.string(*last);
+  if (last->has_value() && !(*last)->empty())
+    w.string(**last);
   else
     w.null();
   w.key("pending");
-  w.integer(pending);
+  w.integer(*pending);
   w.end_object();
   co_return http::json_response(beast_http::status::ok, std::move(out));
 }

@@ -1,5 +1,7 @@
 #include "brelmor/client/app_state.h"
 
+#include "brelmor/client/relay/answer_cache.h"
+
 namespace brelmor::client {
 
 AppState make_app_state(std::filesystem::path config_path, std::filesystem::path data_dir, ClientConfig config,
@@ -20,6 +22,7 @@ AppState make_app_state(std::filesystem::path config_path, std::filesystem::path
   s.reconnect_notify = std::make_shared<runtime::WakeSignal>();
   s.account_state = std::make_shared<runtime::Guarded<AccountState>>();
   s.relay_flush_lock = std::make_shared<runtime::AsyncMutex>();
+  s.relay_answers = std::make_shared<relay::AnswerCache>(s.db_pool, s.account_state);
   return s;
 }
 

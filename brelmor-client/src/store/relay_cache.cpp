@@ -44,34 +44,50 @@ Status relay_cache_put(DbPool& pool, std::string_view key, std::string_view cont
 
 Status relay_cache_put(DbPool& pool, std::string_view key, std::string_view content_type,
                        std::span<const uint8_t> body, std::string_view stored_at) {
-  auto lease = pool.acquire_writer();
-  if (!lease) return std::move(lease).error();
-  sqlite3* db = lease->db();
   // The upsert and the trim go together or not at all: a failed trim must
-  // not leave the table one row past its bound.
-  auto steps = [&]() -> Status {
-    auto put = Statement::prepare(db,
-                                  "INSERT INTO relay_cache (key, content_type, body, stored_at) VALUES (?, ?, ?, ?)\n"
-                                  "ON CONFLICT(key) DO UPDATE SET content_type = excluded.content_type,\n"
-                                  "body = excluded.body, stored_at = excluded.stored_at");
-    if (!put) return std::move(put).error();
-    put->bind(key).bind(content_type).bind(body).bind(stored_at);
-    if (auto e = put->run(); !e.ok()) return e;
-    auto trim = Statement::prepare(
-        db, "DELETE FROM relay_cache WHERE key NOT IN (SELECT key FROM relay_cache ORDER BY stored_at DESC LIMIT ?)");
-    if (!trim) return std::move(trim).error();
-    trim->bind(relay_cache_capacity);
-    if (auto e = trim->run(); !e.ok()) return e;
-    auto commit = Statement::prepare(db, "COMMIT");
-    if (!commit) return std::move(commit).error();
-    return commit->run();
-  };
-  auto begin = Statement::prepare(db, "BEGIN IMMEDIATE");
-  if (!begin) return std::move(begin).error();
-  if (auto e = begin->run(); !e.ok()) return e;
-  Status failed = steps();
-  if (!failed.ok()) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-  return failed;
+  // not leave the table past its bounds.
+  return in_transaction(pool, [&](sqlite3* db) -> Status {
+    auto dropped = relay_cache_put_in(db, key, content_type, body, stored_at);
+    if (!dropped) return std::move(dropped).error();
+    return {};
+  });
+}
+
+Expected<std::vector<std::string>, Error> relay_cache_put_in(sqlite3* db, std::string_view key,
+                                                             std::string_view content_type,
+                                                             std::span<const uint8_t> body,
+                                                             std::string_view stored_at) {
+  std::vector<std::string> dropped;
+  if (!relay_cache_keeps(body.size())) return dropped;
+  auto put = Statement::prepare(db,
+                                "INSERT INTO relay_cache (key, content_type, body, stored_at) VALUES (?, ?, ?, ?)\n"
+                                "ON CONFLICT(key) DO UPDATE SET content_type = excluded.content_type,\n"
+                                "body = excluded.body, stored_at = excluded.stored_at");
+  if (!put) return Unexpected{std::move(put).error()};
+  put->bind(key).bind(content_type).bind(body).bind(stored_at);
+  if (auto e = put->run(); !e.ok()) return Unexpected{std::move(e).error()};
+  // Counted from the newest row down: a row goes once it is past the 500th
+  // or once the bodies down to it pass the byte bound, so the oldest go
+  // first. length() of a blob reads its size, not its bytes.
+  auto trim = Statement::prepare(db,
+                                 "DELETE FROM relay_cache WHERE key IN (\n"
+                                 "  SELECT key FROM (\n"
+                                 "    SELECT key, ROW_NUMBER() OVER newest AS n, SUM(length(body)) OVER newest AS bytes\n"
+                                 "    FROM relay_cache\n"
+                                 "    WINDOW newest AS (ORDER BY stored_at DESC, key ROWS UNBOUNDED PRECEDING))\n"
+                                 "  WHERE n > ? OR bytes > ?)\n"
+                                 "RETURNING key");
+  if (!trim) return Unexpected{std::move(trim).error()};
+  trim->bind(relay_cache_capacity).bind(relay_cache_byte_capacity);
+  for (;;) {
+    auto more = trim->step();
+    if (!more) return Unexpected{std::move(more).error()};
+    if (!*more) break;
+    auto gone = row_get_string(trim->row(), "key");
+    if (!gone) return Unexpected{std::move(gone).error()};
+    dropped.push_back(std::move(*gone));
+  }
+  return dropped;
 }
 
 std::string like_prefix_pattern(std::string_view prefix) {

@@ -1,6 +1,7 @@
 #include "brelmor/client/store/relay_outbox.h"
 
 #include "brelmor/client/store/store_date.h"
+#include "brelmor/client/store/sync_meta.h"
 #include "statement.h"
 
 namespace brelmor::client {
@@ -41,13 +42,28 @@ Expected<std::optional<RelayOutboxRow>, Error> relay_outbox_front(DbPool& pool) 
       RelayOutboxRow{*seq, std::move(*method), std::move(*path), std::move(*content_type), std::move(*body)});
 }
 
-Status relay_outbox_delete(DbPool& pool, int64_t seq) {
-  auto lease = pool.acquire_writer();
-  if (!lease) return std::move(lease).error();
-  auto stmt = Statement::prepare(lease->db(), "DELETE FROM relay_outbox WHERE seq = ?");
+namespace {
+
+Status delete_row(sqlite3* db, int64_t seq) {
+  auto stmt = Statement::prepare(db, "DELETE FROM relay_outbox WHERE seq = ?");
   if (!stmt) return std::move(stmt).error();
   stmt->bind(seq);
   return stmt->run();
+}
+
+}  // namespace
+
+Status relay_outbox_delete(DbPool& pool, int64_t seq) {
+  auto lease = pool.acquire_writer();
+  if (!lease) return std::move(lease).error();
+  return delete_row(lease->db(), seq);
+}
+
+Status relay_outbox_refuse(DbPool& pool, int64_t seq, std::string_view record_key, std::string_view record) {
+  return in_transaction(pool, [&](sqlite3* db) -> Status {
+    if (auto e = meta_set_in(db, record_key, record); !e.ok()) return e;
+    return delete_row(db, seq);
+  });
 }
 
 Expected<int64_t, Error> relay_outbox_count(DbPool& pool) { return count_rows(pool, "relay_outbox"); }

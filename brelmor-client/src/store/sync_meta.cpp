@@ -21,7 +21,11 @@ Expected<std::optional<std::string>, Error> meta_get(DbPool& pool, std::string_v
 Status meta_set(DbPool& pool, std::string_view key, std::string_view value) {
   auto lease = pool.acquire_writer();
   if (!lease) return std::move(lease).error();
-  auto stmt = Statement::prepare(lease->db(),
+  return meta_set_in(lease->db(), key, value);
+}
+
+Status meta_set_in(sqlite3* db, std::string_view key, std::string_view value) {
+  auto stmt = Statement::prepare(db,
                                  "INSERT INTO sync_meta (key, value) VALUES (?, ?)\n"
                                  "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
   if (!stmt) return std::move(stmt).error();
@@ -65,14 +69,9 @@ Expected<int64_t, Error> reset_local_caches(DbPool& pool, RelayWrites relay_writ
   if (relay_writes == RelayWrites::drop) {
     if (auto e = run("DELETE FROM relay_outbox"); !e.ok()) return fail(std::move(e).error());
     if (dropped > 0) {
-      auto stmt = Statement::prepare(db,
-                                     "INSERT INTO sync_meta (key, value) VALUES ('relay_last_reject', ?)\n"
-                                     "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
-      if (!stmt) return fail(std::move(stmt).error());
       const std::string text =
           std::to_string(dropped) + " écriture(s) en attente abandonnée(s) : changement de compte";
-      stmt->bind(std::string_view(text));
-      if (auto e = stmt->run(); !e.ok()) return fail(std::move(e).error());
+      if (auto e = meta_set_in(db, "relay_last_reject", text); !e.ok()) return fail(std::move(e).error());
     }
   }
   if (auto e = run("COMMIT"); !e.ok()) return fail(std::move(e).error());

@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "brelmor/client/relay/answer_cache.h"
 #include "brelmor/client/runtime/blocking.h"
 #include "brelmor/client/store/store_date.h"
 #include "brelmor/client/store/sync_meta.h"
@@ -157,9 +158,11 @@ asio::awaitable<Status> reset_local_caches(const AppState& state, CacheReset rea
   });
   state.client_map->write([](mission::ClientMap& units) { units.clear(); });
   state.message_list->write([](std::vector<model::ChatMessage>& list) { list.clear(); });
-  std::shared_ptr<DbPool> pool = state.db_pool;
+  // Through the relay's answer cache: the answers it still holds for the
+  // table go with it, and none written afterwards can bring a row back.
+  std::shared_ptr<relay::AnswerCache> answers = state.relay_answers;
   const RelayWrites relay = reason == CacheReset::account_change ? RelayWrites::drop : RelayWrites::keep;
-  auto dropped = co_await runtime::run_blocking([&] { return client::reset_local_caches(*pool, relay); });
+  auto dropped = co_await runtime::run_blocking([&] { return answers->reset(relay); });
   if (!dropped) co_return std::move(dropped).error();
   if (*dropped > 0)
     log::warn(sync_target, std::to_string(*dropped) + " écriture(s) en attente abandonnée(s) : changement de compte");

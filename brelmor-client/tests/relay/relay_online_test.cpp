@@ -2,12 +2,19 @@
 // is forwarded, cached, queued and replayed, as the server's log shows.
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+
 #include <algorithm>
+#include <future>
+#include <thread>
 
 #include "brelmor/client/http/remote_client.h"
 #include "brelmor/client/http/route_table.h"
+#include "brelmor/client/relay/answer_cache.h"
 #include "brelmor/client/relay/relay_drain.h"
 #include "brelmor/client/runtime/blocking.h"
+#include "brelmor/client/sync/apply_updates.h"
 #include "brelmor/client/sync/ws_link.h"
 #include "brelmor/client/tiles/tile_cache.h"
 #include "fake_cop_server.h"
@@ -50,6 +57,18 @@ class RelayOnline : public testing::ApiFixture {
   }
 
   Status drain() { return pool_.block_on(relay::flush_relay_outbox(state())); }
+
+  Status reset(sync::CacheReset reason) { return pool_.block_on(sync::reset_local_caches(state(), reason)); }
+
+  // What a cached answer says, as "content type|body|date": of an answer
+  // served, and of the row of `key` in the store.
+  static std::string served(const Reply& r) {
+    return r.header("content-type") + "|" + r.body + "|" + r.header("x-brelmor-cache");
+  }
+  std::string row(const std::string& key) {
+    return scalar(db(), "SELECT content_type || '|' || CAST(body AS TEXT) || '|' || stored_at FROM relay_cache "
+                        "WHERE key = '" + key + "'");
+  }
 
   void answer(unsigned nth, unsigned status, std::string body = "", std::string path = "/api/v1/zones") {
     fake::Script s;
@@ -353,7 +372,7 @@ TEST_F(RelayOnline, TheDrainSettlesEachAnswerAsItsStatusSays) {
   // 401, 408 and 429 keep the row; a long accented refusal is cut at 300 characters.
   for (unsigned status : {401u, 408u, 429u}) {
     answer(1, status);
-    EXPECT_TRUE(drain()) << status;
+    EXPECT_FALSE(drain().ok()) << status;
     EXPECT_EQ(rows("relay_outbox"), "2") << status;
     server_.clear_scripts();
   }
@@ -361,7 +380,7 @@ TEST_F(RelayOnline, TheDrainSettlesEachAnswerAsItsStatusSays) {
   for (int i = 0; i < 1000; ++i) accents += "\xC3\xA9";
   answer(1, 422, accents);
   answer(1, 503);
-  EXPECT_TRUE(drain());
+  EXPECT_FALSE(drain().ok());
   std::string cut;
   for (int i = 0; i < 300; ++i) cut += "\xC3\xA9";
   EXPECT_EQ(call("GET", "/api/relay/status").body,
@@ -442,6 +461,165 @@ TEST_F(RelayOnline, FiveHundredAndOneKeysLeaveFiveHundredRows) {
   cache_written();
   EXPECT_EQ(rows("relay_cache"), "500");
   EXPECT_EQ(scalar(db(), "SELECT COUNT(*) FROM relay_cache WHERE key = '/api/v1/weather/grid?i=500'"), "1");
+}
+
+TEST_F(RelayOnline, AnAnswerWrittenLateIsWrittenOnlyForItsOwnSessionAndNeverAfterAReset) {
+  server_.set_store("relay/zones/Z1", R"({"id":"Z1"})");
+  relay::AnswerCache& answers = *state().relay_answers;
+  // While the store's write turn is held here, the cache write of an answer
+  // that came is under way and waits for it.
+  std::optional<DbPool::Lease> turn;
+  auto hold_turn = [&] {
+    auto taken = db().acquire_writer();
+    ASSERT_TRUE(taken);
+    turn.emplace(std::move(*taken));
+  };
+
+  // Another account logs in meanwhile: the first one's answer is neither
+  // served to it nor written.
+  hold_turn();
+  ASSERT_EQ(call("GET", "/api/v1/zones").status, 200u);
+  server_.down();
+  EXPECT_EQ(call("GET", "/api/v1/zones").status, 200u) << "the answer that came serves its own session";
+  open_session(remote_request_timeout);
+  EXPECT_EQ(call("GET", "/api/v1/zones").status, 503u) << "never the former session's answer";
+  turn.reset();
+  cache_written();
+  EXPECT_EQ(rows("relay_cache"), "0");
+  EXPECT_EQ(call("GET", "/api/v1/zones").status, 503u);
+
+  // The same session, and a reset comes while the write waits: it is
+  // dropped, and cannot land after the reset.
+  server_.up();
+  hold_turn();
+  ASSERT_EQ(call("GET", "/api/v1/zones").status, 200u);
+  server_.down();
+  const uint64_t before = answers.generation();
+  auto done = boost::asio::co_spawn(pool_.context(), sync::reset_local_caches(state(), sync::CacheReset::bubble),
+                                    boost::asio::use_future);
+  // The turn is given back once the reset has begun.
+  for (int i = 0; i < 30000 && answers.generation() == before; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_NE(answers.generation(), before);
+  EXPECT_EQ(call("GET", "/api/v1/zones").status, 503u) << "the reset dropped it";
+  turn.reset();
+  EXPECT_FALSE(done.get());
+  cache_written();
+  EXPECT_EQ(rows("relay_cache"), "0");
+  Reply r = call("GET", "/api/v1/zones");
+  EXPECT_EQ(r.status, 503u);
+  EXPECT_TRUE(r.body.starts_with(R"({"error":"Liaison COP hors ligne et aucune copie locale ()")) << r.body;
+}
+
+TEST_F(RelayOnline, AReadAnsweredAfterACacheResetIsNotKept) {
+  server_.set_store("relay/zones/Z1", R"({"id":"Z1"})");
+  // The server answers the read only once the reset is done: after a new
+  // picture, and after another account logged in.
+  const struct {
+    sync::CacheReset reason;
+    bool new_session;
+  } cases[] = {{sync::CacheReset::bubble, false}, {sync::CacheReset::account_change, true}};
+  for (const auto& c : cases) {
+    const std::string key = "/api/v1/zones?reset=" + std::to_string(static_cast<int>(c.reason));
+    fake::Script held;
+    held.path = "/api/v1/zones";
+    held.action = fake::Action::hold;
+    held.hold = "lecture";
+    server_.script(held);
+    auto read = std::async(std::launch::async, [&] { return call("GET", key); });
+    ASSERT_TRUE(server_.wait_held("lecture", 1, std::chrono::seconds(30)));
+    if (c.new_session) open_session(remote_request_timeout);
+    ASSERT_TRUE(reset(c.reason).ok());
+    server_.release("lecture");
+    Reply r = read.get();
+    EXPECT_EQ(r.status, 200u) << "the page has its answer";
+    EXPECT_EQ(r.body, R"([{"id":"Z1"}])");
+    cache_written();
+    EXPECT_EQ(rows("relay_cache"), "0") << key;
+    server_.down();
+    EXPECT_EQ(call("GET", key).status, 503u) << key;
+    server_.up();
+  }
+}
+
+TEST_F(RelayOnline, AHotAnswerIsWhatTheStoreHoldsAndFollowsItsChanges) {
+  server_.set_store("relay/zones/Z1", R"({"id":"Z1"})");
+  ASSERT_EQ(call("GET", "/api/v1/zones").status, 200u);
+  cache_written();
+  // A row the program did not write: read from the store once, then held.
+  exec(db(), "INSERT INTO relay_cache VALUES ('/api/v1/landmarks', 'text/x-mine', CAST('repère' AS BLOB), "
+             "'2020-01-02T03:04:05.123456+00:00')");
+  server_.down();
+  for (const char* key : {"/api/v1/zones", "/api/v1/landmarks"}) {
+    for (int read = 0; read < 3; ++read) {
+      Reply r = call("GET", key);
+      EXPECT_EQ(r.status, 200u) << key;
+      EXPECT_EQ(served(r), row(key)) << key << " read " << read;
+      EXPECT_EQ(r.header("x-content-type-options"), "nosniff");
+      EXPECT_EQ(r.header("content-security-policy"), "sandbox");
+    }
+  }
+
+  // A newer answer takes the row's place, and the copy's.
+  server_.up();
+  server_.set_store("relay/zones/Z2", R"({"id":"Z2"})");
+  ASSERT_EQ(call("GET", "/api/v1/zones").status, 200u);
+  cache_written();
+  server_.down();
+  Reply newer = call("GET", "/api/v1/zones");
+  EXPECT_NE(newer.body.find("Z2"), std::string::npos) << newer.body;
+  EXPECT_EQ(served(newer), row("/api/v1/zones"));
+
+  // After a reset nothing is served, from the store or from memory.
+  ASSERT_TRUE(reset(sync::CacheReset::bubble).ok());
+  for (const char* key : {"/api/v1/zones", "/api/v1/landmarks"}) EXPECT_EQ(call("GET", key).status, 503u) << key;
+}
+
+TEST_F(RelayOnline, PastTheByteBoundTheOldestAnswersLeaveStoreAndMemoryAndAHugeOneIsNotKept) {
+  server_.set_store("relay/zones/Z1", R"({"id":"Z1"})");
+  ASSERT_EQ(call("GET", "/api/v1/zones").status, 200u);
+  cache_written();
+  // Sixteen answers of 16 MiB come after it: 256 MiB in all, the bound.
+  const std::string big(16u << 20, 'g');
+  for (int i = 0; i < 16; ++i) {
+    answer(1, 200, big, "/api/v1/weather/grid");
+    Reply r = call("GET", "/api/v1/weather/grid?i=" + std::to_string(i));
+    ASSERT_EQ(r.status, 200u);
+    ASSERT_EQ(r.body.size(), big.size());
+  }
+  // One byte over the answer limit: passed on whole, not kept.
+  answer(1, 200, big + "+", "/api/v1/weather/grid");
+  Reply huge = call("GET", "/api/v1/weather/grid?i=huge");
+  EXPECT_EQ(huge.status, 200u);
+  EXPECT_EQ(huge.body.size(), big.size() + 1);
+  cache_written();
+  EXPECT_EQ(rows("relay_cache"), "16");
+  EXPECT_EQ(scalar(db(), "SELECT COUNT(*) FROM relay_cache WHERE key IN ('/api/v1/zones', '/api/v1/weather/grid?i=huge')"),
+            "0");
+  server_.down();
+  EXPECT_EQ(call("GET", "/api/v1/zones").status, 503u) << "its copy in memory went with its row";
+  EXPECT_EQ(call("GET", "/api/v1/weather/grid?i=15").body.size(), big.size());
+}
+
+TEST_F(RelayOnline, ARefusalIsRecordedOnlyWithItsRowDeleted) {
+  server_.down();
+  ASSERT_EQ(call("POST", "/api/v1/zones", R"({"id":"A"})").status, 202u);
+  server_.up();
+  // The delete fails: the refusal is not recorded either, and the row is
+  // sent again by the next drain.
+  exec(db(), "CREATE TRIGGER keep_row BEFORE DELETE ON relay_outbox BEGIN SELECT RAISE(ABORT, 'ligne gardée'); END");
+  answer(1, 404, "zone inconnue");
+  auto failed = drain();
+  ASSERT_FALSE(failed.ok());
+  EXPECT_NE(failed.error().full().find("ligne gardée"), std::string::npos) << failed.error().full();
+  EXPECT_EQ(call("GET", "/api/relay/status").body, R"({"last_reject":null,"pending":1})");
+
+  exec(db(), "DROP TRIGGER keep_row");
+  answer(1, 404, "zone inconnue");
+  EXPECT_TRUE(drain().ok());
+  EXPECT_EQ(call("GET", "/api/relay/status").body,
+            R"({"last_reject":"POST /api/v1/zones refusée (404) : zone inconnue","pending":0})");
+  EXPECT_EQ(received(), (std::vector<std::string>{"POST /api/v1/zones", "POST /api/v1/zones"}));
 }
 
 }  // namespace

@@ -45,6 +45,8 @@ TEST_F(RelayOffline, ACachedGetIsAnsweredFromTheCacheWithItsDate) {
 TEST_F(RelayOffline, OnlyTheWeatherGridFallsBackToTheNewestGrid) {
   cache("/api/v1/weather/grid?b=1", "application/json", "old", "2020-01-01T00:00:01+00:00");
   cache("/api/v1/weather/grid?b=2", "application/json", "new", "2020-01-01T00:00:09+00:00");
+  // The grid without a query has no fallback.
+  EXPECT_EQ(call("GET", "/api/v1/weather/grid").status, 503u);
   cache("/api/v1/weather/grid", "application/json", "bare", "2020-01-01T00:00:20+00:00");
   cache("/api/v1/weather/point?b=1", "application/json", "point", "2020-01-01T00:00:30+00:00");
   const struct {
@@ -65,8 +67,6 @@ TEST_F(RelayOffline, OnlyTheWeatherGridFallsBackToTheNewestGrid) {
       EXPECT_EQ(r.body, c.body) << c.target;
     }
   }
-  exec(db(), "DELETE FROM relay_cache WHERE key = '/api/v1/weather/grid'");
-  EXPECT_EQ(call("GET", "/api/v1/weather/grid").status, 503u);
 }
 
 TEST_F(RelayOffline, AQueueableWriteIsKeptWithItsFullKeyAndAnswered202) {
@@ -159,11 +159,26 @@ TEST_F(RelayOffline, StatusCountsWaitingWritesAndClearsTheLastRefusal) {
   EXPECT_EQ(call("GET", "/api/relay/status").body, R"({"last_reject":null,"pending":2})");
   EXPECT_EQ(scalar(db(), "SELECT value FROM sync_meta WHERE key = 'relay_last_reject'"), "");
 
-  // A store that cannot be read: the count reads 0 and the record null; a
-  // clear that cannot be written answers 500.
+  // A record or a queue that cannot be read is said, never read as nothing
+  // waiting: each breakage below adds to the one before.
+  const struct {
+    const char* breakage;
+    const char* error;
+  } unreadable[] = {
+      {"UPDATE sync_meta SET value = x'00' WHERE key = 'relay_last_reject'",
+       "État du relais illisible : Colonne value de type inattendu (BLOB)"},
+      {"DROP TABLE relay_outbox",
+       "État du relais illisible : Comptage des lignes de relay_outbox impossible: no such table: relay_outbox"},
+  };
+  for (const auto& c : unreadable) {
+    exec(db(), c.breakage);
+    Reply r = call("GET", "/api/relay/status");
+    EXPECT_EQ(r.status, 500u) << c.breakage;
+    EXPECT_EQ(r.header("content-type"), "application/json");
+    EXPECT_EQ(r.body, std::string(R"({"error":")") + c.error + "\"}");
+  }
+  // A clear that cannot be written answers 500.
   break_table("sync_meta");
-  break_table("relay_outbox");
-  EXPECT_EQ(call("GET", "/api/relay/status").body, R"({"last_reject":null,"pending":0})");
   Reply failed = call("DELETE", "/api/relay/status");
   EXPECT_EQ(failed.status, 500u);
   EXPECT_EQ(failed.body, "");

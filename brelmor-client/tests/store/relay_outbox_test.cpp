@@ -54,5 +54,37 @@ TEST_F(RelayOutbox, ATextBodyReadsAsItsBytesAndAValueOfAnotherClassIsNamed) {
   EXPECT_EQ(bad.error().message(), "Colonne method de type inattendu (BLOB)");
 }
 
+TEST_F(RelayOutbox, ARefusalIsRecordedAndItsRowDeletedTogetherOrNotAtAll) {
+  // Each case makes one of the two steps fail: the other must not remain.
+  const struct {
+    const char* trigger;
+    const char* cause;
+  } cases[] = {
+      {"CREATE TRIGGER stop BEFORE DELETE ON relay_outbox BEGIN SELECT RAISE(ABORT, 'suppression refusée'); END",
+       "suppression refusée"},
+      {"CREATE TRIGGER stop BEFORE INSERT ON sync_meta BEGIN SELECT RAISE(ABORT, 'refus non noté'); END",
+       "refus non noté"},
+  };
+  for (const auto& c : cases) {
+    exec("DELETE FROM relay_outbox");
+    exec("DELETE FROM sync_meta");
+    ASSERT_TRUE(relay_outbox_push(*pool_, "POST", "/api/v1/zones", std::nullopt, bytes("{}")).ok());
+    const std::string seq = scalar("SELECT seq FROM relay_outbox");
+    exec(c.trigger);
+    auto failed = relay_outbox_refuse(*pool_, std::stoll(seq), "relay_last_reject", "POST /api/v1/zones refusée (404) : ");
+    ASSERT_FALSE(failed.ok()) << c.cause;
+    EXPECT_NE(failed.error().full().find(c.cause), std::string::npos) << failed.error().full();
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM relay_outbox"), "1") << c.cause;
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM sync_meta"), "0") << c.cause;
+
+    exec("DROP TRIGGER stop");
+    ASSERT_TRUE(relay_outbox_refuse(*pool_, std::stoll(seq), "relay_last_reject", "POST /api/v1/zones refusée (404) : ").ok());
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM relay_outbox"), "0") << c.cause;
+    EXPECT_EQ(scalar("SELECT value FROM sync_meta WHERE key = 'relay_last_reject'"),
+              "POST /api/v1/zones refusée (404) : ")
+        << c.cause;
+  }
+}
+
 }  // namespace
 }  // namespace brelmor::client

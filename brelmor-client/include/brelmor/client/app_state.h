@@ -3,7 +3,7 @@
 //
 // The two paths are plain values; every other member is a shared handle, so
 // a copy (`clone_app_state`, or the copy constructor) costs two path copies
-// and twelve reference increments, and every copy sees and changes the same
+// and thirteen reference increments, and every copy sees and changes the same
 // settings, tracks, messages and status. Each shared part has its own lock,
 // held for one inspection or one change, never across a `co_await`. The
 // members are declared, and so built and released, in this order.
@@ -54,6 +54,12 @@ struct SensorStatus {
 // The remote HTTP client of an open session; defined by the sync client.
 class RemoteHttpClient;
 
+namespace relay {
+// The relay's answers on their way into the store, and the hot ones in
+// memory; defined by the relay.
+class AnswerCache;
+}  // namespace relay
+
 // The open server session: every remote request goes to `server_url` with
 // the bearer `token`; the client handle is shared by copies, not copied.
 struct AccountSession {
@@ -84,12 +90,14 @@ struct AppState {
   std::shared_ptr<runtime::WakeSignal> reconnect_notify;
   std::shared_ptr<runtime::Guarded<AccountState>> account_state;
   std::shared_ptr<runtime::AsyncMutex> relay_flush_lock;
+  std::shared_ptr<relay::AnswerCache> relay_answers;
 };
 
 // Builds the one state of a run, member by member: the given settings,
 // tracks and pool; empty messages and units; the link connecting, nothing
 // pending, no sensor time, no account; the change count at 0 with no
-// receiver yet; both wake-up signals unfired; the relay lock free.
+// receiver yet; both wake-up signals unfired; the relay lock free; no
+// relayed answer held.
 AppState make_app_state(std::filesystem::path config_path, std::filesystem::path data_dir, ClientConfig config,
                         model::TrackMap tracks, std::shared_ptr<DbPool> db_pool);
 

@@ -18,6 +18,8 @@ namespace brelmor::client {
 // A copy of the held session, or nothing before the first successful login
 // and after the held one was cleared.
 std::optional<AccountSession> current_session(const AppState& state);
+// The same, for a holder of the account state alone.
+std::optional<AccountSession> current_session(const runtime::Guarded<AccountState>& account);
 
 // A request to the COP server under the session, for its HTTP client: the
 // session's address less its trailing "/", followed by `path` byte for byte

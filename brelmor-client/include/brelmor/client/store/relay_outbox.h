@@ -29,6 +29,10 @@ Status relay_outbox_push(DbPool& pool, std::string_view method, std::string_view
 // The oldest queued write, or nothing.
 Expected<std::optional<RelayOutboxRow>, Error> relay_outbox_front(DbPool& pool);
 Status relay_outbox_delete(DbPool& pool, int64_t seq);
+// A refused write: its record goes under `record_key` in sync_meta and its
+// row leaves, in one transaction, so that after a crash the row is either
+// still queued with no record or gone with its record.
+Status relay_outbox_refuse(DbPool& pool, int64_t seq, std::string_view record_key, std::string_view record);
 Expected<int64_t, Error> relay_outbox_count(DbPool& pool);
 
 }  // namespace brelmor::client

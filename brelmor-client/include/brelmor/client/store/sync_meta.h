@@ -19,12 +19,16 @@ namespace brelmor::client {
 Expected<std::optional<std::string>, Error> meta_get(DbPool& pool, std::string_view key);
 // Inserts the key, or replaces only its value.
 Status meta_set(DbPool& pool, std::string_view key, std::string_view value);
+// The same on `db`, a writer's connection, inside the caller's transaction.
+Status meta_set_in(sqlite3* db, std::string_view key, std::string_view value);
 
 // Empties relay_cache and tracks and forgets "last_sync", all in one
 // transaction; the outbox is kept. The pending relay writes (relay_outbox)
 // are kept, or dropped: then, when there were some, "relay_last_reject"
 // becomes "{n} écriture(s) en attente abandonnée(s) : changement de compte"
-// in the same transaction. Gives how many were dropped.
+// in the same transaction. Gives how many were dropped. The running
+// program resets through the relay's AnswerCache (relay/answer_cache.h),
+// which also drops the answers still on their way into relay_cache.
 enum class RelayWrites { keep, drop };
 Expected<int64_t, Error> reset_local_caches(DbPool& pool, RelayWrites relay_writes);
 
