@@ -208,7 +208,9 @@ TEST(SaveClientConfig, AProcessKilledDuringSavesLeavesAWholeFile) {
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      for (int i = 0; i < 2000; ++i) (void)write_client_config_file(i % 2 ? old_record : new_record, file);
+      // Killed at some point in its writes: what the file holds is what the
+      // test reads, not how each write ended.
+      for (int i = 0; i < 2000; ++i) ignore_status(write_client_config_file(i % 2 ? old_record : new_record, file));
       ::_exit(0);
     }
     ::usleep(static_cast<useconds_t>(delay_us));

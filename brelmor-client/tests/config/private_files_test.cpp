@@ -55,7 +55,7 @@ TEST(WriteFileAtomically, AProcessKilledBeforeTheRenameLeavesTheOldFileIntact) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     // Dies the hard way once the new text is on disk under its temporary name.
-    (void)write_file_atomically(file, "{\n  \"new\": true\n}", [] { ::_exit(3); });
+    ignore_status(write_file_atomically(file, "{\n  \"new\": true\n}", [] { ::_exit(3); }));
     ::_exit(0);
   }
   int status = 0;

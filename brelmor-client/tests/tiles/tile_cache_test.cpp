@@ -132,7 +132,8 @@ TEST(TileCache, AWriterKilledMidWriteNeverLeavesAPartTile) {
   for (int round = 0; round < 12; ++round) {
     const pid_t pid = ::fork();
     if (pid == 0) {
-      for (char v = 'a';; v = v == 'z' ? 'a' : static_cast<char>(v + 1)) (void)store_cached_tile(file, version(v));
+      // Killed in the middle of a write: the tile on disk is what the test reads.
+      for (char v = 'a';; v = v == 'z' ? 'a' : static_cast<char>(v + 1)) ignore_status(store_cached_tile(file, version(v)));
     }
     ::usleep(static_cast<useconds_t>(2000 + round * 1700));
     ::kill(pid, SIGKILL);
