@@ -503,7 +503,7 @@ TEST_F(RelayOnline, AnAnswerWrittenLateIsWrittenOnlyForItsOwnSessionAndNeverAfte
   ASSERT_NE(answers.generation(), before);
   EXPECT_EQ(call("GET", "/api/v1/zones").status, 503u) << "the reset dropped it";
   turn.reset();
-  EXPECT_FALSE(done.get());
+  EXPECT_TRUE(done.get().ok());
   cache_written();
   EXPECT_EQ(rows("relay_cache"), "0");
   Reply r = call("GET", "/api/v1/zones");
