@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -146,7 +147,9 @@ void bench_udp_p99() {
   config.gps_source = "none";
   config.ais_source = "udp://127.0.0.1:" + std::to_string(port);
   config.offline_mode = true;
-  (void)write_client_config_file(config, dir / "brelmor-client.json");
+  // Without its settings the program would read its own sources, not this feed.
+  if (auto e = write_client_config_file(config, dir / "brelmor-client.json"); !e.ok())
+    throw std::runtime_error(e.error().full());
   runtime::RuntimePool pool(4);
   StartOptions options;
   options.secrets = std::make_shared<SecretStore>(SecretStore::MemoryOnly{});

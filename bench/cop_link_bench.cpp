@@ -89,7 +89,7 @@ double outbox_flush_ops() {
   const int n = 10000;
   for (int i = 0; i < n; ++i) {
     auto text = client_message_to_json({ClientMessage::TrackUpsert{make_track(i, model::TrackKind::manual, "CLI-0a1b2c", 0, 0)}});
-    if (queue_op(*b.state.db_pool, *text, [] {})) throw std::runtime_error("queue_op");
+    if (!queue_op(*b.state.db_pool, *text, [] {}).ok()) throw std::runtime_error("queue_op");
   }
   auto config = b.state.client_config->get();
   double seconds = 0;
@@ -97,7 +97,7 @@ double outbox_flush_ops() {
     auto link = co_await sync::connect_and_login(b.state, config);
     if (!link) throw std::runtime_error(link.error().full());
     auto start = Clock::now();
-    if (auto e = co_await sync::flush_outbox(b.state, *link->link)) throw std::runtime_error(e->full());
+    if (auto e = co_await sync::flush_outbox(b.state, *link->link); !e.ok()) throw std::runtime_error(e.error().full());
     seconds = std::chrono::duration<double>(Clock::now() - start).count();
   };
   b.pool.block_on(run());
@@ -127,9 +127,9 @@ void sync_state_apply(double& total_ms, double& lock_ms) {
     auto decoded = decode_server_message(text);
     if (!decoded) throw std::runtime_error(decoded.error().display());
     auto& state_msg = std::get<ServerMessage::SyncState>(decoded->kind);
-    if (auto e = co_await sync::apply_track_update(b.state, std::move(state_msg.tracks), &held))
-      throw std::runtime_error(e->full());
-    if (auto e = co_await sync::save_last_sync(b.state, state_msg.server_time)) throw std::runtime_error(e->full());
+    if (auto e = co_await sync::apply_track_update(b.state, std::move(state_msg.tracks), &held); !e.ok())
+      throw std::runtime_error(e.error().full());
+    if (auto e = co_await sync::save_last_sync(b.state, state_msg.server_time); !e.ok()) throw std::runtime_error(e.error().full());
     total_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   };
   b.pool.block_on(run());

@@ -58,12 +58,12 @@ int main() {
   // No acquisition: the track map holds the stored tracks and the own ship only.
   config.gps_source = "none";
   config.ais_source = "none";
-  if (write_client_config_file(config, settings)) return 1;
+  if (!write_client_config_file(config, settings).ok()) return 1;
   {
     auto store = open_local_store(dir);
     if (!store) return 1;
     for (int i = 0; i < kTracks; ++i)
-      if (upsert_track_row(**store, track(i))) return 1;
+      if (!upsert_track_row(**store, track(i)).ok()) return 1;
   }
 
   std::vector<double> ms;

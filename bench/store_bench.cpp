@@ -71,7 +71,7 @@ void BM_queue_op(benchmark::State& state) {
   if (state.thread_index() == 0) shared_store = new BenchStore;
   const std::string payload = R"({"type":"send_chat","payload":{"id":"MSG-1","text":"Contact au 210"}})";
   for (auto _ : state) {
-    if (auto e = queue_op(*shared_store->pool, payload, nullptr)) state.SkipWithError(e->full().c_str());
+    if (auto e = queue_op(*shared_store->pool, payload, nullptr); !e.ok()) state.SkipWithError(e.error().full().c_str());
   }
   state.SetItemsProcessed(state.iterations());
   if (state.thread_index() == 0) {
@@ -90,8 +90,8 @@ void BM_upsert_track_row(benchmark::State& state) {
     // Each store carries a moved track, as when the operator edits one.
     model::Track& t = tracks[i++ % tracks.size()];
     t.position.latitude += 1e-6;
-    if (auto e = upsert_track_row(*shared_store->pool, t))
-      state.SkipWithError(e->full().c_str());
+    if (auto e = upsert_track_row(*shared_store->pool, t); !e.ok())
+      state.SkipWithError(e.error().full().c_str());
   }
   state.SetItemsProcessed(state.iterations());
   if (state.thread_index() == 0) {

@@ -83,7 +83,7 @@ int main() {
   config.gps_source = "none";
   config.ais_source = "none";
   config.offline_mode = true;
-  if (write_client_config_file(config, dir / "brelmor-client.json")) return 1;
+  if (!write_client_config_file(config, dir / "brelmor-client.json").ok()) return 1;
   runtime::RuntimePool pool;
   StartOptions options;
   options.secrets = std::make_shared<SecretStore>(SecretStore::MemoryOnly{});

@@ -217,7 +217,7 @@ ReadResult<BufferedValue> build_whole(std::string_view text, bool general_roads)
   if (general_roads) r.take_general_roads();
   auto v = read_buffered(r);
   if (!v) return v;
-  if (auto e = r.expect_end()) return Unexpected{std::move(*e)};
+  if (auto e = r.expect_end(); !e.ok()) return Unexpected{std::move(e).error()};
   return v;
 }
 

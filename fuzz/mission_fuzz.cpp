@@ -21,7 +21,7 @@ template <class T, class Stream, class Content>
 void both(std::string_view text, Stream stream, Content content) {
   json::TextReader r(text);
   auto direct = stream(r);
-  if (direct && r.expect_end()) return;  // trailing text: no record to compare
+  if (direct && !r.expect_end().ok()) return;  // trailing text: no record to compare
   auto value = json::parse_buffered(text);
   if (!value) return;
   auto buffered = content(std::move(*value));

@@ -12,7 +12,7 @@ namespace {
 // {"username": "...", "password": "..."}: both strings, nothing else needed.
 std::optional<std::pair<std::string, std::string>> read_credentials(std::string_view body) {
   json::TextReader r(body);
-  if (r.begin_object()) return std::nullopt;
+  if (!r.begin_object().ok()) return std::nullopt;
   std::optional<std::string> user, pass;
   std::string name, scratch;
   for (;;) {
@@ -23,11 +23,11 @@ std::optional<std::pair<std::string, std::string>> read_credentials(std::string_
       auto s = r.read_string(scratch);
       if (!s) return std::nullopt;
       (name == "username" ? user : pass) = std::string(*s);
-    } else if (r.skip_value()) {
+    } else if (!r.skip_value().ok()) {
       return std::nullopt;
     }
   }
-  if (r.expect_end() || !user || !pass) return std::nullopt;
+  if (!r.expect_end().ok() || !user || !pass) return std::nullopt;
   return std::make_pair(*user, *pass);
 }
 

@@ -23,7 +23,7 @@ std::string item_key(std::string_view collection, std::string_view id) {
 // The top-level "id" member of a JSON object, or nothing.
 std::optional<std::string> id_of(std::string_view body) {
   json::TextReader r(body);
-  if (r.begin_object()) return std::nullopt;
+  if (!r.begin_object().ok()) return std::nullopt;
   std::string name, scratch;
   for (;;) {
     auto more = r.next_member(name);
@@ -33,7 +33,7 @@ std::optional<std::string> id_of(std::string_view body) {
       if (!s) return std::nullopt;
       return std::string(*s);
     }
-    if (r.skip_value()) return std::nullopt;
+    if (!r.skip_value().ok()) return std::nullopt;
   }
 }
 

@@ -139,19 +139,19 @@ FakeResponse avatar(ServerContext& s, const FakeRequest& r) {
   json::TextReader reader(r.body);
   std::string name, scratch;
   std::optional<std::string> picture;
-  if (reader.begin_object()) return invalid;
+  if (!reader.begin_object().ok()) return invalid;
   for (;;) {
     auto more = reader.next_member(name);
     if (!more) return invalid;
     if (!*more) break;
     if (name == "avatar" && reader.peek() == json::Peek::null_) {
-      if (reader.read_null()) return invalid;
+      if (!reader.read_null().ok()) return invalid;
       picture.reset();
     } else if (name == "avatar") {
       auto v = reader.read_string(scratch);
       if (!v) return invalid;
       picture = std::string(*v);
-    } else if (reader.skip_value()) {
+    } else if (!reader.skip_value().ok()) {
       return invalid;
     }
   }
@@ -160,14 +160,14 @@ FakeResponse avatar(ServerContext& s, const FakeRequest& r) {
   json::Writer w(body);
   w.begin_object();
   json::TextReader held(*user);
-  if (held.begin_object()) return json_answer(500, R"({"error":"Profil illisible"})");
+  if (!held.begin_object().ok()) return json_answer(500, R"({"error":"Profil illisible"})");
   for (;;) {
     auto more = held.next_member(name);
     if (!more) return json_answer(500, R"({"error":"Profil illisible"})");
     if (!*more) break;
     held.skip_ws();
     const size_t from = held.offset();
-    if (held.skip_value()) return json_answer(500, R"({"error":"Profil illisible"})");
+    if (!held.skip_value().ok()) return json_answer(500, R"({"error":"Profil illisible"})");
     if (name == "avatar") continue;
     w.key(name);
     w.raw(user->substr(from, held.offset() - from));

@@ -42,16 +42,16 @@ constexpr std::array<UserRole, 12> role_values = {
 
 json::Status read_role(json::TextReader& r, UserProfile& p) {
   size_t i = 0;
-  if (auto e = json::read_enum_index(r, role_names, i)) return e;
+  if (auto e = json::read_enum_index(r, role_names, i); !e.ok()) return e;
   p.role = role_values[i];
-  return std::nullopt;
+  return {};
 }
 
 json::Status read_role_buffered(json::BufferedValue&& v, UserProfile& p) {
   size_t i = 0;
-  if (auto e = json::read_enum_index(std::move(v), role_names, i)) return e;
+  if (auto e = json::read_enum_index(std::move(v), role_names, i); !e.ok()) return e;
   p.role = role_values[i];
-  return std::nullopt;
+  return {};
 }
 
 template <class E>
@@ -281,13 +281,13 @@ std::string_view coordinate_format_name(CoordinateFormat format) {
 
 json::ReadResult<UserProfile> deserialize_user_profile(json::TextReader& reader) {
   UserProfile p;
-  if (auto e = json::read_value(reader, p)) return Unexpected{std::move(*e)};
+  if (auto e = json::read_value(reader, p); !e.ok()) return Unexpected{std::move(e).error()};
   return p;
 }
 
 json::ReadResult<UserPreferences> deserialize_user_preferences(json::TextReader& reader) {
   UserPreferences p;
-  if (auto e = json::read_value(reader, p)) return Unexpected{std::move(*e)};
+  if (auto e = json::read_value(reader, p); !e.ok()) return Unexpected{std::move(e).error()};
   return p;
 }
 

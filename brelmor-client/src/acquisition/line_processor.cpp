@@ -104,8 +104,8 @@ boost::asio::awaitable<void> process_nmea_lines(AppState state, LineReceiver lin
         out.push_back('\n');
       }
       Status failed = co_await runtime::run_blocking([&] { return file->write(out); });
-      if (failed) {
-        log::warn(acquisition_target, "Enregistrement NMEA interrompu : " + failed->message());
+      if (!failed.ok()) {
+        log::warn(acquisition_target, "Enregistrement NMEA interrompu : " + failed.error().message());
         file->close();
         file.reset();
       }

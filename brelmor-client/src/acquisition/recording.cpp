@@ -36,7 +36,7 @@ Status RecordingFile::write(std::string_view bytes) {
     if (n == 0) return Error("aucun octet écrit");
     bytes.remove_prefix(static_cast<size_t>(n));
   }
-  return std::nullopt;
+  return {};
 }
 
 std::filesystem::path recording_path(const std::filesystem::path& data_dir, DateTime now) {

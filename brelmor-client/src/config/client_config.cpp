@@ -204,17 +204,17 @@ Expected<ClientConfig, Error> load_client_config(const std::filesystem::path& fi
 }
 
 Status write_client_config_file(const ClientConfig& config, const std::filesystem::path& file) {
-  if (auto e = create_private_dirs(file.parent_path())) return e;
-  if (auto e = write_file_atomically(file, client_config_file_text(config), Durability::synced))
-    return std::move(*e).context("Impossible d'enregistrer le fichier de configuration : " + file.string());
-  return std::nullopt;
+  if (auto e = create_private_dirs(file.parent_path()); !e.ok()) return e;
+  if (auto e = write_file_atomically(file, client_config_file_text(config), Durability::synced); !e.ok())
+    return std::move(e).error().context("Impossible d'enregistrer le fichier de configuration : " + file.string());
+  return {};
 }
 
 Status save_client_config(const ClientConfig& config, const std::filesystem::path& file, SecretStore& secrets) {
-  if (auto e = write_client_config_file(config, file)) return e;
+  if (auto e = write_client_config_file(config, file); !e.ok()) return e;
   store_credential(secrets, secret_key_password, config.password);
   store_credential(secrets, secret_key_aisstream, config.aisstream_api_key);
-  return std::nullopt;
+  return {};
 }
 
 ClientConfig startup_client_config(const std::filesystem::path& file, SecretStore& secrets, std::ostream& warnings) {
@@ -224,8 +224,8 @@ ClientConfig startup_client_config(const std::filesystem::path& file, SecretStor
   // symbolic link, even a dangling one, is something in the way.
   if (::lstat(file.c_str(), &st) != 0 && errno == ENOENT) {
     ClientConfig defaults = default_client_config();
-    if (auto e = save_client_config(defaults, file, secrets))
-      log::warn(log_target, "Enregistrement des paramètres par défaut impossible", {{"error", e->full()}});
+    if (auto e = save_client_config(defaults, file, secrets); !e.ok())
+      log::warn(log_target, "Enregistrement des paramètres par défaut impossible", {{"error", e.error().full()}});
     return defaults;
   }
   auto loaded = load_client_config(file, secrets);
@@ -246,8 +246,8 @@ ClientConfig startup_client_config(const std::filesystem::path& file, SecretStor
   log::warn(log_target, "Fichier de configuration illisible mis de côté", {{"path", moved->string()}});
   // The credentials in the secret store belong to the user, not to the file
   // that failed: they are left as they are.
-  if (auto e = write_client_config_file(defaults, file))
-    log::warn(log_target, "Enregistrement des paramètres par défaut impossible", {{"error", e->full()}});
+  if (auto e = write_client_config_file(defaults, file); !e.ok())
+    log::warn(log_target, "Enregistrement des paramètres par défaut impossible", {{"error", e.error().full()}});
   return defaults;
 }
 

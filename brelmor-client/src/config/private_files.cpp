@@ -27,14 +27,14 @@ Status write_all(int fd, std::string_view bytes) {
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }
-  return std::nullopt;
+  return {};
 }
 
 Status fsync_retry(int fd) {
   while (::fsync(fd) != 0) {
     if (errno != EINTR) return system_error(errno);
   }
-  return std::nullopt;
+  return {};
 }
 
 bool exists_no_follow(const std::filesystem::path& p) {
@@ -45,7 +45,7 @@ bool exists_no_follow(const std::filesystem::path& p) {
 }  // namespace
 
 Status create_private_dirs(const std::filesystem::path& dir) {
-  if (dir.empty()) return std::nullopt;
+  if (dir.empty()) return {};
   std::filesystem::path prefix;
   for (const auto& part : dir) {
     prefix /= part;
@@ -59,7 +59,7 @@ Status create_private_dirs(const std::filesystem::path& dir) {
     }
     return system_error(err);
   }
-  return std::nullopt;
+  return {};
 }
 
 Status write_file_atomically(const std::filesystem::path& file, std::string_view bytes, Durability durability,
@@ -82,21 +82,21 @@ Status write_file_atomically(const std::filesystem::path& file, std::string_view
     return e;
   };
   if (::fchmod(fd.get(), 0600) != 0) return fail(system_error(errno));
-  if (auto e = write_all(fd.get(), bytes)) return fail(std::move(*e));
+  if (auto e = write_all(fd.get(), bytes); !e.ok()) return fail(std::move(e).error());
   if (synced) {
-    if (auto e = fsync_retry(fd.get())) return fail(std::move(*e));
+    if (auto e = fsync_retry(fd.get()); !e.ok()) return fail(std::move(e).error());
   }
   if (fd.close() != 0 && errno != EINTR) return fail(system_error(errno));
   if (before_rename) before_rename();
   if (::rename(temp.c_str(), file.c_str()) != 0) return fail(system_error(errno));
-  if (!synced) return std::nullopt;
+  if (!synced) return {};
   // The rename is durable only once the folder itself is on disk.
   int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);
   }
-  return std::nullopt;
+  return {};
 }
 
 Expected<std::filesystem::path, Error> move_aside(const std::filesystem::path& file,

@@ -60,8 +60,8 @@ boost::asio::awaitable<http::Response> send_message_handler(http::Request req, A
 
   auto queue = [state, op = send_chat_op(message)] { return queue_operation(state, op); };
   Status failed = co_await runtime::run_blocking(queue);
-  if (failed) {
-    log::error(kLogTarget, "Mise en file du message impossible : " + failed->full());
+  if (!failed.ok()) {
+    log::error(kLogTarget, "Mise en file du message impossible : " + failed.error().full());
     co_return http::text_response(status::internal_server_error, "Erreur de la base locale");
   }
   state.message_list->write([&](std::vector<model::ChatMessage>& list) { list.push_back(message); });
@@ -126,8 +126,8 @@ boost::asio::awaitable<http::Response> save_config_handler(http::Request req, Ap
     return secrets != nullptr ? save_client_config(next, path, *secrets) : write_client_config_file(next, path);
   };
   Status failed = co_await runtime::run_blocking(save);
-  if (failed) {
-    log::error(kLogTarget, "Échec d'enregistrement de la configuration : " + failed->message());
+  if (!failed.ok()) {
+    log::error(kLogTarget, "Échec d'enregistrement de la configuration : " + failed.error().message());
     co_return http::text_response(status::internal_server_error, "Erreur d'écriture");
   }
   // The turn is kept to the end: a later save re-keys the own ship from

@@ -153,8 +153,8 @@ boost::asio::awaitable<http::Response> upsert_track_handler(http::Request req, A
 
   auto persist = [state, stored, replaced] { return persist_and_queue_track(state, stored, replaced); };
   Status failed = co_await runtime::run_blocking(persist);
-  if (failed) {
-    log::error(kLogTarget, "Enregistrement local de la piste impossible : " + failed->full());
+  if (!failed.ok()) {
+    log::error(kLogTarget, "Enregistrement local de la piste impossible : " + failed.error().full());
     co_return http::text_response(status::internal_server_error, std::string(kStoreError));
   }
   http::Response res = track_json_response(stored);
@@ -198,8 +198,8 @@ boost::asio::awaitable<http::Response> merge_tracks_handler(http::Request req, A
 
   auto persist = [state, merged, replaced] { return persist_and_queue_track(state, merged, replaced); };
   Status failed = co_await runtime::run_blocking(persist);
-  if (failed) {
-    log::error(kLogTarget, "Fusion locale impossible : " + failed->full());
+  if (!failed.ok()) {
+    log::error(kLogTarget, "Fusion locale impossible : " + failed.error().full());
     co_return http::text_response(status::internal_server_error, std::string(kStoreError));
   }
   co_return track_json_response(merged);
@@ -238,8 +238,8 @@ boost::asio::awaitable<http::Response> delete_track_handler(http::Request req, A
 
   auto remove = [state, id] { return delete_and_queue_track(state, id); };
   Status failed = co_await runtime::run_blocking(remove);
-  if (failed) {
-    log::error(kLogTarget, "Suppression locale de la piste impossible : " + failed->full());
+  if (!failed.ok()) {
+    log::error(kLogTarget, "Suppression locale de la piste impossible : " + failed.error().full());
     co_return http::empty_response(status::internal_server_error);
   }
   co_return http::empty_response(status::no_content);

@@ -72,15 +72,15 @@ Status persist_and_queue_track(const AppState& state, const model::Track& track,
                     track.track_type == TrackKind::emergency;
   Status failed = in_transaction(*state.db_pool, [&](sqlite3* db) -> Status {
     for (std::size_t i = 0; i < replaced_ids.size(); ++i) {
-      if (auto e = delete_stored_track(db, replaced_ids[i])) return e;
-      if (auto e = insert_outbox_row(db, deletes[i])) return e;
+      if (auto e = delete_stored_track(db, replaced_ids[i]); !e.ok()) return e;
+      if (auto e = insert_outbox_row(db, deletes[i]); !e.ok()) return e;
     }
     if (kept) {
-      if (auto e = upsert_track_row(db, track)) return e;
+      if (auto e = upsert_track_row(db, track); !e.ok()) return e;
     }
     return insert_outbox_row(db, *upsert);
   });
-  if (!failed) state.outbox_notify->fire();
+  if (failed.ok()) state.outbox_notify->fire();
   return failed;
 }
 
@@ -88,10 +88,10 @@ Status delete_and_queue_track(const AppState& state, const std::string& id) {
   auto op = track_delete_op(id);
   if (!op) return op.error();
   Status failed = in_transaction(*state.db_pool, [&](sqlite3* db) -> Status {
-    if (auto e = delete_stored_track(db, id)) return e;
+    if (auto e = delete_stored_track(db, id); !e.ok()) return e;
     return insert_outbox_row(db, *op);
   });
-  if (!failed) state.outbox_notify->fire();
+  if (failed.ok()) state.outbox_notify->fire();
   return failed;
 }
 

@@ -119,14 +119,14 @@ void AnswerCache::write_waiting(const std::string& key) {
       const std::optional<AccountSession> held = current_session(*account_);
       {
         std::lock_guard lock(mutex_);
-        if (!current(*next, held)) return std::nullopt;
+        if (!current(*next, held)) return {};
       }
       auto trimmed =
           relay_cache_put_in(db, key, answer.content_type, bytes_of(answer.body), answer.stored_at);
       if (!trimmed) return std::move(trimmed).error();
       dropped = std::move(*trimmed);
       written = true;
-      return std::nullopt;
+      return {};
     });
   } catch (const std::exception& e) {
     failed = Error(e.what());
@@ -137,13 +137,13 @@ void AnswerCache::write_waiting(const std::string& key) {
     if (at != writing_.end() && at->second == next) writing_.erase(at);
     // A reset after the commit has emptied the table, or is about to: the
     // copy in memory must not bring the row back.
-    if (!failed && written && next->generation == generation_) {
+    if (failed.ok() && written && next->generation == generation_) {
       ++changes_;
       hot_.put(key, next->answer);
       for (const std::string& gone : dropped) hot_.erase(gone);
     }
   }
-  if (failed) log::warn(log_target, "Cache du relais COP non écrit (" + key + ") : " + failed->full());
+  if (!failed.ok()) log::warn(log_target, "Cache du relais COP non écrit (" + key + ") : " + failed.error().full());
 }
 
 std::shared_ptr<const KeptAnswer> AnswerCache::held(const std::string& key) {

@@ -59,7 +59,7 @@ boost::asio::awaitable<Response> enqueue_offline(const AppState& state, std::str
   if (content_type) ct = *content_type;
   Status failed =
       co_await runtime::run_blocking([&] { return relay_outbox_push(*state.db_pool, method, key, ct, bytes_of(body)); });
-  if (failed) co_return offline_error_response("Liaison COP hors ligne et saisie non conservée : " + failed->full());
+  if (!failed.ok()) co_return offline_error_response("Liaison COP hors ligne et saisie non conservée : " + failed.error().full());
   co_return queued_response();
 }
 
@@ -123,7 +123,8 @@ boost::asio::awaitable<Response> relay_request(http::Request req, AppState state
   runtime::AsyncLockGuard turn;
   if (queueable) {
     turn = co_await state.relay_flush_lock->lock();
-    if (co_await flush_relay_outbox_locked(state, turn))
+    Status flushed = co_await flush_relay_outbox_locked(state, turn);
+    if (!flushed.ok())
       co_return co_await enqueue_offline(state, std::move(method), std::move(key), std::move(content_type),
                                          std::move(req.body));
   }

@@ -58,7 +58,7 @@ asio::awaitable<Expected<bool, Error>> drain_one(AppState& state) {
       std::string record = refusal_record(row.method, row.path, answer->status, text);
       Status failed = co_await runtime::run_blocking(
           [&] { return relay_outbox_refuse(*state.db_pool, row.seq, last_reject_key, record); });
-      if (failed) co_return Unexpected{std::move(*failed)};
+      if (!failed.ok()) co_return Unexpected{std::move(failed).error()};
       co_return true;
     }
     case Settlement::kept:
@@ -70,7 +70,7 @@ asio::awaitable<Expected<bool, Error>> drain_one(AppState& state) {
   }
 
   Status failed = co_await runtime::run_blocking([&] { return relay_outbox_delete(*state.db_pool, row.seq); });
-  if (failed) co_return Unexpected{std::move(*failed)};
+  if (!failed.ok()) co_return Unexpected{std::move(failed).error()};
   co_return true;
 }
 
@@ -111,7 +111,7 @@ asio::awaitable<Status> flush_relay_outbox_locked(AppState& state, const runtime
   for (;;) {
     auto one = co_await drain_one(state);
     if (!one) co_return std::move(one).error();
-    if (!*one) co_return std::nullopt;
+    if (!*one) co_return Status();
   }
 }
 
@@ -128,8 +128,8 @@ asio::awaitable<void> relay_queue_task(AppState state) {
     timer.expires_after(drain_period);
     auto [ec] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
     if (ec == asio::error::operation_aborted) co_return;
-    if (Status failed = co_await flush_relay_outbox(state))
-      log::debug(log_target, "File des saisies en attente : " + failed->full());
+    if (Status failed = co_await flush_relay_outbox(state); !failed.ok())
+      log::debug(log_target, "File des saisies en attente : " + failed.error().full());
   }
 }
 
@@ -163,7 +163,7 @@ asio::awaitable<http::Response> relay_status_handler(http::Request, AppState sta
 
 asio::awaitable<http::Response> clear_relay_reject_handler(http::Request, AppState state) {
   Status failed = co_await runtime::run_blocking([&] { return meta_set(*state.db_pool, last_reject_key, ""); });
-  co_return http::empty_response(failed ? beast_http::status::internal_server_error : beast_http::status::no_content);
+  co_return http::empty_response(!failed.ok() ? beast_http::status::internal_server_error : beast_http::status::no_content);
 }
 
 }  // namespace brelmor::client::relay

@@ -191,9 +191,9 @@ asio::awaitable<Expected<StartedClient, Error>> start_client(std::filesystem::pa
   const std::string session_text = session_file_text(bound, secret);
   Status written =
       co_await runtime::run_blocking([&] { return write_file_atomically(started.session_file, session_text, Durability::synced); });
-  if (auto& e = written)
+  if (!written.ok())
     log::warn(log_target, "Fichier de session locale non écrit",
-              {{"path", started.session_file.string()}, {"error", e->full()}});
+              {{"path", started.session_file.string()}, {"error", written.error().full()}});
   log::info(log_target, "Serveur local à l'écoute", {{"address", endpoint_text(bound)}});
   co_return started;
 }

@@ -41,7 +41,7 @@ Status make_private_file(const std::filesystem::path& file) {
 
 Expected<std::shared_ptr<DbPool>, Error> DbPool::open(const std::filesystem::path& file, DbPoolOptions options) {
   if (options.max_connections == 0) options.max_connections = 1;
-  if (auto e = make_private_file(file)) return Unexpected{std::move(*e)};
+  if (auto e = make_private_file(file); !e.ok()) return Unexpected{std::move(e).error()};
   std::shared_ptr<DbPool> pool(new DbPool(file, options));
   auto first = pool->connect();
   if (!first) return Unexpected{std::move(first).error()};
@@ -144,8 +144,8 @@ Status in_transaction(DbPool& pool, const std::function<Status(sqlite3*)>& body)
   // writer can make the commit fail half-way through the change.
   if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return sqlite_error(db);
   Status failed = body(db);
-  if (!failed && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) failed = sqlite_error(db);
-  if (failed && !sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (failed.ok() && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) failed = sqlite_error(db);
+  if (!failed.ok() && !sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
   return failed;
 }
 

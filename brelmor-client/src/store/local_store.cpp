@@ -25,18 +25,18 @@ Status create_schema(DbPool& pool) {
     sqlite3_free(message);
     return e;
   }
-  return std::nullopt;
+  return {};
 }
 
 Expected<std::shared_ptr<DbPool>, Error> open_local_store(const std::filesystem::path& data_dir,
                                                           DbPoolOptions options) {
-  if (auto e = create_private_dirs(data_dir)) return Unexpected{std::move(*e)};
+  if (auto e = create_private_dirs(data_dir); !e.ok()) return Unexpected{std::move(e).error()};
   std::filesystem::path file = data_dir / store_file_name;
   std::string context = "Base locale inaccessible : " + file.string();
   auto pool = DbPool::open(file, options);
   if (!pool) return Unexpected{std::move(pool).error().context(context)};
-  if (auto e = create_schema(**pool))
-    return Unexpected{std::move(*e).context("Échec de création des tables locales").context(context)};
+  if (auto e = create_schema(**pool); !e.ok())
+    return Unexpected{std::move(e).error().context("Échec de création des tables locales").context(context)};
   return pool;
 }
 

@@ -10,9 +10,9 @@ namespace brelmor::client {
 Status queue_op(DbPool& pool, std::string_view payload_json, const std::function<void()>& fire_outbox_signal) {
   auto lease = pool.acquire_writer();
   if (!lease) return std::move(lease).error();
-  if (auto e = insert_outbox_row(lease->db(), payload_json)) return e;
+  if (auto e = insert_outbox_row(lease->db(), payload_json); !e.ok()) return e;
   if (fire_outbox_signal) fire_outbox_signal();
-  return std::nullopt;
+  return {};
 }
 
 Status insert_outbox_row(sqlite3* db, std::string_view payload_json) {

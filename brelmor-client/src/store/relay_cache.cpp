@@ -49,7 +49,7 @@ Status relay_cache_put(DbPool& pool, std::string_view key, std::string_view cont
   return in_transaction(pool, [&](sqlite3* db) -> Status {
     auto dropped = relay_cache_put_in(db, key, content_type, body, stored_at);
     if (!dropped) return std::move(dropped).error();
-    return std::nullopt;
+    return {};
   });
 }
 
@@ -65,7 +65,7 @@ Expected<std::vector<std::string>, Error> relay_cache_put_in(sqlite3* db, std::s
                                 "body = excluded.body, stored_at = excluded.stored_at");
   if (!put) return Unexpected{std::move(put).error()};
   put->bind(key).bind(content_type).bind(body).bind(stored_at);
-  if (auto e = put->run()) return Unexpected{std::move(*e)};
+  if (auto e = put->run(); !e.ok()) return Unexpected{std::move(e).error()};
   // Counted from the newest row down: a row goes once it is past the 500th
   // or once the bodies down to it pass the byte bound, so the oldest go
   // first. length() of a blob reads its size, not its bytes.

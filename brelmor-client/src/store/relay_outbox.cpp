@@ -61,7 +61,7 @@ Status relay_outbox_delete(DbPool& pool, int64_t seq) {
 
 Status relay_outbox_refuse(DbPool& pool, int64_t seq, std::string_view record_key, std::string_view record) {
   return in_transaction(pool, [&](sqlite3* db) -> Status {
-    if (auto e = meta_set_in(db, record_key, record)) return e;
+    if (auto e = meta_set_in(db, record_key, record); !e.ok()) return e;
     return delete_row(db, seq);
   });
 }

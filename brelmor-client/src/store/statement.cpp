@@ -14,7 +14,7 @@ Expected<Statement, Error> Statement::prepare(sqlite3* db, std::string_view sql)
 
 Statement& Statement::bind(std::string_view text) {
   int rc = sqlite3_bind_text64(stmt_, next_++, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-  if (rc != SQLITE_OK && !bind_error_) bind_error_ = sqlite_error(db_);
+  if (rc != SQLITE_OK && bind_error_.ok()) bind_error_ = sqlite_error(db_);
   return *this;
 }
 
@@ -22,23 +22,23 @@ Statement& Statement::bind(std::span<const uint8_t> bytes) {
   // A zero-length BLOB, not NULL: the body columns are NOT NULL.
   int rc = bytes.empty() ? sqlite3_bind_zeroblob(stmt_, next_++, 0)
                          : sqlite3_bind_blob64(stmt_, next_++, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
-  if (rc != SQLITE_OK && !bind_error_) bind_error_ = sqlite_error(db_);
+  if (rc != SQLITE_OK && bind_error_.ok()) bind_error_ = sqlite_error(db_);
   return *this;
 }
 
 Statement& Statement::bind(int64_t number) {
-  if (sqlite3_bind_int64(stmt_, next_++, number) != SQLITE_OK && !bind_error_) bind_error_ = sqlite_error(db_);
+  if (sqlite3_bind_int64(stmt_, next_++, number) != SQLITE_OK && bind_error_.ok()) bind_error_ = sqlite_error(db_);
   return *this;
 }
 
 Statement& Statement::bind(const std::optional<std::string_view>& text) {
   if (text) return bind(*text);
-  if (sqlite3_bind_null(stmt_, next_++) != SQLITE_OK && !bind_error_) bind_error_ = sqlite_error(db_);
+  if (sqlite3_bind_null(stmt_, next_++) != SQLITE_OK && bind_error_.ok()) bind_error_ = sqlite_error(db_);
   return *this;
 }
 
 Expected<bool, Error> Statement::step() {
-  if (bind_error_) return Unexpected{*bind_error_};
+  if (!bind_error_.ok()) return Unexpected{bind_error_.error()};
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
@@ -49,7 +49,7 @@ Status Statement::run() {
   for (;;) {
     auto more = step();
     if (!more) return std::move(more).error();
-    if (!*more) return std::nullopt;
+    if (!*more) return {};
   }
 }
 

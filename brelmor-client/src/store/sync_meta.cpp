@@ -44,7 +44,7 @@ Expected<int64_t, Error> reset_local_caches(DbPool& pool, RelayWrites relay_writ
   };
   // IMMEDIATE takes the write lock at once, so the busy timeout applies to
   // the whole reset instead of failing half-way on a lock upgrade.
-  if (auto e = run("BEGIN IMMEDIATE")) return Unexpected{std::move(*e)};
+  if (auto e = run("BEGIN IMMEDIATE"); !e.ok()) return Unexpected{std::move(e).error()};
   auto fail = [db](Error e) {
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     return Unexpected{std::move(e)};
@@ -65,23 +65,23 @@ Expected<int64_t, Error> reset_local_caches(DbPool& pool, RelayWrites relay_writ
       "DELETE FROM sync_meta WHERE key = 'last_sync'",
   };
   for (const char* sql : steps)
-    if (auto e = run(sql)) return fail(std::move(*e));
+    if (auto e = run(sql); !e.ok()) return fail(std::move(e).error());
   if (relay_writes == RelayWrites::drop) {
-    if (auto e = run("DELETE FROM relay_outbox")) return fail(std::move(*e));
+    if (auto e = run("DELETE FROM relay_outbox"); !e.ok()) return fail(std::move(e).error());
     if (dropped > 0) {
       const std::string text =
           std::to_string(dropped) + " écriture(s) en attente abandonnée(s) : changement de compte";
-      if (auto e = meta_set_in(db, "relay_last_reject", text)) return fail(std::move(*e));
+      if (auto e = meta_set_in(db, "relay_last_reject", text); !e.ok()) return fail(std::move(e).error());
     }
   }
-  if (auto e = run("COMMIT")) return fail(std::move(*e));
+  if (auto e = run("COMMIT"); !e.ok()) return fail(std::move(e).error());
   return dropped;
 }
 
 Status reset_local_caches(DbPool& pool) {
   auto r = reset_local_caches(pool, RelayWrites::drop);
   if (!r) return std::move(r).error();
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace brelmor::client

@@ -15,21 +15,22 @@ Status run_one(sqlite3* db, const TrackRowChange& change) {
 }  // namespace
 
 Status write_track_rows(DbPool& pool, std::span<const TrackRowChange> changes) {
-  if (changes.empty()) return std::nullopt;
+  if (changes.empty()) return {};
   auto lease = pool.acquire_writer();
   if (!lease) return std::move(lease).error();
   sqlite3* db = lease->db();
   if (auto begin = Statement::prepare(db, "BEGIN IMMEDIATE"); !begin) return std::move(begin).error();
-  else if (auto e = begin->run()) return e;
+  else if (auto e = begin->run(); !e.ok()) return e;
   Status failed;
   for (const TrackRowChange& change : changes) {
-    if ((failed = run_one(db, change))) break;
+    failed = run_one(db, change);
+    if (!failed.ok()) break;
   }
   // What came before a failure stays written.
   if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
     Error e = sqlite_error(db);
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    return failed ? failed : Status(std::move(e));
+    return !failed.ok() ? failed : Status(std::move(e));
   }
   return failed;
 }

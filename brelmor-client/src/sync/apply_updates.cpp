@@ -62,7 +62,7 @@ class MmsiIndex {
 
 asio::awaitable<Status> apply_track_update(const AppState& state, std::vector<model::Track> incoming,
                                            std::chrono::nanoseconds* write_lock_held) {
-  if (incoming.empty()) co_return std::nullopt;
+  if (incoming.empty()) co_return Status();
   const std::string own = own_id(state);
 
   // Copies for the store are made before the lock is taken; the few that
@@ -112,7 +112,7 @@ asio::awaitable<Status> apply_track_update(const AppState& state, std::vector<mo
   });
   if (write_lock_held) *write_lock_held = std::chrono::steady_clock::now() - locked_at;
 
-  if (rows.empty()) co_return std::nullopt;
+  if (rows.empty()) co_return Status();
   std::shared_ptr<DbPool> pool = state.db_pool;
   co_return co_await runtime::run_blocking([&] { return write_track_rows(*pool, rows); });
 }
@@ -126,7 +126,7 @@ std::vector<std::string> unconfirmed_track_ids(const model::TrackMap& map, std::
 }
 
 asio::awaitable<Status> apply_track_removed(const AppState& state, std::string id) {
-  if (id == own_id(state)) co_return std::nullopt;
+  if (id == own_id(state)) co_return Status();
   state.track_map->write([&](model::TrackMap& map) { model::track_map_remove(map, id); });
   std::shared_ptr<DbPool> pool = state.db_pool;
   co_return co_await runtime::run_blocking([&] { return delete_stored_track(*pool, id); });
@@ -142,10 +142,11 @@ model::ChatMessage alert_message(const model::Alert& alert) { return model::aler
 asio::awaitable<Status> save_last_sync(const AppState& state, DateTime server_time) {
   std::shared_ptr<DbPool> pool = state.db_pool;
   const std::string text = store_date_text(server_time);
-  if (auto e = co_await runtime::run_blocking([&] { return meta_set(*pool, "last_sync", text); }))
+  if (auto e = co_await runtime::run_blocking([&] { return meta_set(*pool, "last_sync", text); });
+      !e.ok())
     co_return e;
   state.sync_status->write([&](SyncStatus& s) { s.last_sync = server_time; });
-  co_return std::nullopt;
+  co_return Status();
 }
 
 asio::awaitable<Status> reset_local_caches(const AppState& state, CacheReset reason) {
@@ -165,7 +166,7 @@ asio::awaitable<Status> reset_local_caches(const AppState& state, CacheReset rea
   if (!dropped) co_return std::move(dropped).error();
   if (*dropped > 0)
     log::warn(sync_target, std::to_string(*dropped) + " écriture(s) en attente abandonnée(s) : changement de compte");
-  co_return std::nullopt;
+  co_return Status();
 }
 
 }  // namespace brelmor::client::sync

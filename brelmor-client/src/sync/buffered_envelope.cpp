@@ -25,7 +25,7 @@ size_t next_key(const BufferedValue::Object& members, size_t i) {
 // Neither "type" nor "payload" may follow member i.
 Status no_more_keys(const BufferedValue::Object& members, size_t i) {
   size_t k = next_key(members, i + 1);
-  if (k == members.size()) return std::nullopt;
+  if (k == members.size()) return {};
   return json::duplicate_field(members[k].first);
 }
 
@@ -35,18 +35,18 @@ Status object_form(BufferedValue::Object&& members, const json::EnvelopeSpec& sp
   if (first == members.size()) return json::missing_field("type");
   size_t tag = 0;
   if (members[first].first == "type") {
-    if (auto e = json::read_enum_index(std::move(members[first].second), spec.tags, tag)) return e;
+    if (auto e = json::read_enum_index(std::move(members[first].second), spec.tags, tag); !e.ok()) return e;
     size_t second = next_key(members, first + 1);
     if (second == members.size()) return readers.absent(tag);
     if (members[second].first == "type") return json::duplicate_field("type");
-    if (auto e = readers.payload(tag, std::move(members[second].second))) return e;
+    if (auto e = readers.payload(tag, std::move(members[second].second)); !e.ok()) return e;
     return no_more_keys(members, second);
   }
   size_t second = next_key(members, first + 1);
   if (second == members.size()) return json::missing_field("type");
   if (members[second].first == "payload") return json::duplicate_field("payload");
-  if (auto e = json::read_enum_index(std::move(members[second].second), spec.tags, tag)) return e;
-  if (auto e = no_more_keys(members, second)) return e;
+  if (auto e = json::read_enum_index(std::move(members[second].second), spec.tags, tag); !e.ok()) return e;
+  if (auto e = no_more_keys(members, second); !e.ok()) return e;
   return readers.payload(tag, std::move(members[first].second));
 }
 
@@ -59,9 +59,9 @@ Status array_form(BufferedValue::Array&& items, const json::EnvelopeSpec& spec, 
   while (tag < spec.tags.size() && spec.tags[tag] != *name) ++tag;
   if (tag == spec.tags.size()) return json::unknown_variant(*name, spec.tags);
   if (items.size() == 1) return json::invalid_length(1, expected);
-  if (auto e = readers.payload(tag, std::move(items[1]))) return e;
+  if (auto e = readers.payload(tag, std::move(items[1])); !e.ok()) return e;
   if (items.size() > 2) return json::surplus_elements(items.size(), 2);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace

@@ -207,12 +207,12 @@ const RecordSpec<M::SyncSince>& sync_since_spec() {
 // `ops`: an array of whole messages, each with its own envelope.
 Status read_ops_text(TextReader& r, M::OfflineBatch& out) {
   if (r.peek() != json::Peek::array) return r.invalid_type_here("a sequence");
-  if (auto e = r.begin_array()) return e;
+  if (auto e = r.begin_array(); !e.ok()) return e;
   out.ops.clear();
   for (;;) {
     auto more = r.next_element();
     if (!more) return std::move(more).error();
-    if (!*more) return std::nullopt;
+    if (!*more) return {};
     auto op = read_client_message(r);
     if (!op) return std::move(op).error();
     out.ops.push_back(std::move(*op));
@@ -229,7 +229,7 @@ Status read_ops_buffered(BufferedValue&& v, M::OfflineBatch& out) {
     if (!op) return std::move(op).error();
     out.ops.push_back(std::move(*op));
   }
-  return std::nullopt;
+  return {};
 }
 
 const RecordSpec<M::OfflineBatch>& offline_batch_spec() {
@@ -254,7 +254,7 @@ json::ReadResult<ClientMessage> read_client_message_payload_stream(size_t kind, 
     case 6: return Reading::record_payload<M::SendChat>(model::deserialize_chat_stream(r));
     case 7:
       if (r.peek() != json::Peek::null_) return Reading::fail(r.invalid_type_here(shape_expected[kind]));
-      if (auto e = r.read_null()) return Reading::fail(std::move(*e));
+      if (auto e = r.read_null(); !e.ok()) return Reading::fail(std::move(e).error());
       return ClientMessage{M::RequestSync{}};
     case 8: return Reading::struct_payload(r, set_viewport_spec(), shape_expected[kind]);
     case 9: return Reading::struct_payload(r, sync_since_spec(), shape_expected[kind]);
@@ -288,7 +288,7 @@ namespace {
 Status absent_payload(size_t kind, std::optional<ClientMessage>& out) {
   if (kind != 7) return json::missing_field("payload");
   out = ClientMessage{M::RequestSync{}};
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
@@ -297,7 +297,7 @@ json::ReadResult<ClientMessage> read_client_message(TextReader& r) {
   std::optional<ClientMessage> out;
   auto readers = Reading::readers(out, read_client_message_payload_stream, read_client_message_payload_content);
   readers.absent = [&](size_t kind) { return absent_payload(kind, out); };
-  if (auto e = json::read_envelope(r, envelope_spec, readers)) return Unexpected{std::move(*e)};
+  if (auto e = json::read_envelope(r, envelope_spec, readers); !e.ok()) return Unexpected{std::move(e).error()};
   return std::move(*out);
 }
 
@@ -305,7 +305,7 @@ json::ReadResult<ClientMessage> read_client_message_text(std::string_view text) 
   TextReader r(text);
   auto m = read_client_message(r);
   if (!m) return m;
-  if (auto e = r.expect_end()) return Unexpected{std::move(*e)};
+  if (auto e = r.expect_end(); !e.ok()) return Unexpected{std::move(e).error()};
   return m;
 }
 
@@ -316,7 +316,7 @@ json::ReadResult<ClientMessage> read_client_message_content(BufferedValue&& v) {
     return Reading::keep(read_client_message_payload_content(kind, std::move(p)), out);
   };
   readers.absent = [&](size_t kind) { return absent_payload(kind, out); };
-  if (auto e = detail::read_buffered_envelope(std::move(v), envelope_spec, readers)) return Unexpected{std::move(*e)};
+  if (auto e = detail::read_buffered_envelope(std::move(v), envelope_spec, readers); !e.ok()) return Unexpected{std::move(e).error()};
   return std::move(*out);
 }
 

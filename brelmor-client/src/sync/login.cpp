@@ -99,10 +99,11 @@ asio::awaitable<Expected<OpenedLink, Error>> connect_and_login(const AppState& s
   auto stored = co_await runtime::run_blocking([&] { return meta_get(*pool, "account_id"); });
   if (!stored) co_return Unexpected{std::move(stored).error()};
   if (*stored && **stored != user_id) {
-    if (auto e = co_await reset_local_caches(state, CacheReset::account_change)) co_return Unexpected{std::move(*e)};
+    if (auto e = co_await reset_local_caches(state, CacheReset::account_change); !e.ok()) co_return Unexpected{std::move(e).error()};
   }
-  if (auto e = co_await runtime::run_blocking([&] { return meta_set(*pool, "account_id", user_id); }))
-    co_return Unexpected{std::move(*e)};
+  if (auto e = co_await runtime::run_blocking([&] { return meta_set(*pool, "account_id", user_id); });
+      !e.ok())
+    co_return Unexpected{std::move(e).error()};
 
   const std::string token = login->answer.token;
   co_await open_account_session(state, config, std::move(*login));

@@ -31,7 +31,7 @@ struct MessageReading {
   template <class P, class In>
   static Result struct_payload(In&& in, const json::RecordSpec<P>& spec, std::string_view expected) {
     P p{};
-    if (auto e = json::read_struct_payload(std::forward<In>(in), spec, expected, p)) return Unexpected{std::move(*e)};
+    if (auto e = json::read_struct_payload(std::forward<In>(in), spec, expected, p); !e.ok()) return Unexpected{std::move(e).error()};
     return Message{std::move(p)};
   }
 
@@ -49,7 +49,7 @@ struct MessageReading {
   static json::Status keep(R&& result, std::optional<Message>& out) {
     if (!result) return std::move(result).error();
     out = std::move(*result);
-    return std::nullopt;
+    return {};
   }
 
   // The envelope readers that read a payload in place or buffered into

@@ -31,15 +31,17 @@ struct Written {
 // each batch is logged. Waiting on the peer's acknowledgement and on the
 // disk for every batch would cost far more than sending it.
 asio::awaitable<Status> delete_delivered(DbPool& pool, WsLink& link, Written& written) {
-  if (!written.through) co_return std::nullopt;
+  if (!written.through) co_return Status();
   if (written.frames)
-    if (auto e = co_await link.drained(link_drain_timeout)) co_return e;
+    if (auto e = co_await link.drained(link_drain_timeout); !e.ok()) co_return e;
   const int64_t through = *written.through;
-  if (auto e = co_await runtime::run_blocking([&] { return delete_outbox_through(pool, through); })) co_return e;
+  if (auto e = co_await runtime::run_blocking([&] { return delete_outbox_through(pool, through); });
+      !e.ok())
+    co_return e;
   for (size_t sent : written.batches)
     if (sent > 0) log::info(sync_target, std::to_string(sent) + " opération(s) en attente transmise(s) au serveur");
   written = {};
-  co_return std::nullopt;
+  co_return Status();
 }
 
 }  // namespace
@@ -79,7 +81,7 @@ asio::awaitable<Status> flush_outbox(const AppState& state, WsLink& link) {
       auto frame = encode_client_message(std::move(batch));
       if (!frame) co_return Error(frame.error().message);
       // A failure keeps every row not known to have left.
-      if (auto e = co_await link.write_text(frame->text)) co_return e;
+      if (auto e = co_await link.write_text(frame->text); !e.ok()) co_return e;
       written.frames = true;
     }
     read_through = highest_read;
@@ -87,7 +89,7 @@ asio::awaitable<Status> flush_outbox(const AppState& state, WsLink& link) {
     written.batches.push_back(sent);
     written.rows += static_cast<int64_t>(rows->size());
     if (written.rows >= outbox_delete_rows)
-      if (auto e = co_await delete_delivered(*pool, link, written)) co_return e;
+      if (auto e = co_await delete_delivered(*pool, link, written); !e.ok()) co_return e;
   }
   co_return co_await delete_delivered(*pool, link, written);
 }

@@ -178,14 +178,14 @@ json::EnvelopeReaders server_readers(std::optional<ServerMessage>& out) {
 
 json::ReadResult<ServerMessage> read_server_message(TextReader& r) {
   std::optional<ServerMessage> out;
-  if (auto e = json::read_envelope(r, envelope_spec, server_readers(out))) return Unexpected{std::move(*e)};
+  if (auto e = json::read_envelope(r, envelope_spec, server_readers(out)); !e.ok()) return Unexpected{std::move(e).error()};
   return std::move(*out);
 }
 
 json::ReadResult<ServerMessage> decode_server_message(std::string_view frame) {
   std::optional<ServerMessage> out;
-  if (auto e = json::read_envelope_text(frame, envelope_spec, server_readers(out))) {
-    return Unexpected{std::move(*e)};
+  if (auto e = json::read_envelope_text(frame, envelope_spec, server_readers(out)); !e.ok()) {
+    return Unexpected{std::move(e).error()};
   }
   return std::move(*out);
 }

@@ -76,8 +76,8 @@ class LinkSession {
   // token is hidden from it.
   asio::awaitable<Error> run() {
     Status failed = co_await open();
-    if (!failed) failed = co_await serve();
-    co_return hide_token(*failed, token_);
+    if (failed.ok()) failed = co_await serve();
+    co_return hide_token(failed.error(), token_);
   }
 
  private:
@@ -89,8 +89,8 @@ class LinkSession {
     link_ = std::move(opened->link);
     token_ = std::move(opened->token);
     ClientMessage hello{ClientMessage::Register{config_.client_id, config_.callsign, std::nullopt}};
-    if (auto e = co_await send(*link_, std::move(hello))) co_return e;
-    if (auto e = co_await flush_outbox(state_, *link_)) co_return e;
+    if (auto e = co_await send(*link_, std::move(hello)); !e.ok()) co_return e;
+    if (auto e = co_await flush_outbox(state_, *link_); !e.ok()) co_return e;
     auto stored = co_await runtime::run_blocking([this] { return meta_get(*state_.db_pool, "last_sync"); });
     if (!stored) co_return std::move(stored).error();
     std::optional<DateTime> since;
@@ -98,9 +98,9 @@ class LinkSession {
       if (auto t = parse_rfc3339(**stored)) since = *t;
     }
     ClientMessage ask{ClientMessage::SyncSince{since}};
-    if (auto e = co_await send(*link_, std::move(ask))) co_return e;
+    if (auto e = co_await send(*link_, std::move(ask)); !e.ok()) co_return e;
     co_await set_sync_status(state_, LinkState::online);
-    co_return std::nullopt;
+    co_return Status();
   }
 
   // The main loop beside the reader of the link; the main loop ends both
@@ -139,7 +139,7 @@ class LinkSession {
         failed = co_await outbox_has_work();
       else
         failed = co_await heartbeat_due();
-      if (failed) co_return std::move(*failed);
+      if (!failed.ok()) co_return std::move(failed).error();
     }
   }
 
@@ -148,16 +148,16 @@ class LinkSession {
   // are ignored, and the end of the link ends the session.
   asio::awaitable<Status> frame_came() {
     Incoming in = frames_.pop();
-    if (in.end) co_return std::move(in.end);
-    if (in.frame->kind != LinkFrame::text) co_return std::nullopt;
+    if (in.end) co_return std::move(*in.end);
+    if (in.frame->kind != LinkFrame::text) co_return Status();
     auto message = decode_server_message(in.frame->data);
     if (!message) {
       log::warn(sync_target, "Message serveur illisible : " + hide_token(message.error().display(), token_));
-      co_return std::nullopt;
+      co_return Status();
     }
     auto done = co_await dispatch_server_message(state_, std::move(*message), token_);
-    if (done.error) co_return std::move(done.error);
-    if (!done.request_sync) co_return std::nullopt;
+    if (!done.error.ok()) co_return std::move(done.error);
+    if (!done.request_sync) co_return Status();
     ClientMessage again{ClientMessage::RequestSync{}};
     co_return co_await send(*link_, std::move(again));
   }
@@ -165,9 +165,9 @@ class LinkSession {
   // The outbox flushed, and the link shown online again (the pending count
   // refreshed, any last error cleared).
   asio::awaitable<Status> outbox_has_work() {
-    if (auto e = co_await flush_outbox(state_, *link_)) co_return e;
+    if (auto e = co_await flush_outbox(state_, *link_); !e.ok()) co_return e;
     co_await set_sync_status(state_, LinkState::online);
-    co_return std::nullopt;
+    co_return Status();
   }
 
   // The heartbeat with what goes along with it, then a ping. The first tick
@@ -176,10 +176,10 @@ class LinkSession {
     next_tick_ += heartbeat_interval;
     TickMessages tick = heartbeat_messages(state_, config_, last_heartbeat_at_);
     for (ClientMessage& m : tick.messages)
-      if (auto e = co_await send(*link_, std::move(m))) co_return e;
-    if (auto e = co_await link_->ping()) co_return e;
+      if (auto e = co_await send(*link_, std::move(m)); !e.ok()) co_return e;
+    if (auto e = co_await link_->ping(); !e.ok()) co_return e;
     last_heartbeat_at_ = tick.scanned_at;
-    co_return std::nullopt;
+    co_return Status();
   }
 
   runtime::Branch tick_branch() {
@@ -245,12 +245,15 @@ asio::awaitable<DispatchResult> dispatch_server_message(const AppState& state, S
   } else if (auto* m = std::get_if<M::SyncState>(&message.kind)) {
     std::unordered_set<std::string> listed;
     for (const auto& t : m->tracks) listed.insert(t.id);
-    if ((r.error = co_await apply_track_update(state, std::move(m->tracks)))) co_return r;
+    r.error = co_await apply_track_update(state, std::move(m->tracks));
+    if (!r.error.ok()) co_return r;
     const std::string client_id = state.client_config->read([](const ClientConfig& c) { return c.client_id; });
     auto gone = state.track_map->read(
         [&](const model::TrackMap& map) { return unconfirmed_track_ids(map, client_id, listed); });
-    for (std::string& id : gone)
-      if ((r.error = co_await apply_track_removed(state, std::move(id)))) co_return r;
+    for (std::string& id : gone) {
+      r.error = co_await apply_track_removed(state, std::move(id));
+      if (!r.error.ok()) co_return r;
+    }
     state.client_map->set(client_map_of(std::move(m->clients)));
     merge_chat_messages(state, std::move(m->recent_messages));
     r.error = co_await save_last_sync(state, m->server_time);
@@ -263,7 +266,7 @@ asio::awaitable<DispatchResult> dispatch_server_message(const AppState& state, S
   } else if (std::holds_alternative<M::BubbleUpdate>(message.kind) ||
              std::holds_alternative<M::BubbleRemoved>(message.kind)) {
     r.error = co_await reset_local_caches(state, CacheReset::bubble);
-    r.request_sync = !r.error;
+    r.request_sync = r.error.ok();
   } else if (auto* m = std::get_if<M::BroadcastChat>(&message.kind)) {
     std::vector<model::ChatMessage> one;
     one.push_back(std::move(m->message));
@@ -273,9 +276,12 @@ asio::awaitable<DispatchResult> dispatch_server_message(const AppState& state, S
   } else if (auto* m = std::get_if<M::ClientListUpdate>(&message.kind)) {
     state.client_map->set(client_map_of(std::move(m->clients)));
   } else if (auto* m = std::get_if<M::SyncDelta>(&message.kind)) {
-    if ((r.error = co_await apply_track_update(state, std::move(m->tracks)))) co_return r;
-    for (std::string& id : m->removed_track_ids)
-      if ((r.error = co_await apply_track_removed(state, std::move(id)))) co_return r;
+    r.error = co_await apply_track_update(state, std::move(m->tracks));
+    if (!r.error.ok()) co_return r;
+    for (std::string& id : m->removed_track_ids) {
+      r.error = co_await apply_track_removed(state, std::move(id));
+      if (!r.error.ok()) co_return r;
+    }
     merge_chat_messages(state, std::move(m->recent_messages));
     r.error = co_await save_last_sync(state, m->server_time);
   } else if (auto* m = std::get_if<M::Error>(&message.kind)) {

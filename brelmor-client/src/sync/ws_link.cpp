@@ -100,7 +100,7 @@ Status configure_tls(asio::ssl::context& ctx, const TlsRoots& roots) {
   }
   BIO_free(bio);
   ERR_clear_error();
-  return std::nullopt;
+  return {};
 }
 
 // The transport's own words for the failures an operator meets most, in
@@ -155,14 +155,14 @@ class Link : public WsLink {
     ws_.text(true);
     co_await ws_.async_write(asio::buffer(text.data(), text.size()), asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return link_error(ec);
-    co_return std::nullopt;
+    co_return Status();
   }
 
   asio::awaitable<Status> ping() override {
     boost::system::error_code ec;
     co_await ws_.async_ping({}, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return link_error(ec);
-    co_return std::nullopt;
+    co_return Status();
   }
 
   asio::awaitable<Status> drained(std::chrono::milliseconds limit) override {
@@ -180,7 +180,7 @@ class Link : public WsLink {
         if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0 ||
             (info.tcpi_state != TCP_ESTABLISHED && info.tcpi_state != TCP_CLOSE_WAIT))
           co_return Error("Connexion coupée avant l'accusé de réception du serveur");
-        co_return std::nullopt;
+        co_return Status();
       }
       if (std::chrono::steady_clock::now() >= end) co_return Error("Envoi non acquitté par le serveur en 10 s");
       timer.expires_after(2ms);
@@ -236,7 +236,7 @@ asio::awaitable<Expected<std::unique_ptr<WsLink>, Error>> open_unbounded(WsAddre
 
   // The context must outlive the stream: it is kept alongside it.
   auto ctx = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
-  if (auto e = configure_tls(*ctx, roots)) co_return Unexpected{std::move(*e)};
+  if (auto e = configure_tls(*ctx, roots); !e.ok()) co_return Unexpected{std::move(e).error()};
   using Tls = beast::ssl_stream<beast::tcp_stream>;
   struct TlsLink final : Link<Tls> {
     TlsLink(asio::any_io_executor ex, std::shared_ptr<asio::ssl::context> c) : Link<Tls>(ex, *c), ctx(std::move(c)) {}

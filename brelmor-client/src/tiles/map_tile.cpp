@@ -47,8 +47,8 @@ boost::asio::awaitable<http::Response> map_tile(http::Request req, AppState stat
 
   std::string bytes = std::move(*fetched.bytes);
   Status stored = co_await runtime::run_blocking([&] { return store_cached_tile(*path, bytes); });
-  if (stored)
-    log::warn(log_target, "Tuile non conservée (" + path->string() + ") : " + stored->full());
+  if (!stored.ok())
+    log::warn(log_target, "Tuile non conservée (" + path->string() + ") : " + stored.error().full());
   co_return tile_response(std::move(bytes));
 }
 

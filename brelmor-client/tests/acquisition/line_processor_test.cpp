@@ -167,7 +167,7 @@ TEST(RecordingFileCreation, NeverOverwritesAnEarlierRecording) {
   EXPECT_EQ(path, dir.path() / "recordings" / "20260609-101320.nmea");
   auto first = create_recording(path);
   ASSERT_TRUE(first);
-  ASSERT_FALSE(first->write("$A\n"));
+  ASSERT_TRUE(first->write("$A\n").ok());
   auto second = create_recording(path);
   ASSERT_TRUE(second);
   EXPECT_NE(second->path(), first->path());

@@ -269,7 +269,7 @@ TEST(StartedClientAcquisition, SimulationShowsAMovingOwnShipAndThreeAisTracksWit
   config.ais_source = "simulation";
   config.record_nmea = true;
   config.offline_mode = true;
-  ASSERT_FALSE(write_client_config_file(config, dir / "brelmor-client.json"));
+  ASSERT_TRUE(write_client_config_file(config, dir / "brelmor-client.json").ok());
   runtime::RuntimePool pool(2);
   StartOptions options;
   options.secrets = std::make_shared<SecretStore>(SecretStore::MemoryOnly{});

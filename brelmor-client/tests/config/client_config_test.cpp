@@ -147,7 +147,7 @@ TEST(SaveClientConfig, UnknownMembersAreDroppedAndNullUsernameIsLeftOut) {
   ASSERT_TRUE(c) << c.error().full();
   EXPECT_FALSE(c->username.has_value());
   EXPECT_TRUE(c->record_nmea);
-  ASSERT_FALSE(save_client_config(*c, file, secrets));
+  ASSERT_TRUE(save_client_config(*c, file, secrets).ok());
   std::string text = read_file(file);
   EXPECT_EQ(text.find("extra"), std::string::npos);
   EXPECT_EQ(text.find("username"), std::string::npos);
@@ -163,7 +163,7 @@ TEST(SaveClientConfig, CredentialsGoToTheSecretStoreNeverToTheFile) {
   c.username = "op\"érateur";
   c.password = "pw-secret";
   c.aisstream_api_key = "ais-secret";
-  ASSERT_FALSE(save_client_config(c, file, secrets));
+  ASSERT_TRUE(save_client_config(c, file, secrets).ok());
   std::string text = read_file(file);
   EXPECT_EQ(text.find("secret"), std::string::npos);
   EXPECT_EQ(text.find("password"), std::string::npos);
@@ -175,7 +175,7 @@ TEST(SaveClientConfig, CredentialsGoToTheSecretStoreNeverToTheFile) {
 
   // Absent credentials are removed from the store at the next save.
   c.password.reset();
-  ASSERT_FALSE(save_client_config(c, file, secrets));
+  ASSERT_TRUE(save_client_config(c, file, secrets).ok());
   EXPECT_EQ(secrets.get(secret_key_password), std::nullopt);
   EXPECT_EQ(secrets.get(secret_key_aisstream), std::optional<std::string>("ais-secret"));
 }
@@ -189,7 +189,7 @@ TEST(SaveClientConfig, APasswordFoundInTheFileWinsAndLeavesTheFileAtTheNextSave)
   auto c = load_client_config(file, secrets);
   ASSERT_TRUE(c);
   EXPECT_EQ(c->password, std::optional<std::string>("from-file"));
-  ASSERT_FALSE(save_client_config(*c, file, secrets));
+  ASSERT_TRUE(save_client_config(*c, file, secrets).ok());
   EXPECT_EQ(read_file(file).find("from-file"), std::string::npos);
   EXPECT_EQ(secrets.get(secret_key_password), std::optional<std::string>("from-file"));
 }
@@ -204,11 +204,13 @@ TEST(SaveClientConfig, AProcessKilledDuringSavesLeavesAWholeFile) {
   ClientConfig new_record = default_client_config();
   new_record.vessel_name = std::string(20000, 'v');
   for (int delay_us : {0, 300, 1000, 3000, 10000}) {
-    ASSERT_FALSE(save_client_config(old_record, file, secrets));
+    ASSERT_TRUE(save_client_config(old_record, file, secrets).ok());
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      for (int i = 0; i < 2000; ++i) (void)write_client_config_file(i % 2 ? old_record : new_record, file);
+      // Killed at some point in its writes: what the file holds is what the
+      // test reads, not how each write ended.
+      for (int i = 0; i < 2000; ++i) ignore_status(write_client_config_file(i % 2 ? old_record : new_record, file));
       ::_exit(0);
     }
     ::usleep(static_cast<useconds_t>(delay_us));
@@ -227,14 +229,14 @@ TEST(SaveClientConfig, FailuresCarryTheirContext) {
   write_file(dir / "plain", "");
   // The folder cannot be made: the system error alone.
   auto no_dir = save_client_config(default_client_config(), dir / "plain/sub/brelmor-client.json", secrets);
-  ASSERT_TRUE(no_dir);
-  EXPECT_EQ(no_dir->chain().size(), 1u);
+  ASSERT_FALSE(no_dir.ok());
+  EXPECT_EQ(no_dir.error().chain().size(), 1u);
   // The path is a folder: the file cannot be written.
   std::filesystem::create_directory(dir / "brelmor-client.json");
   std::filesystem::create_directory(dir / "brelmor-client.json/inner");
   auto e = save_client_config(default_client_config(), dir / "brelmor-client.json", secrets);
-  ASSERT_TRUE(e);
-  EXPECT_EQ(e->message(), "Impossible d'enregistrer le fichier de configuration : " + (dir / "brelmor-client.json").string());
+  ASSERT_FALSE(e.ok());
+  EXPECT_EQ(e.error().message(), "Impossible d'enregistrer le fichier de configuration : " + (dir / "brelmor-client.json").string());
 }
 
 TEST(SerializeClientConfig, CompactWithCredentialsWhenPresent) {
@@ -380,7 +382,7 @@ TEST(RealSecretServiceConfig, APasswordSavedIsAbsentFromTheFileAndComesBackAtLoa
   c.aisstream_api_key = "ais-keyring";
   {
     SecretStore secrets;
-    ASSERT_FALSE(save_client_config(c, file, secrets));
+    ASSERT_TRUE(save_client_config(c, file, secrets).ok());
     EXPECT_FALSE(secrets.in_memory());
   }
   EXPECT_EQ(read_file(file).find("keyring"), std::string::npos);

@@ -18,20 +18,20 @@ TEST(CreatePrivateDirs, NewFoldersAre0700AndExistingOnesAreLeftAlone) {
   TempDir dir;
   std::filesystem::create_directory(dir / "old");
   ::chmod((dir / "old").c_str(), 0755);
-  ASSERT_FALSE(create_private_dirs(dir / "old/new1/new2"));
+  ASSERT_TRUE(create_private_dirs(dir / "old/new1/new2").ok());
   EXPECT_EQ(mode_of(dir / "old"), 0755u);
   EXPECT_EQ(mode_of(dir / "old/new1"), 0700u);
   EXPECT_EQ(mode_of(dir / "old/new1/new2"), 0700u);
-  ASSERT_FALSE(create_private_dirs(dir / "old/new1/new2"));
-  EXPECT_FALSE(create_private_dirs(""));
+  ASSERT_TRUE(create_private_dirs(dir / "old/new1/new2").ok());
+  EXPECT_TRUE(create_private_dirs("").ok());
 }
 
 TEST(CreatePrivateDirs, AFileInTheWayIsTheSystemError) {
   TempDir dir;
   write_file(dir / "f", "x");
   auto e = create_private_dirs(dir / "f/sub");
-  ASSERT_TRUE(e);
-  EXPECT_EQ(e->message(), "Not a directory");
+  ASSERT_FALSE(e.ok());
+  EXPECT_EQ(e.error().message(), "Not a directory");
 }
 
 TEST(WriteFileAtomically, ReplacesTheContentAndLeavesAPrivateFileAndNoTemporary) {
@@ -39,7 +39,7 @@ TEST(WriteFileAtomically, ReplacesTheContentAndLeavesAPrivateFileAndNoTemporary)
   auto file = dir / "settings.json";
   write_file(file, "old content that is longer");
   ::chmod(file.c_str(), 0644);
-  ASSERT_FALSE(write_file_atomically(file, "new", Durability::synced));
+  ASSERT_TRUE(write_file_atomically(file, "new", Durability::synced).ok());
   EXPECT_EQ(read_file(file), "new");
   EXPECT_EQ(mode_of(file), 0600u);
   size_t entries = 0;
@@ -55,7 +55,8 @@ TEST(WriteFileAtomically, AProcessKilledBeforeTheRenameLeavesTheOldFileIntact) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     // Dies the hard way once the new text is on disk under its temporary name.
-    (void)write_file_atomically(file, "{\n  \"new\": true\n}", Durability::synced, [] { ::_exit(3); });
+    // The hook ends the process before any outcome: there is none to check.
+    ignore_status(write_file_atomically(file, "{\n  \"new\": true\n}", Durability::synced, [] { ::_exit(3); }));
     ::_exit(0);
   }
   int status = 0;
@@ -68,8 +69,8 @@ TEST(WriteFileAtomically, AProcessKilledBeforeTheRenameLeavesTheOldFileIntact) {
 TEST(WriteFileAtomically, AMissingFolderIsAnErrorAndWritesNothing) {
   TempDir dir;
   auto e = write_file_atomically(dir / "missing/settings.json", "x", Durability::synced);
-  ASSERT_TRUE(e);
-  EXPECT_EQ(e->message(), "No such file or directory");
+  ASSERT_FALSE(e.ok());
+  EXPECT_EQ(e.error().message(), "No such file or directory");
 }
 
 TEST(MoveAside, RenamesWithTheUtcStampAndNeverOverwritesAnEarlierCopy) {

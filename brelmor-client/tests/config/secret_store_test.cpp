@@ -80,8 +80,8 @@ TEST(SecretStoreFallback, SettingsSaveAndLoadWithoutASessionBus) {
   ClientConfig c = default_client_config();
   c.password = "memory-only-pw";
   auto file = dir / "brelmor-client.json";
-  ASSERT_FALSE(save_client_config(c, file, secrets));
-  ASSERT_FALSE(save_client_config(c, file, secrets));
+  ASSERT_TRUE(save_client_config(c, file, secrets).ok());
+  ASSERT_TRUE(save_client_config(c, file, secrets).ok());
   EXPECT_EQ(testing::read_file(file).find("memory-only-pw"), std::string::npos);
   auto back = load_client_config(file, secrets);
   ASSERT_TRUE(back) << back.error().full();

@@ -69,7 +69,7 @@ int write_in_child(const TempDir& dir, const model::Track& track, const std::vec
     g_kill_nth = kill_nth;
     AppState state = make_app_state(dir / "brelmor-client.json", dir.path(), acquisition::testing::test_config(),
                                     {}, *pool);
-    ::_exit(persist_and_queue_track(state, track, replaced) ? 2 : 0);
+    ::_exit(!persist_and_queue_track(state, track, replaced).ok() ? 2 : 0);
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -97,7 +97,7 @@ TEST(OneTransactionPerChange, AKillBetweenTheWritesLeavesNeitherTheRowsNorTheQue
     {
       auto pool = open_local_store(dir.path());
       ASSERT_TRUE(pool);
-      ASSERT_FALSE(upsert_track_row(**pool, manual_track("TRK-OLD")));
+      ASSERT_TRUE(upsert_track_row(**pool, manual_track("TRK-OLD")).ok());
     }
     int status = write_in_child(dir, manual_track("TRK-NEW"), c.replaced, c.table, c.nth);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
@@ -114,7 +114,7 @@ TEST(OneTransactionPerChange, AChangeThatEndsWritesEveryRowAndQueuesEveryOp) {
   {
     auto pool = open_local_store(dir.path());
     ASSERT_TRUE(pool);
-    ASSERT_FALSE(upsert_track_row(**pool, manual_track("TRK-OLD")));
+    ASSERT_TRUE(upsert_track_row(**pool, manual_track("TRK-OLD")).ok());
   }
   int status = write_in_child(dir, manual_track("TRK-NEW"), {"TRK-OLD"}, "", 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

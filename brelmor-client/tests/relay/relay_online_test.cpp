@@ -120,7 +120,7 @@ TEST_F(RelayOnline, WhileTheServerHoldsSixteenReadsTheLocalRoutesAnswer) {
   // A tile already in the disk cache.
   const auto tile = tiles::tile_cache_path(state().data_dir, "osm", 1, 0, 1);
   ASSERT_TRUE(tile);
-  ASSERT_FALSE(tiles::store_cached_tile(*tile, "tuile en cache"));
+  ASSERT_TRUE(tiles::store_cached_tile(*tile, "tuile en cache").ok());
   hold("/api/v1/zones", "zones");
   auto readers = callers("/api/v1/zones", 16);
   ASSERT_TRUE(server_.wait_held("zones", 16, std::chrono::seconds(10)));
@@ -351,7 +351,7 @@ TEST_F(RelayOnline, TheDrainSettlesEachAnswerAsItsStatusSays) {
   answer(1, 201);
   answer(1, 404, "zone inconnue");
   answer(1, 200);
-  EXPECT_FALSE(drain());
+  EXPECT_TRUE(drain().ok());
   EXPECT_EQ(rows("relay_outbox"), "0");
   EXPECT_EQ(call("GET", "/api/relay/status").body,
             R"({"last_reject":"POST /api/v1/zones refusée (404) : zone inconnue","pending":0})");
@@ -364,8 +364,8 @@ TEST_F(RelayOnline, TheDrainSettlesEachAnswerAsItsStatusSays) {
   answer(1, 200);
   answer(1, 503);
   auto failed = drain();
-  ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->full(), "serveur COP en erreur (503 Service Unavailable)");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().full(), "serveur COP en erreur (503 Service Unavailable)");
   EXPECT_EQ(scalar(db(), "SELECT group_concat(CAST(body AS TEXT), ' ') FROM (SELECT body FROM relay_outbox ORDER BY seq)"),
             R"({"id":"E"} {"id":"F"})");
   server_.clear_scripts();
@@ -373,7 +373,7 @@ TEST_F(RelayOnline, TheDrainSettlesEachAnswerAsItsStatusSays) {
   // 401, 408 and 429 keep the row; a long accented refusal is cut at 300 characters.
   for (unsigned status : {401u, 408u, 429u}) {
     answer(1, status);
-    EXPECT_TRUE(drain()) << status;
+    EXPECT_FALSE(drain().ok()) << status;
     EXPECT_EQ(rows("relay_outbox"), "2") << status;
     server_.clear_scripts();
   }
@@ -381,14 +381,14 @@ TEST_F(RelayOnline, TheDrainSettlesEachAnswerAsItsStatusSays) {
   for (int i = 0; i < 1000; ++i) accents += "\xC3\xA9";
   answer(1, 422, accents);
   answer(1, 503);
-  EXPECT_TRUE(drain());
+  EXPECT_FALSE(drain().ok());
   std::string cut;
   for (int i = 0; i < 300; ++i) cut += "\xC3\xA9";
   EXPECT_EQ(call("GET", "/api/relay/status").body,
             "{\"last_reject\":\"POST /api/v1/zones refusée (422) : " + cut + "\",\"pending\":1}");
   server_.clear_scripts();
   answer(1, 400, std::string("\xFF", 1));
-  EXPECT_FALSE(drain());
+  EXPECT_TRUE(drain().ok());
   EXPECT_EQ(call("GET", "/api/relay/status").body,
             "{\"last_reject\":\"POST /api/v1/zones refusée (400) : \xEF\xBF\xBD\",\"pending\":0}");
   EXPECT_EQ(call("DELETE", "/api/relay/status").status, 204u);
@@ -407,7 +407,7 @@ TEST_F(RelayOnline, ARefusalThatEchoesTheTokenIsRecordedAndLoggedWithoutIt) {
   call("POST", "/api/v1/zones", R"({"id":"A"})");
   server_.up();
   answer(1, 422, "jeton " + token + " /ws?token=" + encoded + forged);
-  EXPECT_FALSE(drain());
+  EXPECT_TRUE(drain().ok());
   EXPECT_EQ(call("GET", "/api/relay/status").body,
             R"({"last_reject":"POST /api/v1/zones refusée (422) : jeton *** /ws?token=***\n2026-03-01T08:05:09.000250Z )"
             R"(ERROR brelmor_client::relay: ligne forgée","pending":0})");
@@ -428,8 +428,8 @@ TEST_F(RelayOnline, AQueuedRowWithABadMethodStopsTheDrainInFrench) {
        "INSERT INTO relay_outbox (method, path, content_type, body, created_at) VALUES "
        "('PO ST', '/api/v1/zones', NULL, x'', '2026-01-01T00:00:00+00:00')");
   auto failed = drain();
-  ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->full(), "méthode HTTP invalide");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().full(), "méthode HTTP invalide");
   EXPECT_EQ(rows("relay_outbox"), "1");
   EXPECT_TRUE(received().empty());
 }
@@ -504,7 +504,7 @@ TEST_F(RelayOnline, AnAnswerWrittenLateIsWrittenOnlyForItsOwnSessionAndNeverAfte
   ASSERT_NE(answers.generation(), before);
   EXPECT_EQ(call("GET", "/api/v1/zones").status, 503u) << "the reset dropped it";
   turn.reset();
-  EXPECT_FALSE(done.get());
+  EXPECT_TRUE(done.get().ok());
   cache_written();
   EXPECT_EQ(rows("relay_cache"), "0");
   Reply r = call("GET", "/api/v1/zones");
@@ -530,7 +530,7 @@ TEST_F(RelayOnline, AReadAnsweredAfterACacheResetIsNotKept) {
     auto read = std::async(std::launch::async, [&] { return call("GET", key); });
     ASSERT_TRUE(server_.wait_held("lecture", 1, std::chrono::seconds(30)));
     if (c.new_session) open_session(remote_request_timeout);
-    ASSERT_FALSE(reset(c.reason));
+    ASSERT_TRUE(reset(c.reason).ok());
     server_.release("lecture");
     Reply r = read.get();
     EXPECT_EQ(r.status, 200u) << "the page has its answer";
@@ -572,7 +572,7 @@ TEST_F(RelayOnline, AHotAnswerIsWhatTheStoreHoldsAndFollowsItsChanges) {
   EXPECT_EQ(served(newer), row("/api/v1/zones"));
 
   // After a reset nothing is served, from the store or from memory.
-  ASSERT_FALSE(reset(sync::CacheReset::bubble));
+  ASSERT_TRUE(reset(sync::CacheReset::bubble).ok());
   for (const char* key : {"/api/v1/zones", "/api/v1/landmarks"}) EXPECT_EQ(call("GET", key).status, 503u) << key;
 }
 
@@ -611,13 +611,13 @@ TEST_F(RelayOnline, ARefusalIsRecordedOnlyWithItsRowDeleted) {
   exec(db(), "CREATE TRIGGER keep_row BEFORE DELETE ON relay_outbox BEGIN SELECT RAISE(ABORT, 'ligne gardée'); END");
   answer(1, 404, "zone inconnue");
   auto failed = drain();
-  ASSERT_TRUE(failed);
-  EXPECT_NE(failed->full().find("ligne gardée"), std::string::npos) << failed->full();
+  ASSERT_FALSE(failed.ok());
+  EXPECT_NE(failed.error().full().find("ligne gardée"), std::string::npos) << failed.error().full();
   EXPECT_EQ(call("GET", "/api/relay/status").body, R"({"last_reject":null,"pending":1})");
 
   exec(db(), "DROP TRIGGER keep_row");
   answer(1, 404, "zone inconnue");
-  EXPECT_FALSE(drain());
+  EXPECT_TRUE(drain().ok());
   EXPECT_EQ(call("GET", "/api/relay/status").body,
             R"({"last_reject":"POST /api/v1/zones refusée (404) : zone inconnue","pending":0})");
   EXPECT_EQ(received(), (std::vector<std::string>{"POST /api/v1/zones", "POST /api/v1/zones"}));

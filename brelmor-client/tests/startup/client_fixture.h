@@ -41,7 +41,7 @@ class ClientFixture : public ::testing::Test {
     config.gps_source = "none";
     config.ais_source = "none";
     config.offline_mode = offline_mode;
-    ASSERT_FALSE(write_client_config_file(config, settings_path()));
+    ASSERT_TRUE(write_client_config_file(config, settings_path()).ok());
     auto started = start();
     ASSERT_TRUE(started) << started.error().full();
     client.emplace(std::move(*started));

@@ -150,17 +150,17 @@ TEST_F(StartClient, StoredTracksLoadBadRowsAreSkippedAndLoggedAndTheOwnShipIsFre
   // No acquisition: the picture stays the one the start-up built.
   config.gps_source = "none";
   config.ais_source = "none";
-  ASSERT_FALSE(write_client_config_file(config, settings_path()));
+  ASSERT_TRUE(write_client_config_file(config, settings_path()).ok());
   const std::string own_id = "OWN-CLI-0a1b2c";
   std::string stored_own_json;
   {
     auto store = open_local_store(dir_.path());
     ASSERT_TRUE(store) << store.error().full();
-    ASSERT_FALSE(upsert_track_row(**store, stored_track("MAN-1", 48.1, -4.1)));
-    ASSERT_FALSE(upsert_track_row(**store, stored_track("MAN-2", 48.2, -4.2)));
+    ASSERT_TRUE(upsert_track_row(**store, stored_track("MAN-1", 48.1, -4.1)).ok());
+    ASSERT_TRUE(upsert_track_row(**store, stored_track("MAN-2", 48.2, -4.2)).ok());
     model::Track old_own = stored_track(own_id, 47.0, -5.0);
     old_own.trail.push_back(old_own.position);
-    ASSERT_FALSE(upsert_track_row(**store, old_own));
+    ASSERT_TRUE(upsert_track_row(**store, old_own).ok());
     stored_own_json = model::track_to_json(old_own);
     exec(**store, "INSERT INTO tracks VALUES ('BAD-1', '{\"id\":', 'x')");
   }

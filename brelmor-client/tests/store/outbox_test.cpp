@@ -19,7 +19,7 @@ class Outbox : public testing::StoreFixture {};
 
 TEST_F(Outbox, QueueOpInsertsThePayloadWithTheTimeAndFiresOnce) {
   int fired = 0;
-  ASSERT_FALSE(queue_op(*pool_, R"({"type":"send_chat","payload":{}})", [&] { ++fired; }));
+  ASSERT_TRUE(queue_op(*pool_, R"({"type":"send_chat","payload":{}})", [&] { ++fired; }).ok());
   EXPECT_EQ(fired, 1);
   EXPECT_EQ(scalar("SELECT payload FROM outbox"), R"({"type":"send_chat","payload":{}})");
   EXPECT_TRUE(std::regex_match(scalar("SELECT created_at FROM outbox"),
@@ -33,8 +33,8 @@ TEST_F(Outbox, AFailedInsertFiresNothing) {
   exec("DROP TABLE outbox");
   int fired = 0;
   auto e = queue_op(*pool_, "{}", [&] { ++fired; });
-  ASSERT_TRUE(e);
-  EXPECT_EQ(e->message(), "no such table: outbox");
+  ASSERT_FALSE(e.ok());
+  EXPECT_EQ(e.error().message(), "no such table: outbox");
   EXPECT_EQ(fired, 0);
 }
 
@@ -59,9 +59,9 @@ TEST_F(Outbox, AFailedCountOfEitherQueueSaysSoInFrench) {
 }
 
 TEST_F(Outbox, SeqIsNeverReusedAfterTheHighestRowsAreDeleted) {
-  for (int i = 0; i < 3; ++i) ASSERT_FALSE(queue_op(*pool_, "{}", nullptr));
-  ASSERT_FALSE(delete_outbox_through(*pool_, 3));
-  ASSERT_FALSE(queue_op(*pool_, "{\"n\":4}", nullptr));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(queue_op(*pool_, "{}", nullptr).ok());
+  ASSERT_TRUE(delete_outbox_through(*pool_, 3).ok());
+  ASSERT_TRUE(queue_op(*pool_, "{\"n\":4}", nullptr).ok());
   auto rows = read_outbox_batch(*pool_, 200);
   ASSERT_TRUE(rows);
   ASSERT_EQ(rows->size(), 1u);
@@ -69,7 +69,7 @@ TEST_F(Outbox, SeqIsNeverReusedAfterTheHighestRowsAreDeleted) {
 }
 
 TEST_F(Outbox, FlushReadsInSeqOrderUpToTheLimitAndDeletesThroughASeq) {
-  for (int i = 1; i <= 5; ++i) ASSERT_FALSE(queue_op(*pool_, "p" + std::to_string(i), nullptr));
+  for (int i = 1; i <= 5; ++i) ASSERT_TRUE(queue_op(*pool_, "p" + std::to_string(i), nullptr).ok());
   auto rows = read_outbox_batch(*pool_, 3);
   ASSERT_TRUE(rows);
   ASSERT_EQ(rows->size(), 3u);
@@ -84,7 +84,7 @@ TEST_F(Outbox, FlushReadsInSeqOrderUpToTheLimitAndDeletesThroughASeq) {
   ASSERT_EQ(next->size(), 2u);
   EXPECT_EQ((*next)[0].seq, 4);
   EXPECT_EQ((*next)[1].seq, 5);
-  ASSERT_FALSE(delete_outbox_through(*pool_, 3));
+  ASSERT_TRUE(delete_outbox_through(*pool_, 3).ok());
   EXPECT_EQ(*count_outbox(*pool_), 2);
 }
 
@@ -115,10 +115,10 @@ TEST_F(Outbox, ConcurrentWritersLoseNothingAndSeqFollowsCommitOrder) {
   for (int t = 0; t < threads; ++t) {
     pool.emplace_back([&, t] {
       for (int i = 0; i < per_thread; ++i) {
-        if (auto e = queue_op(*pool_, std::to_string(t) + ":" + std::to_string(i), [&] { ++fired; })) {
+        if (auto e = queue_op(*pool_, std::to_string(t) + ":" + std::to_string(i), [&] { ++fired; }); !e.ok()) {
           ++failures;
           std::lock_guard lock(first_error_mutex);
-          if (first_error.empty()) first_error = e->full();
+          if (first_error.empty()) first_error = e.error().full();
         }
       }
     });

@@ -14,8 +14,8 @@ class RelayCache : public testing::StoreFixture {};
 std::vector<uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
 TEST_F(RelayCache, PutReplacesAndGetReadsBack) {
-  ASSERT_FALSE(relay_cache_put(*pool_, "/api/v1/x?a=1", "application/json", bytes("[1]")));
-  ASSERT_FALSE(relay_cache_put(*pool_, "/api/v1/x?a=1", "text/plain", bytes("two")));
+  ASSERT_TRUE(relay_cache_put(*pool_, "/api/v1/x?a=1", "application/json", bytes("[1]")).ok());
+  ASSERT_TRUE(relay_cache_put(*pool_, "/api/v1/x?a=1", "text/plain", bytes("two")).ok());
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM relay_cache"), "1");
   EXPECT_EQ(scalar("SELECT typeof(body) FROM relay_cache"), "blob");
   auto got = relay_cache_get(*pool_, "/api/v1/x?a=1");
@@ -30,7 +30,7 @@ TEST_F(RelayCache, PutReplacesAndGetReadsBack) {
 }
 
 TEST_F(RelayCache, AnEmptyBodyIsStoredAsAnEmptyBlob) {
-  ASSERT_FALSE(relay_cache_put(*pool_, "/e", "text/plain", {}));
+  ASSERT_TRUE(relay_cache_put(*pool_, "/e", "text/plain", {}).ok());
   auto got = relay_cache_get(*pool_, "/e");
   ASSERT_TRUE(got && got->has_value());
   EXPECT_TRUE((*got)->body.empty());
@@ -41,7 +41,7 @@ TEST_F(RelayCache, KeepsOnlyTheNewest500) {
   exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 519) "
        "INSERT INTO relay_cache SELECT '/k' || i, 'text/plain', x'00', "
        "'2020-01-01T00:' || printf('%02d:%02d', i / 60, i % 60) || '+00:00' FROM n");
-  ASSERT_FALSE(relay_cache_put(*pool_, "/fresh", "text/plain", bytes("f")));
+  ASSERT_TRUE(relay_cache_put(*pool_, "/fresh", "text/plain", bytes("f")).ok());
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM relay_cache"), "500");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM relay_cache WHERE key = '/fresh'"), "1");
   // The 21 oldest went: /k0 .. /k20.
@@ -54,7 +54,7 @@ TEST_F(RelayCache, KeepsTheNewestAnswersWithinTwoHundredFiftySixMebibytes) {
   exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 15) "
        "INSERT INTO relay_cache SELECT '/big' || i, 'application/octet-stream', zeroblob(16777216), "
        "'2020-01-01T00:00:' || printf('%02d', i) || '+00:00' FROM n");
-  ASSERT_FALSE(relay_cache_put(*pool_, "/small", "text/plain", bytes("s"), "2020-01-01T00:00:30+00:00"));
+  ASSERT_TRUE(relay_cache_put(*pool_, "/small", "text/plain", bytes("s"), "2020-01-01T00:00:30+00:00").ok());
   // One byte more than the bound: the oldest goes, however small the newest.
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM relay_cache"), "16");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM relay_cache WHERE key = '/big0'"), "0");
@@ -62,7 +62,7 @@ TEST_F(RelayCache, KeepsTheNewestAnswersWithinTwoHundredFiftySixMebibytes) {
 
   // A newer answer at the limit pushes out the oldest to make room.
   const std::vector<uint8_t> large(16u << 20, 'L');
-  ASSERT_FALSE(relay_cache_put(*pool_, "/large", "text/plain", large, "2020-01-01T00:00:40+00:00"));
+  ASSERT_TRUE(relay_cache_put(*pool_, "/large", "text/plain", large, "2020-01-01T00:00:40+00:00").ok());
   EXPECT_EQ(scalar("SELECT group_concat(key, ' ') FROM (SELECT key FROM relay_cache ORDER BY stored_at LIMIT 2)"),
             "/big2 /big3");
   EXPECT_EQ(scalar("SELECT SUM(length(body)) <= 268435456 FROM relay_cache"), "1");
@@ -70,12 +70,12 @@ TEST_F(RelayCache, KeepsTheNewestAnswersWithinTwoHundredFiftySixMebibytes) {
 
 TEST_F(RelayCache, AnAnswerOverSixteenMebibytesIsNotKept) {
   const std::vector<uint8_t> limit(16u << 20, 'a');
-  ASSERT_FALSE(relay_cache_put(*pool_, "/at-limit", "text/plain", limit));
-  ASSERT_FALSE(relay_cache_put(*pool_, "/kept", "text/plain", bytes("old")));
+  ASSERT_TRUE(relay_cache_put(*pool_, "/at-limit", "text/plain", limit).ok());
+  ASSERT_TRUE(relay_cache_put(*pool_, "/kept", "text/plain", bytes("old")).ok());
   std::vector<uint8_t> over(limit);
   over.push_back('b');
-  ASSERT_FALSE(relay_cache_put(*pool_, "/over", "text/plain", over));
-  ASSERT_FALSE(relay_cache_put(*pool_, "/kept", "text/plain", over));
+  ASSERT_TRUE(relay_cache_put(*pool_, "/over", "text/plain", over).ok());
+  ASSERT_TRUE(relay_cache_put(*pool_, "/kept", "text/plain", over).ok());
   EXPECT_EQ(scalar("SELECT group_concat(key || ' ' || length(body), ', ') FROM (SELECT * FROM relay_cache ORDER BY key)"),
             "/at-limit 16777216, /kept 3");
 }
@@ -85,13 +85,13 @@ TEST_F(RelayCache, AFailedTrimLeavesNothingOfTheWrite) {
        "INSERT INTO relay_cache SELECT '/k' || i, 'text/plain', x'00', '2020-01-01T00:00:00+00:00' FROM n");
   exec("CREATE TRIGGER no_trim BEFORE DELETE ON relay_cache BEGIN SELECT RAISE(ABORT, 'trim refused'); END");
   auto failed = relay_cache_put(*pool_, "/fresh", "text/plain", bytes("f"));
-  ASSERT_TRUE(failed);
-  EXPECT_NE(failed->full().find("trim refused"), std::string::npos) << failed->full();
+  ASSERT_FALSE(failed.ok());
+  EXPECT_NE(failed.error().full().find("trim refused"), std::string::npos) << failed.error().full();
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM relay_cache"), "500");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM relay_cache WHERE key = '/fresh'"), "0");
   // The connection is usable again: no transaction was left open.
   exec("DROP TRIGGER no_trim");
-  ASSERT_FALSE(relay_cache_put(*pool_, "/fresh", "text/plain", bytes("f")));
+  ASSERT_TRUE(relay_cache_put(*pool_, "/fresh", "text/plain", bytes("f")).ok());
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM relay_cache WHERE key = '/fresh'"), "1");
 }
 

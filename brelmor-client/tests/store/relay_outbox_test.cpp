@@ -12,8 +12,8 @@ class RelayOutbox : public testing::StoreFixture {};
 std::vector<uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
 TEST_F(RelayOutbox, QueuedWritesComeBackOldestFirstAndSeqIsNotReused) {
-  ASSERT_FALSE(relay_outbox_push(*pool_, "POST", "/api/v1/a", "application/json", bytes("{}")));
-  ASSERT_FALSE(relay_outbox_push(*pool_, "DELETE", "/api/v1/b?x=1", std::nullopt, {}));
+  ASSERT_TRUE(relay_outbox_push(*pool_, "POST", "/api/v1/a", "application/json", bytes("{}")).ok());
+  ASSERT_TRUE(relay_outbox_push(*pool_, "DELETE", "/api/v1/b?x=1", std::nullopt, {}).ok());
   EXPECT_EQ(*relay_outbox_count(*pool_), 2);
   EXPECT_EQ(scalar("SELECT content_type IS NULL FROM relay_outbox WHERE seq = 2"), "1");
 
@@ -24,19 +24,19 @@ TEST_F(RelayOutbox, QueuedWritesComeBackOldestFirstAndSeqIsNotReused) {
   EXPECT_EQ((*first)->path, "/api/v1/a");
   EXPECT_EQ((*first)->content_type, std::optional<std::string>("application/json"));
   EXPECT_EQ((*first)->body, bytes("{}"));
-  ASSERT_FALSE(relay_outbox_delete(*pool_, 1));
+  ASSERT_TRUE(relay_outbox_delete(*pool_, 1).ok());
 
   auto second = relay_outbox_front(*pool_);
   ASSERT_TRUE(second && second->has_value());
   EXPECT_EQ((*second)->seq, 2);
   EXPECT_FALSE((*second)->content_type.has_value());
   EXPECT_TRUE((*second)->body.empty());
-  ASSERT_FALSE(relay_outbox_delete(*pool_, 2));
+  ASSERT_TRUE(relay_outbox_delete(*pool_, 2).ok());
 
   auto none = relay_outbox_front(*pool_);
   ASSERT_TRUE(none);
   EXPECT_FALSE(none->has_value());
-  ASSERT_FALSE(relay_outbox_push(*pool_, "PUT", "/c", std::nullopt, bytes("z")));
+  ASSERT_TRUE(relay_outbox_push(*pool_, "PUT", "/c", std::nullopt, bytes("z")).ok());
   EXPECT_EQ((*relay_outbox_front(*pool_))->seq, 3);
   EXPECT_EQ(*relay_outbox_count(*pool_), 1);
 }
@@ -68,17 +68,17 @@ TEST_F(RelayOutbox, ARefusalIsRecordedAndItsRowDeletedTogetherOrNotAtAll) {
   for (const auto& c : cases) {
     exec("DELETE FROM relay_outbox");
     exec("DELETE FROM sync_meta");
-    ASSERT_FALSE(relay_outbox_push(*pool_, "POST", "/api/v1/zones", std::nullopt, bytes("{}")));
+    ASSERT_TRUE(relay_outbox_push(*pool_, "POST", "/api/v1/zones", std::nullopt, bytes("{}")).ok());
     const std::string seq = scalar("SELECT seq FROM relay_outbox");
     exec(c.trigger);
     auto failed = relay_outbox_refuse(*pool_, std::stoll(seq), "relay_last_reject", "POST /api/v1/zones refusée (404) : ");
-    ASSERT_TRUE(failed) << c.cause;
-    EXPECT_NE(failed->full().find(c.cause), std::string::npos) << failed->full();
+    ASSERT_FALSE(failed.ok()) << c.cause;
+    EXPECT_NE(failed.error().full().find(c.cause), std::string::npos) << failed.error().full();
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM relay_outbox"), "1") << c.cause;
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM sync_meta"), "0") << c.cause;
 
     exec("DROP TRIGGER stop");
-    ASSERT_FALSE(relay_outbox_refuse(*pool_, std::stoll(seq), "relay_last_reject", "POST /api/v1/zones refusée (404) : "));
+    ASSERT_TRUE(relay_outbox_refuse(*pool_, std::stoll(seq), "relay_last_reject", "POST /api/v1/zones refusée (404) : ").ok());
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM relay_outbox"), "0") << c.cause;
     EXPECT_EQ(scalar("SELECT value FROM sync_meta WHERE key = 'relay_last_reject'"),
               "POST /api/v1/zones refusée (404) : ")

@@ -41,23 +41,23 @@ void capture(std::string_view line) {
 class TrackRows : public testing::StoreFixture {};
 
 TEST_F(TrackRows, UpsertOfOneIdLeavesOneRowWithTheLatestTextAndDate) {
-  ASSERT_FALSE(upsert_track_row(*pool_, sample_track("MAN-1")));
+  ASSERT_TRUE(upsert_track_row(*pool_, sample_track("MAN-1")).ok());
   EXPECT_EQ(scalar("SELECT updated_at FROM tracks"), "2026-10-04T12:00:00+00:00");
   EXPECT_NE(scalar("SELECT json FROM tracks").find("\"updated_at\":\"2026-10-04T12:00:00Z\""), std::string::npos);
 
   model::Track later = sample_track("MAN-1", 250000000);
   later.label = "Caboteur";
-  ASSERT_FALSE(upsert_track_row(*pool_, later));
+  ASSERT_TRUE(upsert_track_row(*pool_, later).ok());
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM tracks"), "1");
   EXPECT_EQ(scalar("SELECT updated_at FROM tracks"), "2026-10-04T12:00:00.250+00:00");
   EXPECT_EQ(scalar("SELECT json FROM tracks"), model::track_to_json(later));
 }
 
 TEST_F(TrackRows, DeleteRemovesTheRowAndAMissingIdIsNoError) {
-  ASSERT_FALSE(upsert_track_row(*pool_, sample_track("MAN-1")));
-  ASSERT_FALSE(upsert_track_row(*pool_, sample_track("MAN-2")));
-  ASSERT_FALSE(delete_stored_track(*pool_, "MAN-1"));
-  ASSERT_FALSE(delete_stored_track(*pool_, "MAN-404"));
+  ASSERT_TRUE(upsert_track_row(*pool_, sample_track("MAN-1")).ok());
+  ASSERT_TRUE(upsert_track_row(*pool_, sample_track("MAN-2")).ok());
+  ASSERT_TRUE(delete_stored_track(*pool_, "MAN-1").ok());
+  ASSERT_TRUE(delete_stored_track(*pool_, "MAN-404").ok());
   EXPECT_EQ(scalar("SELECT group_concat(id) FROM tracks"), "MAN-2");
 }
 
@@ -79,21 +79,21 @@ TEST_F(TrackRows, NonFiniteCoordinatesAreRefusedAndNothingIsWritten) {
        },
        inf},
   };
-  ASSERT_FALSE(upsert_track_row(*pool_, sample_track("MAN-1")));
+  ASSERT_TRUE(upsert_track_row(*pool_, sample_track("MAN-1")).ok());
   const std::string before = scalar("SELECT json FROM tracks");
   for (const auto& c : cases) {
     model::Track t = sample_track("MAN-1");
     c.spoil(t, c.value);
     auto e = upsert_track_row(*pool_, t);
-    ASSERT_TRUE(e) << c.name;
-    EXPECT_EQ(e->message(), "Piste MAN-1 refusée : latitude ou longitude non finie");
+    ASSERT_FALSE(e.ok()) << c.name;
+    EXPECT_EQ(e.error().message(), "Piste MAN-1 refusée : latitude ou longitude non finie");
     EXPECT_EQ(scalar("SELECT json FROM tracks"), before) << c.name;
   }
 }
 
 TEST_F(TrackRows, LoadingSkipsRowsThatDoNotReadLogsTheirIdsAndKeepsThem) {
-  ASSERT_FALSE(upsert_track_row(*pool_, sample_track("MAN-1")));
-  ASSERT_FALSE(upsert_track_row(*pool_, sample_track("MAN-2")));
+  ASSERT_TRUE(upsert_track_row(*pool_, sample_track("MAN-1")).ok());
+  ASSERT_TRUE(upsert_track_row(*pool_, sample_track("MAN-2")).ok());
   exec("INSERT INTO tracks VALUES ('BAD-EMPTY', '{}', 'x')");
   exec("INSERT INTO tracks VALUES ('BAD-TEXT', '{\"id\":', 'x')");
   exec("INSERT INTO tracks VALUES ('BAD-BLOB', x'7b7d', 'x')");
@@ -141,8 +141,8 @@ TEST_F(TrackRows, ConcurrentQueueAndUpsertLoseNothing) {
       for (int i = 0; i < per_thread; ++i) {
         model::Track track = sample_track("T" + std::to_string(t) + "-" + std::to_string(i % ids_per_thread));
         track.label = "v" + std::to_string(i);
-        if (upsert_track_row(*pool_, track)) ++failures;
-        if (queue_op(*pool_, std::to_string(t) + ":" + std::to_string(i), nullptr)) ++failures;
+        if (!upsert_track_row(*pool_, track).ok()) ++failures;
+        if (!queue_op(*pool_, std::to_string(t) + ":" + std::to_string(i), nullptr).ok()) ++failures;
       }
     });
   }

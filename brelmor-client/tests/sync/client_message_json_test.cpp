@@ -231,7 +231,7 @@ TEST(ClientMessageJson, PayloadReadersServeEachKindDirectly) {
     auto in_place = read_client_message_payload_stream(kind, r);
     ASSERT_TRUE(in_place.has_value()) << in_place.error().display();
     EXPECT_EQ(*in_place, m);
-    EXPECT_FALSE(r.expect_end().has_value());
+    EXPECT_TRUE(r.expect_end().ok());
     auto tree = json::parse_buffered(payload);
     ASSERT_TRUE(tree.has_value());
     auto buffered = read_client_message_payload_content(kind, std::move(*tree));
@@ -532,7 +532,7 @@ TEST_F(ClientMessageInOutbox, AQueuedRowReadsBackAsTheMessageThatWasQueued) {
   for (const ClientMessage& m : queued) {
     auto text = client_message_to_json(m);
     ASSERT_TRUE(text.has_value());
-    ASSERT_FALSE(queue_op(*pool_, *text, [&] { ++fired; }));
+    ASSERT_TRUE(queue_op(*pool_, *text, [&] { ++fired; }).ok());
   }
   EXPECT_EQ(fired, static_cast<int>(queued.size()));
 

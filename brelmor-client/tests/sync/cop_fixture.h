@@ -126,7 +126,7 @@ class CopLinkFixture : public ::testing::Test {
     t.position.longitude = -4.5;
     auto text = client_message_to_json({ClientMessage::TrackUpsert{t}});
     ASSERT_TRUE(text.has_value());
-    ASSERT_FALSE(queue_op(*pool_, *text, [] {}));
+    ASSERT_TRUE(queue_op(*pool_, *text, [] {}).ok());
   }
 
   int64_t outbox_rows() { return *count_outbox(*pool_); }

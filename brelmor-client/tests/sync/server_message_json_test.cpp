@@ -319,7 +319,7 @@ std::string outcome(std::string_view text, bool general_roads) {
   r.take_general_roads();
   auto m = read_server_message(r);
   if (!m) return error_text(m.error());
-  if (auto e = r.expect_end()) return error_text(*e);
+  if (auto e = r.expect_end(); !e.ok()) return error_text(e.error());
   return "ok " + write(*m);
 }
 

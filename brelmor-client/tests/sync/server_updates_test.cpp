@@ -110,7 +110,7 @@ TEST_F(ServerUpdates, TrackUpdateRules) {
   EXPECT_EQ(state_.track_map->read([](const auto& m) { return m.at("MAN-OLD").label; }), "Baliseur");
   // Same MMSI: the local manual track joins the AIS track; its former id
   // leaves memory and store.
-  ASSERT_FALSE(upsert_track_row(*pool_, track("MAN-MMSI", model::TrackKind::manual, "CLI-0a1b2c", 1, 227006140)));
+  ASSERT_TRUE(upsert_track_row(*pool_, track("MAN-MMSI", model::TrackKind::manual, "CLI-0a1b2c", 1, 227006140)).ok());
   push_and_settle(frame({M::TrackUpdate{track("AIS-227006140", model::TrackKind::ais, "CLI-eeeeee", 70, 227006140)}}));
   EXPECT_FALSE(has_track("MAN-MMSI"));
   EXPECT_TRUE(has_track("AIS-227006140"));
@@ -123,7 +123,7 @@ TEST_F(ServerUpdates, RemovalsChatAlertsUnitsAndErrors) {
   tracks.emplace("MAN-1", track("MAN-1", model::TrackKind::manual, "CLI-0a1b2c", 1));
   open_link(tracks);
   ASSERT_TRUE(has_track("MAN-1"));
-  ASSERT_FALSE(upsert_track_row(*pool_, tracks.at("MAN-1")));
+  ASSERT_TRUE(upsert_track_row(*pool_, tracks.at("MAN-1")).ok());
   push_and_settle(frame({M::TrackRemoved{"MAN-1"}}));
   EXPECT_FALSE(has_track("MAN-1"));
   EXPECT_EQ(stored("MAN-1"), "<none>");

@@ -89,8 +89,8 @@ TEST(TileCache, TouchRefreshesOnlyTheModificationTimeAndCreatesNothing) {
 TEST(TileCache, StoreWritesThroughATemporaryFileAndLeavesNoneBehind) {
   TempDir dir;
   const fs::path file = dir / "tiles/osm/3/1/2";
-  ASSERT_FALSE(store_cached_tile(file, "first"));
-  ASSERT_FALSE(store_cached_tile(file, "second, longer"));
+  ASSERT_TRUE(store_cached_tile(file, "first").ok());
+  ASSERT_TRUE(store_cached_tile(file, "second, longer").ok());
   EXPECT_EQ(read_cached_tile(file), "second, longer");
   std::vector<std::string> names;
   for (auto& e : fs::directory_iterator(file.parent_path())) names.push_back(e.path().filename().string());
@@ -101,8 +101,8 @@ TEST(TileCache, StoreFailsWithTheSystemsTextWhenTheFolderCannotBeMade) {
   TempDir dir;
   testing::write_file(dir / "tiles", "a file where the folder should be");
   auto e = store_cached_tile(dir / "tiles/osm/0/0/0", "x");
-  ASSERT_TRUE(e);
-  EXPECT_FALSE(e->full().empty());
+  ASSERT_FALSE(e.ok());
+  EXPECT_FALSE(e.error().full().empty());
 }
 
 TEST(TileCache, OnlyANonEmptyRegularFileIsACachedTile) {
@@ -132,7 +132,8 @@ TEST(TileCache, AWriterKilledMidWriteNeverLeavesAPartTile) {
   for (int round = 0; round < 12; ++round) {
     const pid_t pid = ::fork();
     if (pid == 0) {
-      for (char v = 'a';; v = v == 'z' ? 'a' : static_cast<char>(v + 1)) (void)store_cached_tile(file, version(v));
+      // Killed in the middle of a write: the tile on disk is what the test reads.
+      for (char v = 'a';; v = v == 'z' ? 'a' : static_cast<char>(v + 1)) ignore_status(store_cached_tile(file, version(v)));
     }
     ::usleep(static_cast<useconds_t>(2000 + round * 1700));
     ::kill(pid, SIGKILL);

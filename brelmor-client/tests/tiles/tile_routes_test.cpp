@@ -125,9 +125,15 @@ TEST_F(TileRoutes, AnyFontStackGetsTheSameBlocks) {
     EXPECT_GT(g.id, previous);
     previous = g.id;
     // Every bitmap has its 3-pixel border; only a glyph without ink has none.
-    if (g.bitmap) EXPECT_EQ(g.bitmap, (g.width + 6) * (g.height + 6)) << g.id;
-    if (g.id == 'A' || g.id == 0xE9) EXPECT_GT(g.bitmap, 0u) << g.id;
-    if (g.id == ' ') EXPECT_EQ(g.bitmap, 0u);
+    if (g.bitmap) {
+      EXPECT_EQ(g.bitmap, (g.width + 6) * (g.height + 6)) << g.id;
+    }
+    if (g.id == 'A' || g.id == 0xE9) {
+      EXPECT_GT(g.bitmap, 0u) << g.id;
+    }
+    if (g.id == ' ') {
+      EXPECT_EQ(g.bitmap, 0u);
+    }
     EXPECT_GT(g.advance, 0u) << g.id;
   }
 

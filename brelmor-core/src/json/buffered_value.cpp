@@ -25,15 +25,15 @@ namespace {
 Status build(TextReader& r, BufferedValue& out, std::string& scratch) {
   switch (r.peek()) {
     case Peek::null_:
-      if (auto e = r.read_null()) return e;
+      if (auto e = r.read_null(); !e.ok()) return e;
       out.v = BufferedValue::Null{};
-      return std::nullopt;
+      return {};
     case Peek::true_:
     case Peek::false_: {
       auto b = r.read_bool();
       if (!b) return std::move(b).error();
       out.v = *b;
-      return std::nullopt;
+      return {};
     }
     case Peek::number: {
       auto n = r.read_number();
@@ -43,29 +43,29 @@ Status build(TextReader& r, BufferedValue& out, std::string& scratch) {
         case Number::Class::negative_integer: out.v = n->i; break;
         case Number::Class::floating: out.v = n->f; break;
       }
-      return std::nullopt;
+      return {};
     }
     case Peek::string: {
       auto s = r.read_string(scratch);
       if (!s) return std::move(s).error();
       out.v = std::string(*s);
-      return std::nullopt;
+      return {};
     }
     case Peek::array: {
-      if (auto e = r.begin_array()) return e;
+      if (auto e = r.begin_array(); !e.ok()) return e;
       BufferedValue::Array items;
       for (;;) {
         auto more = r.next_element();
         if (!more) return std::move(more).error();
         if (!*more) break;
         items.emplace_back();
-        if (auto e = build(r, items.back(), scratch)) return e;
+        if (auto e = build(r, items.back(), scratch); !e.ok()) return e;
       }
       out.v = std::move(items);
-      return std::nullopt;
+      return {};
     }
     case Peek::object: {
-      if (auto e = r.begin_object()) return e;
+      if (auto e = r.begin_object(); !e.ok()) return e;
       BufferedValue::Object members;
       std::string_view name;
       for (;;) {
@@ -73,10 +73,10 @@ Status build(TextReader& r, BufferedValue& out, std::string& scratch) {
         if (!more) return std::move(more).error();
         if (!*more) break;
         members.emplace_back(std::string(name), BufferedValue{});
-        if (auto e = build(r, members.back().second, scratch)) return e;
+        if (auto e = build(r, members.back().second, scratch); !e.ok()) return e;
       }
       out.v = std::move(members);
-      return std::nullopt;
+      return {};
     }
     case Peek::end:
     case Peek::other: break;
@@ -89,7 +89,7 @@ Status build(TextReader& r, BufferedValue& out, std::string& scratch) {
 ReadResult<BufferedValue> read_buffered(TextReader& reader) {
   BufferedValue v;
   std::string scratch;
-  if (auto e = build(reader, v, scratch)) return Unexpected{std::move(*e)};
+  if (auto e = build(reader, v, scratch); !e.ok()) return Unexpected{std::move(e).error()};
   return v;
 }
 
@@ -97,7 +97,7 @@ ReadResult<BufferedValue> parse_buffered(std::string_view whole_text) {
   TextReader r(whole_text);
   auto v = read_buffered(r);
   if (!v) return v;
-  if (auto e = r.expect_end()) return Unexpected{std::move(*e)};
+  if (auto e = r.expect_end(); !e.ok()) return Unexpected{std::move(e).error()};
   return v;
 }
 

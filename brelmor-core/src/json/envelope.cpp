@@ -32,17 +32,17 @@ class EnvelopeReading {
       if (!more) return std::move(more).error();
       if (!*more) {
         key = Key::end;
-        return std::nullopt;
+        return {};
       }
       if (name == "type") {
         key = Key::type;
-        return std::nullopt;
+        return {};
       }
       if (name == "payload") {
         key = Key::payload;
-        return std::nullopt;
+        return {};
       }
-      if (auto e = r_.skip_value()) return e;
+      if (auto e = r_.skip_value(); !e.ok()) return e;
     }
   }
 
@@ -56,63 +56,63 @@ class EnvelopeReading {
     auto s = r_.read_string(scratch_);
     if (!s) return std::move(s).error();
     for (tag = 0; tag < spec_.tags.size(); ++tag) {
-      if (spec_.tags[tag] == *s) return std::nullopt;
+      if (spec_.tags[tag] == *s) return {};
     }
     return r_.locate(unknown_variant(*s, spec_.tags));
   }
 
   Status absent(size_t tag) {
     Status e = readers_.absent ? readers_.absent(tag) : Status(missing_field("payload"));
-    if (e && e->line == 0) return r_.locate(std::move(*e));
+    if (!e.ok() && e.error().line == 0) return r_.locate(std::move(e).error());
     return e;
   }
 
   // No second "type" nor "payload" may follow.
   Status no_more_keys() {
     Key k = Key::end;
-    if (auto e = next_key(k)) return e;
+    if (auto e = next_key(k); !e.ok()) return e;
     if (k == Key::type) return r_.locate(duplicate_field("type"));
     if (k == Key::payload) return r_.locate(duplicate_field("payload"));
-    return std::nullopt;
+    return {};
   }
 
   Status object_form() {
-    if (auto e = r_.begin_object()) return e;
+    if (auto e = r_.begin_object(); !e.ok()) return e;
     Key k = Key::end;
-    if (auto e = next_key(k)) return e;
+    if (auto e = next_key(k); !e.ok()) return e;
     if (k == Key::end) return r_.locate(missing_field("type"));
     size_t tag = 0;
     if (k == Key::type) {
-      if (auto e = read_type_member(tag)) return e;
-      if (auto e = next_key(k)) return e;
+      if (auto e = read_type_member(tag); !e.ok()) return e;
+      if (auto e = next_key(k); !e.ok()) return e;
       if (k == Key::type) return r_.locate(duplicate_field("type"));
       if (k == Key::end) return absent(tag);
-      if (auto e = readers_.in_place(tag, r_)) return e;
+      if (auto e = readers_.in_place(tag, r_); !e.ok()) return e;
       return no_more_keys();
     }
     auto payload = read_buffered(r_);
     if (!payload) return std::move(payload).error();
-    if (auto e = next_key(k)) return e;
+    if (auto e = next_key(k); !e.ok()) return e;
     if (k == Key::payload) return r_.locate(duplicate_field("payload"));
     if (k == Key::end) return r_.locate(missing_field("type"));
-    if (auto e = read_type_member(tag)) return e;
-    if (auto e = no_more_keys()) return e;
+    if (auto e = read_type_member(tag); !e.ok()) return e;
+    if (auto e = no_more_keys(); !e.ok()) return e;
     Status e = readers_.buffered(tag, std::move(*payload));
-    if (e && e->line == 0) return r_.locate(std::move(*e));
+    if (!e.ok() && e.error().line == 0) return r_.locate(std::move(e).error());
     return e;
   }
 
   Status array_form() {
-    if (auto e = r_.begin_array()) return e;
+    if (auto e = r_.begin_array(); !e.ok()) return e;
     auto more = r_.next_element();
     if (!more) return std::move(more).error();
     if (!*more) return r_.locate(invalid_length(0, expected_));
     size_t tag = 0;
-    if (auto e = read_tag(tag)) return e;
+    if (auto e = read_tag(tag); !e.ok()) return e;
     more = r_.next_element();
     if (!more) return std::move(more).error();
     if (!*more) return r_.locate(invalid_length(1, expected_));
-    if (auto e = readers_.in_place(tag, r_)) return e;
+    if (auto e = readers_.in_place(tag, r_); !e.ok()) return e;
     return r_.end_fixed_array();
   }
 
@@ -131,7 +131,7 @@ Status read_envelope(TextReader& r, const EnvelopeSpec& spec, const EnvelopeRead
 
 Status read_envelope_text(std::string_view text, const EnvelopeSpec& spec, const EnvelopeReaders& readers) {
   TextReader r(text);
-  if (auto e = read_envelope(r, spec, readers)) return e;
+  if (auto e = read_envelope(r, spec, readers); !e.ok()) return e;
   return r.expect_end();
 }
 

@@ -35,14 +35,14 @@ Status integer_from(const Number& n, I& out, std::string_view expected) {
     case Number::Class::unsigned_integer:
       if (n.u <= static_cast<uint64_t>(std::numeric_limits<I>::max())) {
         out = static_cast<I>(n.u);
-        return std::nullopt;
+        return {};
       }
       return invalid_value(found::integer(n.u), expected);
     case Number::Class::negative_integer:
       if constexpr (std::is_signed_v<I>) {
         if (n.i >= static_cast<int64_t>(std::numeric_limits<I>::min())) {
           out = static_cast<I>(n.i);
-          return std::nullopt;
+          return {};
         }
       }
       return invalid_value(found::integer(n.i), expected);
@@ -55,9 +55,9 @@ template <class I>
 Status read_integer(TextReader& r, I& out, std::string_view expected) {
   if (r.peek() != Peek::number) return r.invalid_type_here(expected);
   Number n{Number::Class::unsigned_integer};
-  if (auto e = r.read_number(n)) return e;
-  if (auto e = integer_from(n, out, expected)) return r.locate(std::move(*e));
-  return std::nullopt;
+  if (auto e = r.read_number(n); !e.ok()) return e;
+  if (auto e = integer_from(n, out, expected); !e.ok()) return r.locate(std::move(e).error());
+  return {};
 }
 
 // The number a buffered value holds, if it holds one.
@@ -93,15 +93,15 @@ Status read_value(TextReader& r, std::string& out) {
   if (!s) return std::move(s).error();
   if (!scratch.empty() && s->data() == scratch.data()) out = std::move(scratch);
   else out.assign(s->data(), s->size());
-  return std::nullopt;
+  return {};
 }
 
 Status read_value(TextReader& r, double& out) {
   if (r.peek() != Peek::number) return r.invalid_type_here("f64");
   Number n{Number::Class::unsigned_integer};
-  if (auto e = r.read_number(n)) return e;
+  if (auto e = r.read_number(n); !e.ok()) return e;
   out = n.as_double();
-  return std::nullopt;
+  return {};
 }
 
 Status read_value(TextReader& r, uint8_t& out) { return read_integer(r, out, "u8"); }
@@ -115,7 +115,7 @@ Status read_value(TextReader& r, bool& out) {
   auto b = r.read_bool();
   if (!b) return std::move(b).error();
   out = *b;
-  return std::nullopt;
+  return {};
 }
 
 Status read_value(TextReader& r, DateTime& out) {
@@ -127,7 +127,7 @@ Status read_value(TextReader& r, DateTime& out) {
     const size_t length = read_written_rfc3339(r.text().substr(r.offset() + 1), t);
     if (length != 0 && r.take_plain_string(length)) {
       out = t;
-      return std::nullopt;
+      return {};
     }
   }
   std::string scratch;
@@ -136,18 +136,18 @@ Status read_value(TextReader& r, DateTime& out) {
   auto t = r.general_roads() ? parse_rfc3339_general(*s) : parse_rfc3339(*s);
   if (!t) return r.locate(custom_error(t.error()));
   out = *t;
-  return std::nullopt;
+  return {};
 }
 
 Status read_value(TextReader& r, std::array<double, 2>& out) {
   if (r.peek() != Peek::array) return r.invalid_type_here(kPairExpected);
-  if (auto e = r.begin_array()) return e;
+  if (auto e = r.begin_array(); !e.ok()) return e;
   for (size_t i = 0; i < 2; ++i) {
     auto more = r.next_element();
     if (!more) return std::move(more).error();
     if (!*more) return r.locate(invalid_length(i, kPairExpected));
     if (r.tracking_path()) r.path().emplace_back(i);
-    if (auto e = read_value(r, out[i])) return e;
+    if (auto e = read_value(r, out[i]); !e.ok()) return e;
     if (r.tracking_path()) r.path().pop_back();
   }
   return r.end_fixed_array();
@@ -156,7 +156,7 @@ Status read_value(TextReader& r, std::array<double, 2>& out) {
 Status read_value(BufferedValue&& v, std::string& out) {
   if (auto* s = std::get_if<std::string>(&v.v)) {
     out = std::move(*s);
-    return std::nullopt;
+    return {};
   }
   return invalid_type(v.describe(), "a string");
 }
@@ -165,7 +165,7 @@ Status read_value(BufferedValue&& v, double& out) {
   auto n = buffered_number(v);
   if (!n) return invalid_type(v.describe(), "f64");
   out = n->as_double();
-  return std::nullopt;
+  return {};
 }
 
 Status read_value(BufferedValue&& v, uint8_t& out) { return read_integer(std::move(v), out, "u8"); }
@@ -178,7 +178,7 @@ Status read_value(BufferedValue&& v, int64_t& out) { return read_integer(std::mo
 Status read_value(BufferedValue&& v, bool& out) {
   if (const auto* b = std::get_if<bool>(&v.v)) {
     out = *b;
-    return std::nullopt;
+    return {};
   }
   return invalid_type(v.describe(), "a boolean");
 }
@@ -189,7 +189,7 @@ Status read_value(BufferedValue&& v, DateTime& out) {
   auto t = parse_rfc3339(*s);
   if (!t) return custom_error(t.error());
   out = *t;
-  return std::nullopt;
+  return {};
 }
 
 Status read_value(BufferedValue&& v, std::array<double, 2>& out) {
@@ -197,10 +197,10 @@ Status read_value(BufferedValue&& v, std::array<double, 2>& out) {
   if (!items) return invalid_type(v.describe(), kPairExpected);
   for (size_t i = 0; i < 2; ++i) {
     if (i >= items->size()) return invalid_length(i, kPairExpected);
-    if (auto e = read_value(std::move((*items)[i]), out[i])) return e;
+    if (auto e = read_value(std::move((*items)[i]), out[i]); !e.ok()) return e;
   }
   if (items->size() > 2) return surplus_elements(items->size(), 2);
-  return std::nullopt;
+  return {};
 }
 
 JsonReadError surplus_elements(uint64_t count, uint64_t expected) {
@@ -223,10 +223,10 @@ Status read_enum_index(TextReader& r, std::span<const std::string_view> names, s
       if (!s) return std::move(s).error();
       index = find_name(names, *s);
       if (index == names.size()) return r.locate(unknown_variant(*s, names));
-      return std::nullopt;
+      return {};
     }
     case Peek::object: {
-      if (auto e = r.begin_object()) return e;
+      if (auto e = r.begin_object(); !e.ok()) return e;
       std::string_view name;
       auto more = r.next_member(name, scratch);
       if (!more) return std::move(more).error();
@@ -236,7 +236,7 @@ Status read_enum_index(TextReader& r, std::span<const std::string_view> names, s
       if (index == names.size()) return r.locate(unknown_variant(name, names));
       switch (r.peek()) {
         case Peek::null_:
-          if (auto e = r.read_null()) return e;
+          if (auto e = r.read_null(); !e.ok()) return e;
           break;
         case Peek::object: return r.invalid_type_here("unit");
         default: return r.invalid_type_here("unit");
@@ -247,7 +247,7 @@ Status read_enum_index(TextReader& r, std::span<const std::string_view> names, s
       if (r.text()[r.offset()] != '}') return r.error_at_byte(r.offset(), "expected value");
       auto end = r.next_member(name, scratch);
       if (!end) return std::move(end).error();
-      return std::nullopt;
+      return {};
     }
     case Peek::end: return r.invalid_type_here("");
     default: return r.error_at_byte(r.offset(), "expected value");
@@ -258,7 +258,7 @@ Status read_enum_index(BufferedValue&& v, std::span<const std::string_view> name
   if (const auto* s = std::get_if<std::string>(&v.v)) {
     index = find_name(names, *s);
     if (index == names.size()) return unknown_variant(*s, names);
-    return std::nullopt;
+    return {};
   }
   auto* members = std::get_if<BufferedValue::Object>(&v.v);
   if (!members) return invalid_type(v.describe(), "string or map");
@@ -266,9 +266,9 @@ Status read_enum_index(BufferedValue&& v, std::span<const std::string_view> name
   auto& [name, value] = members->front();
   index = find_name(names, name);
   if (index == names.size()) return unknown_variant(name, names);
-  if (value.is_null()) return std::nullopt;
+  if (value.is_null()) return {};
   if (const auto* inner = std::get_if<BufferedValue::Object>(&value.v); inner && inner->empty()) {
-    return std::nullopt;
+    return {};
   }
   return invalid_type(value.describe(), "unit");
 }

@@ -178,7 +178,7 @@ Status TextReader::read_ident(std::string_view word) {
     if (text_[pos_] != want) return error_at_byte(pos_, "expected ident");
     ++pos_;
   }
-  return std::nullopt;
+  return {};
 }
 
 Status TextReader::read_null() {
@@ -189,10 +189,10 @@ Status TextReader::read_null() {
 ReadResult<bool> TextReader::read_bool() {
   switch (peek()) {
     case Peek::true_:
-      if (auto e = read_ident("true")) return Unexpected{std::move(*e)};
+      if (auto e = read_ident("true"); !e.ok()) return Unexpected{std::move(e).error()};
       return true;
     case Peek::false_:
-      if (auto e = read_ident("false")) return Unexpected{std::move(*e)};
+      if (auto e = read_ident("false"); !e.ok()) return Unexpected{std::move(e).error()};
       return false;
     default: return Unexpected{invalid_type_here("a boolean")};
   }
@@ -275,7 +275,7 @@ bool scan_plain_number(std::string_view text, size_t& pos, bool keep, Number* ou
 }  // namespace
 
 Status TextReader::scan_number(bool keep, Number* out) {
-  if (!general_roads_ && scan_plain_number(text_, pos_, keep, out)) return std::nullopt;
+  if (!general_roads_ && scan_plain_number(text_, pos_, keep, out)) return {};
   return scan_number_general(keep, out);
 }
 
@@ -323,20 +323,20 @@ Status TextReader::scan_number_general(bool keep, Number* out) {
     while (p < n && is_digit(s[p])) ++p;
   }
   pos_ = p;
-  if (!keep) return std::nullopt;
+  if (!keep) return {};
 
   if (!is_float && !overflow) {
     if (!negative) {
       out->cls = Number::Class::unsigned_integer;
       out->u = mantissa;
-      return std::nullopt;
+      return {};
     }
     constexpr uint64_t kMinMagnitude = uint64_t{1} << 63;
     if (mantissa != 0 && mantissa <= kMinMagnitude) {
       out->cls = Number::Class::negative_integer;
       out->i = mantissa == kMinMagnitude ? std::numeric_limits<int64_t>::min()
                                          : -static_cast<int64_t>(mantissa);
-      return std::nullopt;
+      return {};
     }
   }
   out->cls = Number::Class::floating;
@@ -382,12 +382,12 @@ Status TextReader::scan_number_general(bool keep, Number* out) {
     v = negative ? -0.0 : 0.0;
   }
   out->f = v;
-  return std::nullopt;
+  return {};
 }
 
 ReadResult<Number> TextReader::read_number() {
   Number num{Number::Class::unsigned_integer};
-  if (auto e = read_number(num)) return Unexpected{std::move(*e)};
+  if (auto e = read_number(num); !e.ok()) return Unexpected{std::move(e).error()};
   return num;
 }
 
@@ -412,7 +412,7 @@ Status TextReader::scan_string(std::string* scratch, std::string_view* out) {
         }
       }
       ++pos_;
-      return std::nullopt;
+      return {};
     }
     if (c == '\\') {
       if (out) {
@@ -446,10 +446,10 @@ Status TextReader::scan_string(std::string* scratch, std::string_view* out) {
               v = v * 16 + static_cast<uint32_t>(h);
               ++pos_;
             }
-            return std::nullopt;
+            return {};
           };
           uint32_t cp = 0;
-          if (auto err = hex4(cp)) return err;
+          if (auto err = hex4(cp); !err.ok()) return err;
           if (cp >= 0xDC00 && cp <= 0xDFFF) {
             return error_at(pos_, "lone leading surrogate in hex escape", ErrorCategory::syntax);
           }
@@ -460,7 +460,7 @@ Status TextReader::scan_string(std::string* scratch, std::string_view* out) {
               ++pos_;
             }
             uint32_t low = 0;
-            if (auto err = hex4(low)) return err;
+            if (auto err = hex4(low); !err.ok()) return err;
             if (low < 0xDC00 || low > 0xDFFF) {
               return error_at(pos_, "lone leading surrogate in hex escape", ErrorCategory::syntax);
             }
@@ -494,7 +494,7 @@ Status TextReader::scan_string(std::string* scratch, std::string_view* out) {
 ReadResult<std::string_view> TextReader::read_string(std::string& scratch) {
   if (peek() != Peek::string) return Unexpected{invalid_type_here("a string")};
   std::string_view v;
-  if (auto e = scan_string(&scratch, &v)) return Unexpected{std::move(*e)};
+  if (auto e = scan_string(&scratch, &v); !e.ok()) return Unexpected{std::move(e).error()};
   return v;
 }
 
@@ -503,7 +503,7 @@ Status TextReader::open_container() {
   ++depth_;
   ++pos_;
   set_first(true);
-  return std::nullopt;
+  return {};
 }
 
 void TextReader::close_container() {
@@ -549,14 +549,14 @@ Status TextReader::member_colon() {
   if (pos_ >= text_.size()) return error_at(text_.size(), "EOF while parsing an object", ErrorCategory::syntax);
   if (text_[pos_] != ':') return error_at_byte(pos_, "expected `:`");
   ++pos_;
-  return std::nullopt;
+  return {};
 }
 
 ReadResult<bool> TextReader::next_member(std::string_view& name, std::string& scratch) {
   auto more = member_begin();
   if (!more || !*more) return more;
-  if (auto e = read_name(name, scratch)) return Unexpected{std::move(*e)};
-  if (auto e = member_colon()) return Unexpected{std::move(*e)};
+  if (auto e = read_name(name, scratch); !e.ok()) return Unexpected{std::move(e).error()};
+  if (auto e = member_colon(); !e.ok()) return Unexpected{std::move(e).error()};
   return true;
 }
 
@@ -594,7 +594,7 @@ Status TextReader::end_fixed_array() {
   if (pos_ >= n) return error_at(n, "EOF while parsing a list", ErrorCategory::syntax);
   if (text_[pos_] == ']') {
     close_container();
-    return std::nullopt;
+    return {};
   }
   if (text_[pos_] == ',') {
     ++pos_;
@@ -613,12 +613,12 @@ Status TextReader::skip_value() {
   auto member_name = [&]() -> Status {
     // At a member name (after white space): the name, white space, ":".
     if (s[pos_] != '"') return error_at_byte(pos_, "key must be a string");
-    if (auto e = skip_string()) return e;
+    if (auto e = skip_string(); !e.ok()) return e;
     skip_ws();
     if (pos_ >= n) return eof("EOF while parsing an object");
     if (s[pos_] != ':') return error_at_byte(pos_, "expected `:`");
     ++pos_;
-    return std::nullopt;
+    return {};
   };
   for (;;) {
     // A value is due.
@@ -626,19 +626,19 @@ Status TextReader::skip_value() {
     if (pos_ >= n) return eof("EOF while parsing a value");
     switch (detail::kPeek[static_cast<unsigned char>(s[pos_])]) {
       case Peek::string:
-        if (auto e = skip_string()) return e;
+        if (auto e = skip_string(); !e.ok()) return e;
         break;
       case Peek::number:
-        if (auto e = scan_number(false, nullptr)) return e;
+        if (auto e = scan_number(false, nullptr); !e.ok()) return e;
         break;
       case Peek::null_:
-        if (auto e = read_ident("null")) return e;
+        if (auto e = read_ident("null"); !e.ok()) return e;
         break;
       case Peek::true_:
-        if (auto e = read_ident("true")) return e;
+        if (auto e = read_ident("true"); !e.ok()) return e;
         break;
       case Peek::false_:
-        if (auto e = read_ident("false")) return e;
+        if (auto e = read_ident("false"); !e.ok()) return e;
         break;
       case Peek::array:
         ++pos_;
@@ -658,14 +658,14 @@ Status TextReader::skip_value() {
           ++pos_;
           break;
         }
-        if (auto e = member_name()) return e;
+        if (auto e = member_name(); !e.ok()) return e;
         open += '}';
         continue;
       default: return error_at_byte(pos_, "expected value");
     }
     // After a value: close containers until another value is due.
     for (;;) {
-      if (open.empty()) return std::nullopt;
+      if (open.empty()) return {};
       skip_ws();
       const char close = open.back();
       if (pos_ >= n) return eof(close == ']' ? "EOF while parsing a list" : "EOF while parsing an object");
@@ -686,7 +686,7 @@ Status TextReader::skip_value() {
       }
       if (pos_ >= n) return eof("EOF while parsing a value");
       if (s[pos_] == '}') return error_at_byte(pos_, "trailing comma");
-      if (auto e = member_name()) return e;
+      if (auto e = member_name(); !e.ok()) return e;
       break;
     }
   }
@@ -695,30 +695,30 @@ Status TextReader::skip_value() {
 Status TextReader::expect_end() {
   skip_ws();
   if (pos_ < text_.size()) return error_at_byte(pos_, "trailing characters");
-  return std::nullopt;
+  return {};
 }
 
 JsonReadError TextReader::invalid_type_here(std::string_view expected) {
   switch (peek()) {
     case Peek::end: return error_at(text_.size(), "EOF while parsing a value", ErrorCategory::syntax);
     case Peek::null_:
-      if (auto e = read_ident("null")) return std::move(*e);
+      if (auto e = read_ident("null"); !e.ok()) return std::move(e).error();
       return locate(invalid_type(found::null(), expected));
     case Peek::true_:
-      if (auto e = read_ident("true")) return std::move(*e);
+      if (auto e = read_ident("true"); !e.ok()) return std::move(e).error();
       return locate(invalid_type(found::boolean(true), expected));
     case Peek::false_:
-      if (auto e = read_ident("false")) return std::move(*e);
+      if (auto e = read_ident("false"); !e.ok()) return std::move(e).error();
       return locate(invalid_type(found::boolean(false), expected));
     case Peek::number: {
       Number num{Number::Class::unsigned_integer};
-      if (auto e = scan_number(true, &num)) return std::move(*e);
+      if (auto e = scan_number(true, &num); !e.ok()) return std::move(e).error();
       return locate(invalid_type(num.describe(), expected));
     }
     case Peek::string: {
       std::string scratch;
       std::string_view v;
-      if (auto e = scan_string(&scratch, &v)) return std::move(*e);
+      if (auto e = scan_string(&scratch, &v); !e.ok()) return std::move(e).error();
       return locate(invalid_type(found::string(v), expected));
     }
     case Peek::array: {

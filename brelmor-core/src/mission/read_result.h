@@ -10,14 +10,14 @@ namespace brelmor::mission {
 template <class T>
 json::ReadResult<T> read_stream_as(json::TextReader& r) {
   T out{};
-  if (auto e = json::read_value(r, out)) return Unexpected{std::move(*e)};
+  if (auto e = json::read_value(r, out); !e.ok()) return Unexpected{std::move(e).error()};
   return out;
 }
 
 template <class T>
 json::ReadResult<T> read_content_as(json::BufferedValue&& v) {
   T out{};
-  if (auto e = json::read_value(std::move(v), out)) return Unexpected{std::move(*e)};
+  if (auto e = json::read_value(std::move(v), out); !e.ok()) return Unexpected{std::move(e).error()};
   return out;
 }
 

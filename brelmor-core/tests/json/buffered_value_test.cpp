@@ -69,14 +69,14 @@ TEST(BufferedValue, WritesBackCompactly) {
 TEST(BufferedValue, EveryLevelCountsAgainstTheDepthLimit) {
   const std::string within = R"({"payload":)" + std::string(126, '[') + std::string(126, ']') + "}";
   TextReader r(within);
-  ASSERT_FALSE(r.begin_object());
+  ASSERT_TRUE(r.begin_object().ok());
   std::string name;
   ASSERT_TRUE(*r.next_member(name));
   EXPECT_TRUE(read_buffered(r));  // 1 + 126 levels
 
   const std::string beyond = R"({"payload":)" + std::string(127, '[') + std::string(127, ']') + "}";
   TextReader deeper(beyond);
-  ASSERT_FALSE(deeper.begin_object());
+  ASSERT_TRUE(deeper.begin_object().ok());
   ASSERT_TRUE(*deeper.next_member(name));
   auto v = read_buffered(deeper);
   ASSERT_FALSE(v);

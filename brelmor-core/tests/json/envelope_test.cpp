@@ -57,18 +57,18 @@ Outcome read_message(std::string_view text) {
     switch (tag) {
       case track_update: return read_value(std::move(v), m.track);
       case request_sync:
-        if (v.is_null()) return std::nullopt;
+        if (v.is_null()) return {};
         return invalid_type(v.describe(), kUnitExpected);
       default: return read_struct_payload(std::move(v), track_delete_spec(), kDeleteExpected, m.del);
     }
   };
   readers.absent = [&](size_t tag) -> Status {
     m.tag = tag;
-    if (tag == request_sync) return std::nullopt;
+    if (tag == request_sync) return {};
     return missing_field("payload");
   };
   Status e = read_envelope_text(text, kSpec, readers);
-  if (e) out.error = e->display();
+  if (!e.ok()) out.error = e.error().display();
   return out;
 }
 
@@ -170,10 +170,10 @@ TEST(Envelope, DeepUnknownMemberInThePayload) {
 TEST(Envelope, WithoutAnAbsentReaderEveryVariantNeedsAPayload) {
   EnvelopeReaders readers;
   readers.in_place = [](size_t, TextReader& r) { return r.skip_value(); };
-  readers.buffered = [](size_t, BufferedValue&&) -> Status { return std::nullopt; };
+  readers.buffered = [](size_t, BufferedValue&&) -> Status { return {}; };
   Status e = read_envelope_text(R"({"type":"request_sync"})", kSpec, readers);
-  ASSERT_TRUE(e);
-  EXPECT_EQ(e->message, "missing field `payload`");
+  ASSERT_FALSE(e.ok());
+  EXPECT_EQ(e.error().message, "missing field `payload`");
 }
 
 }  // namespace

@@ -343,12 +343,12 @@ TEST(ReadRecord, StructPayloadHasNoArrayForm) {
     TextReader r(text);
     Point p;
     Status e = read_struct_payload(r, spec, expected, p);
-    EXPECT_EQ(e ? e->message : "", message) << text;
+    EXPECT_EQ(!e.ok() ? e.error().message : "", message) << text;
     auto v = parse_buffered(text);
     ASSERT_TRUE(v);
     Point q;
     Status b = read_struct_payload(std::move(*v), spec, expected, q);
-    EXPECT_EQ(b ? b->message : "", message) << "buffered: " << text;
+    EXPECT_EQ(!b.ok() ? b.error().message : "", message) << "buffered: " << text;
   }
 }
 
@@ -381,14 +381,14 @@ TEST(ReadValue, ScalarKindsInBothReaders) {
     return [](TextReader& r) -> std::string {
       decltype(value) v{};
       Status e = read_value(r, v);
-      return e ? e->message : "";
+      return !e.ok() ? e.error().message : "";
     };
   };
   auto buffered_of = [](auto value) {
     return [](BufferedValue&& b) -> std::string {
       decltype(value) v{};
       Status e = read_value(std::move(b), v);
-      return e ? e->message : "";
+      return !e.ok() ? e.error().message : "";
     };
   };
   using Pair = std::array<double, 2>;
@@ -428,7 +428,7 @@ TEST(ReadValue, ScalarKindsInBothReaders) {
     TextReader r(c.text);
     std::string e = c.text_read(r);
     if (e.empty()) {
-      EXPECT_FALSE(r.expect_end()) << c.text;
+      EXPECT_TRUE(r.expect_end().ok()) << c.text;
     }
     EXPECT_EQ(e, c.error) << c.text;
     auto v = parse_buffered(c.text);
@@ -446,13 +446,13 @@ TEST(ReadValue, UnknownVariantListsNamesByCount) {
   EXPECT_EQ(unknown_variant("x", three).message, "unknown variant `x`, expected one of `a`, `b`, `c`");
   size_t index = 9;
   TextReader r(R"( { "b" : null } )");
-  EXPECT_FALSE(read_enum_index(r, two, index));
+  EXPECT_TRUE(read_enum_index(r, two, index).ok());
   EXPECT_EQ(index, 1u);
-  EXPECT_FALSE(r.expect_end());
+  EXPECT_TRUE(r.expect_end().ok());
   TextReader eof(R"({"b":null)");
   Status e = read_enum_index(eof, two, index);
-  ASSERT_TRUE(e);
-  EXPECT_EQ(e->message, "EOF while parsing an object");
+  ASSERT_FALSE(e.ok());
+  EXPECT_EQ(e.error().message, "EOF while parsing an object");
 }
 
 }  // namespace

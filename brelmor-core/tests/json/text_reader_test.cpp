@@ -126,19 +126,19 @@ TEST(TextReaderSyntax, SkippingAValueReportsTheSameFailures) {
     if (c.message == "recursion limit exceeded" || c.message == "number out of range") continue;
     TextReader r(c.text);
     Status e = r.skip_value();
-    if (!e) e = r.expect_end();
-    if (!e) {
+    if (e.ok()) e = r.expect_end();
+    if (e.ok()) {
       ADD_FAILURE() << "skipped: " << c.text;
       continue;
     }
-    EXPECT_EQ(describe(*e), expected(c)) << c.text;
+    EXPECT_EQ(describe(e.error()), expected(c)) << c.text;
   }
 }
 
 TEST(TextReaderSyntax, SkippedNumbersAreCheckedForFormOnly) {
   TextReader r("[1e400,-1e999,0.5]");
-  EXPECT_FALSE(r.skip_value());
-  EXPECT_FALSE(r.expect_end());
+  EXPECT_TRUE(r.skip_value().ok());
+  EXPECT_TRUE(r.expect_end().ok());
 }
 
 TEST(TextReaderSyntax, DisplayAddsThePosition) {
@@ -165,23 +165,23 @@ TEST(TextReaderDepth, SkippingIsNotLimitedAndUsesNoStack) {
   const size_t levels = 2 * 1024 * 1024;
   std::string deep = nested(levels, '[', ']');
   TextReader r(deep);
-  EXPECT_FALSE(r.skip_value());
-  EXPECT_FALSE(r.expect_end());
+  EXPECT_TRUE(r.skip_value().ok());
+  EXPECT_TRUE(r.expect_end().ok());
 
   std::string open(levels, '[');
   TextReader unterminated(open);
   Status e = unterminated.skip_value();
-  ASSERT_TRUE(e);
-  EXPECT_EQ(e->message, "EOF while parsing a list");
-  EXPECT_EQ(e->column, levels);
+  ASSERT_FALSE(e.ok());
+  EXPECT_EQ(e.error().message, "EOF while parsing a list");
+  EXPECT_EQ(e.error().column, levels);
 
   std::string mixed;
   for (int i = 0; i < 100000; ++i) mixed += "{\"k\":[";
   mixed += "null";
   for (int i = 0; i < 100000; ++i) mixed += "]}";
   TextReader m(mixed);
-  EXPECT_FALSE(m.skip_value());
-  EXPECT_FALSE(m.expect_end());
+  EXPECT_TRUE(m.skip_value().ok());
+  EXPECT_TRUE(m.expect_end().ok());
 }
 
 TEST(TextReaderNumbers, ClassesFollowSignFractionExponentAndRange) {
@@ -219,7 +219,7 @@ TEST(TextReaderNumbers, ClassesFollowSignFractionExponentAndRange) {
     ASSERT_TRUE(n) << c.text << ": " << n.error().display();
     EXPECT_EQ(n->cls, c.cls) << c.text;
     EXPECT_EQ(n->describe(), c.describe) << c.text;
-    EXPECT_FALSE(r.expect_end());
+    EXPECT_TRUE(r.expect_end().ok());
   }
 }
 
@@ -246,7 +246,7 @@ std::string number_outcome(std::string_view text, bool general) {
   TextReader r(text);
   if (general) r.take_general_roads();
   Status skipped = r.skip_value();
-  out += skipped ? " / " + describe(*skipped) : " / @" + std::to_string(r.offset());
+  out += !skipped.ok() ? " / " + describe(skipped.error()) : " / @" + std::to_string(r.offset());
   return out;
 }
 
@@ -363,12 +363,12 @@ TEST(TextReaderStrings, WhatEndsAPlainRunIsFoundAtEveryOffset) {
 
 TEST(TextReaderStructure, MembersAndElementsInOrder) {
   TextReader r(R"( { "a" : [ 1 , 2 ] , "b" : { } } )");
-  ASSERT_FALSE(r.begin_object());
+  ASSERT_TRUE(r.begin_object().ok());
   std::string name;
   auto more = r.next_member(name);
   ASSERT_TRUE(more && *more);
   EXPECT_EQ(name, "a");
-  ASSERT_FALSE(r.begin_array());
+  ASSERT_TRUE(r.begin_array().ok());
   std::vector<uint64_t> seen;
   for (;;) {
     auto el = r.next_element();
@@ -382,11 +382,11 @@ TEST(TextReaderStructure, MembersAndElementsInOrder) {
   more = r.next_member(name);
   ASSERT_TRUE(more && *more);
   EXPECT_EQ(name, "b");
-  EXPECT_FALSE(r.skip_value());
+  EXPECT_TRUE(r.skip_value().ok());
   more = r.next_member(name);
   ASSERT_TRUE(more);
   EXPECT_FALSE(*more);
-  EXPECT_FALSE(r.expect_end());
+  EXPECT_TRUE(r.expect_end().ok());
 }
 
 TEST(TextReaderStructure, InvalidTypeNamesWhatWasFound) {

@@ -38,12 +38,12 @@ template <class T>
 Readers<T> generic_readers() {
   return {[](json::TextReader& r) -> json::ReadResult<T> {
             T out{};
-            if (auto e = json::read_value(r, out)) return Unexpected{std::move(*e)};
+            if (auto e = json::read_value(r, out); !e.ok()) return Unexpected{std::move(e).error()};
             return out;
           },
           [](json::BufferedValue&& v) -> json::ReadResult<T> {
             T out{};
-            if (auto e = json::read_value(std::move(v), out)) return Unexpected{std::move(*e)};
+            if (auto e = json::read_value(std::move(v), out); !e.ok()) return Unexpected{std::move(e).error()};
             return out;
           }};
 }
@@ -53,7 +53,7 @@ json::ReadResult<T> read_text_path(const Readers<T>& readers, std::string_view t
   json::TextReader r(text);
   auto got = readers.stream(r);
   if (!got) return got;
-  if (auto e = r.expect_end()) return Unexpected{std::move(*e)};
+  if (auto e = r.expect_end(); !e.ok()) return Unexpected{std::move(e).error()};
   return got;
 }
 

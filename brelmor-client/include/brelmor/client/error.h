@@ -3,11 +3,12 @@
 // "Échec de création des tables locales" over the database's own message).
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "brelmor/core/status.h"
 
 namespace brelmor::client {
 
@@ -36,6 +37,6 @@ class Error {
 };
 
 // Success, or the error of an operation that returns nothing.
-using Status = std::optional<Error>;
+using Status = BasicStatus<Error>;
 
 }  // namespace brelmor::client

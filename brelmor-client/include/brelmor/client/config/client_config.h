@@ -66,13 +66,13 @@ Expected<ClientConfig, Error> load_client_config(const std::filesystem::path& fi
 
 // Writes the file (see write_client_config_file), then keeps each present
 // credential in `secrets` and removes each absent one.
-[[nodiscard]] Status save_client_config(const ClientConfig& config, const std::filesystem::path& file, SecretStore& secrets);
+Status save_client_config(const ClientConfig& config, const std::filesystem::path& file, SecretStore& secrets);
 
 // The file part of the save alone: creates the missing folders (0700),
 // writes the indented text atomically with mode 0600. Errors: the system
 // error when a folder cannot be made, else "Impossible d'enregistrer le
 // fichier de configuration : {path}" over the cause.
-[[nodiscard]] Status write_client_config_file(const ClientConfig& config, const std::filesystem::path& file);
+Status write_client_config_file(const ClientConfig& config, const std::filesystem::path& file);
 
 // The file's text: every member but the credentials, `username` only when present.
 std::string client_config_file_text(const ClientConfig& config);

@@ -31,7 +31,7 @@ Expected<std::string, Error> track_delete_op(const std::string& track_id);
 Expected<std::string, Error> send_chat_op(const model::ChatMessage& message);
 
 // Queues one operation text and fires the outbox signal.
-[[nodiscard]] Status queue_operation(const AppState& state, const Expected<std::string, Error>& op);
+Status queue_operation(const AppState& state, const Expected<std::string, Error>& op);
 
 // In one transaction: for each id the change made disappear, its row
 // deleted and its track_delete queued; then the track's row written when it
@@ -39,11 +39,11 @@ Expected<std::string, Error> send_chat_op(const model::ChatMessage& message);
 // track_upsert queued. On any failure nothing is written and the error is
 // given; on success the outbox signal fires once. Blocks: run it off the
 // runtime's threads.
-[[nodiscard]] Status persist_and_queue_track(const AppState& state, const model::Track& track,
+Status persist_and_queue_track(const AppState& state, const model::Track& track,
                                std::span<const std::string> replaced_ids);
 
 // In one transaction: the row of `id` deleted and its track_delete queued;
 // then the outbox signal. Blocks like the above.
-[[nodiscard]] Status delete_and_queue_track(const AppState& state, const std::string& id);
+Status delete_and_queue_track(const AppState& state, const std::string& id);
 
 }  // namespace brelmor::client

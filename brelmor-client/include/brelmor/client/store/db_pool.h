@@ -98,6 +98,6 @@ Error sqlite_error(sqlite3* db);
 // when it gives no error, rolled back otherwise (and when the commit itself
 // fails). The rows of one change thus reach the file all together or not at
 // all, whatever stops the program in between.
-[[nodiscard]] Status in_transaction(DbPool& pool, const std::function<Status(sqlite3*)>& body);
+Status in_transaction(DbPool& pool, const std::function<Status(sqlite3*)>& body);
 
 }  // namespace brelmor::client

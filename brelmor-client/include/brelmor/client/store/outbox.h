@@ -18,11 +18,11 @@ namespace brelmor::client {
 // Inserts one written client message (its compact JSON text) with the
 // current time, then calls `fire_outbox_signal` once. A failed insert fires
 // nothing.
-[[nodiscard]] Status queue_op(DbPool& pool, std::string_view payload_json, const std::function<void()>& fire_outbox_signal);
+Status queue_op(DbPool& pool, std::string_view payload_json, const std::function<void()>& fire_outbox_signal);
 
 // The insert alone, on a connection the caller holds (inside its
 // transaction); the caller fires the outbox signal once it has committed.
-[[nodiscard]] Status insert_outbox_row(sqlite3* db, std::string_view payload_json);
+Status insert_outbox_row(sqlite3* db, std::string_view payload_json);
 
 Expected<int64_t, Error> count_outbox(DbPool& pool);
 
@@ -37,6 +37,6 @@ struct OutboxRow {
 Expected<std::vector<OutboxRow>, Error> read_outbox_batch(DbPool& pool, int64_t limit,
                                                           int64_t after_seq = std::numeric_limits<int64_t>::min());
 // Deletes every row with `seq` up to `last_seq`.
-[[nodiscard]] Status delete_outbox_through(DbPool& pool, int64_t last_seq);
+Status delete_outbox_through(DbPool& pool, int64_t last_seq);
 
 }  // namespace brelmor::client

@@ -21,15 +21,15 @@ std::optional<model::Track> track_from_row(const Row& row);
 // Inserts the track, or replaces the json and updated_at of its id. A track
 // whose latitude or longitude (now or in its trail) is not finite is refused
 // before anything is written: its text would never read back.
-[[nodiscard]] Status upsert_track_row(DbPool& pool, const model::Track& track);
+Status upsert_track_row(DbPool& pool, const model::Track& track);
 
 // Deletes the row of `id`; an id that is not stored is no error.
-[[nodiscard]] Status delete_stored_track(DbPool& pool, std::string_view id);
+Status delete_stored_track(DbPool& pool, std::string_view id);
 
 // The same two writes on a connection the caller holds, for a change that
 // writes several rows in one transaction.
-[[nodiscard]] Status upsert_track_row(sqlite3* db, const model::Track& track);
-[[nodiscard]] Status delete_stored_track(sqlite3* db, std::string_view id);
+Status upsert_track_row(sqlite3* db, const model::Track& track);
+Status delete_stored_track(sqlite3* db, std::string_view id);
 
 // Every stored track that reads, in no particular order. A row that does not
 // read is skipped with a warning naming its id, and stays in the table.

@@ -100,16 +100,16 @@ Status read_enum_index(BufferedValue&& v, std::span<const std::string_view> name
 template <JsonEnum E>
 Status read_value(TextReader& r, E& out) {
   size_t i = 0;
-  if (auto e = read_enum_index(r, EnumNames<E>::names, i)) return e;
+  if (auto e = read_enum_index(r, EnumNames<E>::names, i); !e.ok()) return e;
   out = static_cast<E>(i);
-  return std::nullopt;
+  return {};
 }
 template <JsonEnum E>
 Status read_value(BufferedValue&& v, E& out) {
   size_t i = 0;
-  if (auto e = read_enum_index(std::move(v), EnumNames<E>::names, i)) return e;
+  if (auto e = read_enum_index(std::move(v), EnumNames<E>::names, i); !e.ok()) return e;
   out = static_cast<E>(i);
-  return std::nullopt;
+  return {};
 }
 
 // The generic record reading (object and array forms, unknown, repeated,

@@ -51,7 +51,7 @@ Status settle_missing(const RecordSpec<T>& spec, uint64_t seen, T& out) {
     if (f.presence == Presence::required) return missing_field(f.name);
     f.set_default(out);
   }
-  return std::nullopt;
+  return {};
 }
 
 // The array ended before field i: the fields that take a default in the
@@ -63,7 +63,7 @@ Status settle_short_array(const RecordSpec<T>& spec, size_t i, T& out) {
     if (!f.array_default) return invalid_length(i, array_form_expected(spec.name, spec.fields.size()));
     if (f.set_default) f.set_default(out);
   }
-  return std::nullopt;
+  return {};
 }
 
 inline void push_step(TextReader& r, std::string_view name) {
@@ -79,7 +79,7 @@ inline void pop_step(TextReader& r) {
 template <class T>
 Status read_object_form(TextReader& r, const RecordSpec<T>& spec, T& out) {
   assert(spec.fields.size() <= max_fields);
-  if (auto e = r.begin_object()) return e;
+  if (auto e = r.begin_object(); !e.ok()) return e;
   const size_t n = spec.fields.size();
   uint64_t seen = 0;
   size_t next = 0;  // the field after the last one met
@@ -97,13 +97,13 @@ Status read_object_form(TextReader& r, const RecordSpec<T>& spec, T& out) {
     if (i < n) {
       name = spec.fields[i].name;
     } else {
-      if (auto e = r.read_name(name, scratch)) return e;
+      if (auto e = r.read_name(name, scratch); !e.ok()) return e;
       i = find_field(spec, name, next);
-      if (auto e = r.member_colon()) return e;
+      if (auto e = r.member_colon(); !e.ok()) return e;
     }
     if (i == n) {
       push_step(r, name);
-      if (auto e = r.skip_value()) return e;
+      if (auto e = r.skip_value(); !e.ok()) return e;
       pop_step(r);
       continue;
     }
@@ -112,11 +112,11 @@ Status read_object_form(TextReader& r, const RecordSpec<T>& spec, T& out) {
     seen |= uint64_t{1} << i;
     next = i + 1;
     push_step(r, spec.fields[i].name);
-    if (auto e = spec.fields[i].read_text(r, out)) return e;
+    if (auto e = spec.fields[i].read_text(r, out); !e.ok()) return e;
     pop_step(r);
   }
-  if (auto e = settle_missing(spec, seen, out)) return r.locate(std::move(*e));
-  return std::nullopt;
+  if (auto e = settle_missing(spec, seen, out); !e.ok()) return r.locate(std::move(e).error());
+  return {};
 }
 
 template <class T>
@@ -130,7 +130,7 @@ Status read_object_form(BufferedValue::Object&& members, const RecordSpec<T>& sp
     if (seen & (uint64_t{1} << i)) return duplicate_field(spec.fields[i].name);
     seen |= uint64_t{1} << i;
     next = i + 1;
-    if (auto e = spec.fields[i].read_buffered(std::move(value), out)) return e;
+    if (auto e = spec.fields[i].read_buffered(std::move(value), out); !e.ok()) return e;
   }
   return settle_missing(spec, seen, out);
 }
@@ -146,16 +146,16 @@ Status read_record(TextReader& r, const RecordSpec<T>& spec, T& out) {
       [[fallthrough]];
     default: return r.invalid_type_here(detail::struct_expected(spec.name));
   }
-  if (auto e = r.begin_array()) return e;
+  if (auto e = r.begin_array(); !e.ok()) return e;
   for (size_t i = 0; i < spec.fields.size(); ++i) {
     auto more = r.next_element();
     if (!more) return std::move(more).error();
     if (!*more) {
-      if (auto e = detail::settle_short_array(spec, i, out)) return r.locate(std::move(*e));
-      return std::nullopt;
+      if (auto e = detail::settle_short_array(spec, i, out); !e.ok()) return r.locate(std::move(e).error());
+      return {};
     }
     detail::push_step(r, i);
-    if (auto e = spec.fields[i].read_text(r, out)) return e;
+    if (auto e = spec.fields[i].read_text(r, out); !e.ok()) return e;
     detail::pop_step(r);
   }
   return r.end_fixed_array();
@@ -171,10 +171,10 @@ Status read_record(BufferedValue&& v, const RecordSpec<T>& spec, T& out) {
   const size_t n = spec.fields.size();
   for (size_t i = 0; i < n; ++i) {
     if (i >= items->size()) return detail::settle_short_array(spec, i, out);
-    if (auto e = spec.fields[i].read_buffered(std::move((*items)[i]), out)) return e;
+    if (auto e = spec.fields[i].read_buffered(std::move((*items)[i]), out); !e.ok()) return e;
   }
   if (items->size() > n) return surplus_elements(items->size(), n);
-  return std::nullopt;
+  return {};
 }
 
 template <class T>
@@ -193,9 +193,9 @@ Status read_struct_payload(BufferedValue&& v, const RecordSpec<T>& spec, std::st
 template <class T>
 Status read_value(TextReader& r, std::optional<T>& out) {
   if (r.peek() == Peek::null_) {
-    if (auto e = r.read_null()) return e;
+    if (auto e = r.read_null(); !e.ok()) return e;
     out.reset();
-    return std::nullopt;
+    return {};
   }
   // A fresh inner value: nothing of an earlier one may show through.
   out.emplace();
@@ -206,7 +206,7 @@ template <class T>
 Status read_value(BufferedValue&& v, std::optional<T>& out) {
   if (v.is_null()) {
     out.reset();
-    return std::nullopt;
+    return {};
   }
   out.emplace();
   return read_value(std::move(v), *out);
@@ -215,15 +215,15 @@ Status read_value(BufferedValue&& v, std::optional<T>& out) {
 template <class T>
 Status read_value(TextReader& r, std::vector<T>& out) {
   if (r.peek() != Peek::array) return r.invalid_type_here("a sequence");
-  if (auto e = r.begin_array()) return e;
+  if (auto e = r.begin_array(); !e.ok()) return e;
   out.clear();
   for (size_t i = 0;; ++i) {
     auto more = r.next_element();
     if (!more) return std::move(more).error();
-    if (!*more) return std::nullopt;
+    if (!*more) return {};
     detail::push_step(r, i);
     out.emplace_back();
-    if (auto e = read_value(r, out.back())) return e;
+    if (auto e = read_value(r, out.back()); !e.ok()) return e;
     detail::pop_step(r);
   }
 }
@@ -236,9 +236,9 @@ Status read_value(BufferedValue&& v, std::vector<T>& out) {
   out.reserve(items->size());
   for (auto& item : *items) {
     out.emplace_back();
-    if (auto e = read_value(std::move(item), out.back())) return e;
+    if (auto e = read_value(std::move(item), out.back()); !e.ok()) return e;
   }
-  return std::nullopt;
+  return {};
 }
 
 template <class T>
@@ -250,8 +250,8 @@ ReadResult<T> read_json(std::string_view text) {
 template <class T>
 ReadResult<T> read_json(TextReader& r) {
   T out{};
-  if (auto e = read_value(r, out)) return Unexpected{std::move(*e)};
-  if (auto e = r.expect_end()) return Unexpected{std::move(*e)};
+  if (auto e = read_value(r, out); !e.ok()) return Unexpected{std::move(e).error()};
+  if (auto e = r.expect_end(); !e.ok()) return Unexpected{std::move(e).error()};
   return out;
 }
 
@@ -260,19 +260,19 @@ ReadResult<T> read_json_with_path(std::string_view text, std::vector<PathStep>& 
   TextReader r(text);
   r.track_path();
   T out{};
-  if (auto e = read_value(r, out)) {
+  if (auto e = read_value(r, out); !e.ok()) {
     path_at_error = std::move(r.path());
-    return Unexpected{std::move(*e)};
+    return Unexpected{std::move(e).error()};
   }
   path_at_error.clear();
-  if (auto e = r.expect_end()) return Unexpected{std::move(*e)};
+  if (auto e = r.expect_end(); !e.ok()) return Unexpected{std::move(e).error()};
   return out;
 }
 
 template <class T>
 ReadResult<T> read_json(BufferedValue&& v) {
   T out{};
-  if (auto e = read_value(std::move(v), out)) return Unexpected{std::move(*e)};
+  if (auto e = read_value(std::move(v), out); !e.ok()) return Unexpected{std::move(e).error()};
   return out;
 }
 

@@ -22,11 +22,12 @@
 #include <vector>
 
 #include "brelmor/core/json/error.h"
+#include "brelmor/core/status.h"
 
 namespace brelmor::json {
 
-// nullopt: success.
-using Status = std::optional<JsonReadError>;
+// Success, or the error of a reading that yields nothing.
+using Status = BasicStatus<JsonReadError>;
 
 inline constexpr unsigned max_depth = 127;
 
