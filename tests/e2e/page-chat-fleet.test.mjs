@@ -421,7 +421,9 @@ test('through the COP session: a message goes out on the WebSocket, a refused on
     assert.equal(sent.sender_id, OWN_ID);
     assert.equal(sent.priority, 'normal');
     assert.match(sent.id, /^MSG-[0-9A-Z]{1,7}$/);
-    assert.equal(await s.page.inputValue('#chat-input'), '');
+    // The frame can reach the server before the page has the station's
+    // answer that clears the input.
+    await s.page.waitForFunction(() => document.querySelector('#chat-input').value === '', null, { timeout: 10_000 });
 
     // On a unit's direct channel.
     await s.page.selectOption('#chat-channel-select', 'CLI-aa0001');
