@@ -152,7 +152,14 @@ export async function startClientServer({ api, settings, prepare, intercept = tr
     async call(method, route, body) {
       const headers = { ...this.headers };
       if (body !== undefined) headers['content-type'] = 'application/json';
-      const res = await fetch(origin + route, { method, headers, body: body === undefined ? undefined : JSON.stringify(body) });
+      let res;
+      try {
+        res = await fetch(origin + route, { method, headers, body: body === undefined ? undefined : JSON.stringify(body) });
+      } catch (e) {
+        // fetch says only "fetch failed": what failed is in its cause.
+        const cause = e.cause ? ` (${e.cause.code ?? ''} ${e.cause.message ?? e.cause})` : '';
+        throw new Error(`${method} ${route}: ${e.message}${cause}`, { cause: e });
+      }
       const text = await res.text();
       let parsed = text;
       if ((res.headers.get('content-type') || '').includes('json')) parsed = JSON.parse(text);
