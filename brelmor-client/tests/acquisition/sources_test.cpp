@@ -146,12 +146,16 @@ TEST(SerialSource, AnInvalidByteDropsThePassNotTheProgram) {
   ASSERT_TRUE(wait_until([&] { return logs.count("Acquisition NMEA démarrée"); }));
   pty.write("$A*00\n$B\xFF*00\n");
   ASSERT_TRUE(wait_until([&] { return logs.count("Erreur de lecture I/O sur le port série: "); })) << logs.all();
+  // The error can be logged before the collector has taken the line sent
+  // ahead of it: the line is awaited, not looked for at once.
+  ASSERT_TRUE(src.wait_lines(1));
   EXPECT_EQ(src.collected->lines(), std::vector<std::string>{"$A*00"});
-  // The port is opened again after the pause, and reads on.
+  // The port is opened again after the pause, and reads on; nothing of the
+  // dropped pass comes in between.
   ASSERT_TRUE(wait_until([&] { return logs.count("Acquisition NMEA démarrée") >= 2; }, 20000ms)) << logs.all();
   pty.write("$C*00\n");
   ASSERT_TRUE(src.wait_lines(2));
-  EXPECT_EQ(src.collected->lines().back(), "$C*00");
+  EXPECT_EQ(src.collected->lines(), (std::vector<std::string>{"$A*00", "$C*00"}));
 }
 
 // A loopback TCP server run by the test: accepts connections one at a time
