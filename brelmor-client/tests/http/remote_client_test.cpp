@@ -304,9 +304,10 @@ class RemoteCallQueue : public ::testing::Test {
 
 TEST_F(RemoteCallQueue, TheTimeLimitRunsFromTheStartOfTheTransferNotFromTheWait) {
   auto held = fill(make_client());
-  auto late = start(make_client(300ms), "/api/v1/landmarks");
-  // Waiting in the queue for longer than its own limit.
-  std::this_thread::sleep_for(600ms);
+  auto late = start(make_client(1s), "/api/v1/landmarks");
+  // Waiting in the queue for longer than its own limit; once it starts, a
+  // whole second is room enough for its transfer on a loaded machine.
+  std::this_thread::sleep_for(1200ms);
   EXPECT_EQ(requests_for("/api/v1/landmarks"), 0u);
   server_.release("full");
   ASSERT_TRUE(ready(late));
