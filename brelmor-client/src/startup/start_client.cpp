@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 
 #include "brelmor/client/acquisition/supervisor.h"
@@ -160,7 +161,9 @@ asio::awaitable<Expected<StartedClient, Error>> start_client(std::filesystem::pa
   // An error that ends one of them is logged once.
   asio::co_spawn(executor, acquisition::acquisition_supervisor(clone_app_state(state), state.config_changed->subscribe()),
                  runtime::log_task_end("acquisition"));
-  asio::co_spawn(executor, sync::run_sync_supervisor(clone_app_state(state), sync::run_sync_session),
+  // The link's supervisor and its sessions share one strand (see
+  // run_sync_session).
+  asio::co_spawn(asio::make_strand(executor), sync::run_sync_supervisor(clone_app_state(state), sync::run_sync_session),
                  runtime::log_task_end("sync"));
   asio::co_spawn(executor, relay::relay_queue_task(clone_app_state(state)), runtime::log_task_end("relay"));
   asio::co_spawn(executor, tiles::purge_tile_cache_task(data_dir, tiles::kCacheLimitBytes, tiles::kCacheTargetBytes),

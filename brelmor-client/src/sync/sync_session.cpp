@@ -294,8 +294,11 @@ asio::awaitable<DispatchResult> dispatch_server_message(const AppState& state, S
 }
 
 asio::awaitable<Error> run_sync_session(AppState state, ClientConfig config) {
-  auto strand = asio::make_strand(co_await asio::this_coro::executor);
-  co_return co_await asio::co_spawn(strand, serve(std::move(state), std::move(config)), asio::use_awaitable);
+  // Runs on its caller's strand. Spawning it onto a strand of its own let a
+  // cancellation emitted on the caller's side be handed to that strand after
+  // the session had ended and its handler was freed: a crash at shutdown or
+  // at a change of settings.
+  co_return co_await serve(std::move(state), std::move(config));
 }
 
 }  // namespace brelmor::client::sync
