@@ -11,6 +11,16 @@ build=${1:-build}
 if [ -z "${BRELMOR_REAPED:-}" ] && [ -x "$build/tools/reap_leftovers" ]; then
   BRELMOR_REAPED=1 exec "$build/tools/reap_leftovers" bash "$0" "$@"
 fi
+
+# Run as root, the browser raises the priority of its own main, display and
+# compositor threads; with several browsers at once they then starve the
+# program under test and the unit tests running beside them, whose waits
+# and time limits are real. Without the right to raise a priority, every
+# process of the run shares the processors on equal terms.
+if [ -z "${BRELMOR_EQUAL_PRIORITY:-}" ] && command -v setpriv >/dev/null 2>&1 &&
+   setpriv --inh-caps=-sys_nice --bounding-set=-sys_nice true 2>/dev/null; then
+  BRELMOR_EQUAL_PRIORITY=1 exec setpriv --inh-caps=-sys_nice --bounding-set=-sys_nice bash "$0" "$@"
+fi
 mkdir -p test-artifacts
 export BRELMOR_BINARY_DIR="$PWD/$build"
 export BRELMOR_ARTIFACTS="$PWD/test-artifacts"
