@@ -298,6 +298,9 @@ TEST_F(RelayOnline, OnlyTheBearerAndTheContentTypeGoToTheServer) {
 }
 
 TEST_F(RelayOnline, ABodyOfEightMebibytesReachesTheServerWhole) {
+  // The time limit is not what this shows, and moving 8 MiB through a debug
+  // build on a loaded machine can take longer than the program's own.
+  open_session(std::chrono::seconds(120));
   server_.set_store("relay_echo", "1");
   const std::string body(http::kRelayBodyLimit, 'z');
   RawClient c(client_->address.port());

@@ -302,19 +302,18 @@ TEST_F(LinkFailures, RefusedLoginsAreRetriedAfterDoublingWaitsUpToThirtySeconds)
     return at;
   };
 
-  // The real timer: the second and third logins come a real 1 s and 2 s
-  // after the refusals before them.
+  // The real timer: the second and third logins come no sooner than a real
+  // 1 s and 2 s after the refusals before them. How much later depends on
+  // the machine (each gap also holds the next attempt's own start); the
+  // lengths asked are shown exactly below.
   start();
-  ASSERT_TRUE(eventually([&] { return logins().size() >= 3; }, 20s));
+  ASSERT_TRUE(eventually([&] { return logins().size() >= 3; }, 60s));
   stop();
   auto at = logins();
   for (size_t i = 0; i < 2; ++i) {
-    // Each gap is the wait plus the next attempt's own start (loading the
-    // authorities, connecting), which a busy machine stretches.
     const double gap = (at[i + 1] - at[i]) / 1000.0;
     const double want = 1 << i;
     EXPECT_GE(gap, want - 0.05) << i;
-    EXPECT_LT(gap, want + 3.0) << i;
   }
 
   // The longer waits are asked of a timer that ends at once: each comes
@@ -337,7 +336,7 @@ TEST_F(LinkFailures, RefusedLoginsAreRetriedAfterDoublingWaitsUpToThirtySeconds)
     co_return;
   };
   start(record);
-  ASSERT_TRUE(eventually([&] { std::lock_guard hold(asked->lock); return asked->waits.size() >= 7; }, 20s));
+  ASSERT_TRUE(eventually([&] { std::lock_guard hold(asked->lock); return asked->waits.size() >= 7; }, 60s));
   stop();
   const std::chrono::seconds want[] = {1s, 2s, 4s, 8s, 16s, 30s, 30s};
   std::lock_guard hold(asked->lock);
