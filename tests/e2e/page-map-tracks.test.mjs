@@ -8,14 +8,12 @@ import { join } from 'node:path';
 import { launchBrowser, limits, artifactPath } from './lib/browser.mjs';
 import { makeTrack } from './lib/absent-routes.mjs';
 import { testSettings } from './lib/client-server.mjs';
+import { sharedProgramPage } from './lib/shared-page.mjs';
 import { openProgramPage, markerStates, rgb, waitForRequest, waitForDialogs, OWN, SIMULATED_AIS } from './lib/page-session.mjs';
 
 let browser;
 before(async () => {
   browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
 });
 
 const photo = { id: 'PH-1', taken_by: 'IROISE', taken_at: '2026-12-01T10:00:00Z' };
@@ -56,12 +54,35 @@ async function postOtherAuthorsTrack(server) {
   await setCallsign(server, 'IROISE');
 }
 
-async function open(sizes = {}) {
-  return openProgramPage(browser, { tracks: fixtureTracks(), beforeOpen: postOtherAuthorsTrack }, sizes);
+const open = () => openProgramPage(browser, { tracks: fixtureTracks(), beforeOpen: postOtherAuthorsTrack });
+
+// Each test starts from the view the page opened on: no popup, tool or form
+// left by the one before, the map over the test waters.
+async function startView(s) {
+  await s.page.evaluate(() => {
+    if (measureState.active) toggleMeasureTool(false);
+    toggleTrackModal(false);
+    for (const marker of [...Object.values(mapMarkers), ...infraMarkers.map((m) => m.marker)]) {
+      if (marker.getPopup()?.isOpen()) marker.togglePopup();
+    }
+    map.jumpTo({ center: [-4.5, 48.3], zoom: 9 });
+  });
 }
 
+// The tests that leave the tracks as they found them share one page; those
+// that change the tracks share another, in the order of this file: each
+// changes only what the later ones do not read.
+const readPage = sharedProgramPage(open, { reset: startView });
+const editPage = sharedProgramPage(open, { reset: startView });
+
+after(async () => {
+  await readPage.close();
+  await editPage.close();
+  await browser?.close();
+});
+
 test('the map: its sources and layers, the base map choice, the overlay, no page error', limits, async () => {
-  const s = await open();
+  const s = await readPage.take();
   try {
     const style = await s.page.evaluate(() => {
       const st = map.getStyle();
@@ -94,7 +115,8 @@ test('the map: its sources and layers, the base map choice, the overlay, no page
       ['openseamap-layer', 'openseamap', 'visible'],
     ]);
     assert.ok(style.nav, 'navigation control at the top left');
-    assert.ok(s.server.requests.some((r) => r.path.startsWith('/api/v1/tiles/osm/')), 'tiles asked through the proxy');
+    // The page's first tiles were asked while it loaded.
+    assert.ok(s.whole.server.requests.some((r) => r.path.startsWith('/api/v1/tiles/osm/')), 'tiles asked through the proxy');
 
     await s.page.selectOption('#map-style-select', 'sat');
     await s.page.uncheck('#layer-openseamap');
@@ -107,12 +129,13 @@ test('the map: its sources and layers, the base map choice, the overlay, no page
     assert.equal(await s.page.inputValue('#map-style-select'), 'dark');
     assert.deepEqual(s.seen.pageErrors, []);
   } finally {
-    await s.close();
+    await s.page.selectOption('#map-style-select', 'osm');
+    await s.page.check('#layer-openseamap');
   }
 });
 
 test('station markers: the 56 stations of the program, popups, category filters', limits, async () => {
-  const s = await open();
+  const s = await readPage.take();
   try {
     const stations = (await s.server.call('GET', '/api/infrastructures')).body;
     await s.page.waitForFunction((n) => infraMarkers.length === n, stations.length);
@@ -153,7 +176,7 @@ test('station markers: the 56 stations of the program, popups, category filters'
     assert.deepEqual(await shownBy(), { cross_mrcc: [false], semaphore: [true], naval_base: [false] });
     assert.deepEqual(s.seen.pageErrors, []);
   } finally {
-    await s.close();
+    for (const id of ['#filter-semaphores', '#filter-cross', '#filter-naval-bases']) await s.page.check(id);
   }
 });
 
@@ -174,90 +197,90 @@ const positions = (page, ids) =>
   page.evaluate((ids) => ids.map((id) => [tracks[id].position.latitude, tracks[id].position.longitude]), ids);
 
 test('tracks: list, counts, cards, marker colours; the simulated ships move; markers follow their track', limits, async () => {
-  const s = await open();
-  try {
-    const list = await s.page.evaluate(() => ({
-      badge: document.getElementById('badge-tracks-count').textContent,
-      nav: document.getElementById('nav-tracks-count').textContent,
-      cards: [...document.querySelectorAll('#tracks-list .track-card')].map((c) => c.dataset.track),
-      south: document.querySelector('.track-card[data-track="TRK-SOUTH"] .track-pos').textContent,
-      mine: document.querySelector('.track-card[data-track="TRK-MINE"]').textContent.replace(/\s+/g, ' '),
-      ownshipPos: [ownship.position.latitude, ownship.position.longitude],
-      ownTrack: [tracks['OWN-CLI-0a1b2c'].position.latitude, tracks['OWN-CLI-0a1b2c'].position.longitude],
-      ownCourse: tracks['OWN-CLI-0a1b2c'].position.course_deg,
-    }));
-    const listed = ['AIS-227000001', 'AIS-228000002', 'AIS-229000003', 'TRK-HOSTILE', 'TRK-MINE', 'TRK-OTHER', 'TRK-SOUTH', ...SIMULATED_AIS];
-    assert.equal(list.badge, String(listed.length));
-    assert.equal(list.nav, String(listed.length));
-    assert.deepEqual([...list.cards].sort(), [...listed].sort(), 'every track but the own ships is listed');
-    assert.equal(list.south, '33.500S, 18.250E');
-    assert.ok(list.mine.includes('MMSI : Non équipé'), list.mine);
-    assert.ok(list.mine.includes('Pos : 48.200N, 4.400W'), list.mine);
-    assert.deepEqual(list.ownshipPos, list.ownTrack, 'the own ship takes the position of its track');
+  const s = await editPage.take();
+  const list = await s.page.evaluate(() => ({
+    badge: document.getElementById('badge-tracks-count').textContent,
+    nav: document.getElementById('nav-tracks-count').textContent,
+    cards: [...document.querySelectorAll('#tracks-list .track-card')].map((c) => c.dataset.track),
+    south: document.querySelector('.track-card[data-track="TRK-SOUTH"] .track-pos').textContent,
+    mine: document.querySelector('.track-card[data-track="TRK-MINE"]').textContent.replace(/\s+/g, ' '),
+    ownshipPos: [ownship.position.latitude, ownship.position.longitude],
+    ownTrack: [tracks['OWN-CLI-0a1b2c'].position.latitude, tracks['OWN-CLI-0a1b2c'].position.longitude],
+    ownCourse: tracks['OWN-CLI-0a1b2c'].position.course_deg,
+  }));
+  const listed = ['AIS-227000001', 'AIS-228000002', 'AIS-229000003', 'TRK-HOSTILE', 'TRK-MINE', 'TRK-OTHER', 'TRK-SOUTH', ...SIMULATED_AIS];
+  assert.equal(list.badge, String(listed.length));
+  assert.equal(list.nav, String(listed.length));
+  assert.deepEqual([...list.cards].sort(), [...listed].sort(), 'every track but the own ships is listed');
+  assert.equal(list.south, '33.500S, 18.250E');
+  assert.ok(list.mine.includes('MMSI : Non équipé'), list.mine);
+  assert.ok(list.mine.includes('Pos : 48.200N, 4.400W'), list.mine);
+  assert.deepEqual(list.ownshipPos, list.ownTrack, 'the own ship takes the position of its track');
 
-    let markers = await markerStates(s.page);
-    for (const [id, hex] of colours) assert.equal(markers[id]?.colour, rgb(hex), id);
-    for (const id of SIMULATED_AIS) assert.ok(markers[id]?.shown, `the simulated ${id} is on the map`);
-    assert.equal(markers['OWN-CLI-999999'].radius, '50%', 'another unit is a disc');
-    assert.equal(markers['TRK-MINE'].radius, '4px');
-    assert.equal(markers['AIS-228000002'].rotation, 'rotate(30deg)');
-    assert.equal(markers[OWN], undefined, 'the own ship has its own marker');
-    assert.ok(markers.OWNSHIP, 'own-ship marker');
-    assert.equal(markers.OWNSHIP.rotation, `rotate(${list.ownCourse}deg)`);
+  let markers = await markerStates(s.page);
+  for (const [id, hex] of colours) assert.equal(markers[id]?.colour, rgb(hex), id);
+  for (const id of SIMULATED_AIS) assert.ok(markers[id]?.shown, `the simulated ${id} is on the map`);
+  assert.equal(markers['OWN-CLI-999999'].radius, '50%', 'another unit is a disc');
+  assert.equal(markers['TRK-MINE'].radius, '4px');
+  assert.equal(markers['AIS-228000002'].rotation, 'rotate(30deg)');
+  assert.equal(markers[OWN], undefined, 'the own ship has its own marker');
+  assert.ok(markers.OWNSHIP, 'own-ship marker');
+  assert.equal(markers.OWNSHIP.rotation, `rotate(${list.ownCourse}deg)`);
 
-    // The popup of a track, escaped and with the four-decimal position.
-    const popup = await s.page.evaluate(() => {
-      mapMarkers['TRK-SOUTH'].togglePopup();
-      const el = mapMarkers['TRK-SOUTH'].getPopup().getElement();
-      const out = { text: el.textContent, buttons: [...el.querySelectorAll('.track-popup button')].map((b) => b.textContent) };
-      mapMarkers['TRK-SOUTH'].togglePopup();
-      mapMarkers['TRK-MINE'].togglePopup();
-      out.mineButtons = [...mapMarkers['TRK-MINE'].getPopup().getElement().querySelectorAll('.track-popup button')].map((b) => b.textContent);
-      mapMarkers['TRK-MINE'].togglePopup();
-      return out;
-    });
-    assert.ok(popup.text.includes('Position : 33.5000S, 18.2500E'), popup.text);
-    assert.ok(popup.text.includes('ID: TRK-SOUTH'));
-    assert.deepEqual(popup.buttons, ['Route', 'Mesurer', 'Copier', 'Modifier']);
-    assert.deepEqual(popup.mineButtons, ['Route', 'Mesurer', '📷 1', 'Copier', 'Modifier']);
+  // The popup of a track, escaped and with the four-decimal position.
+  const popup = await s.page.evaluate(() => {
+    mapMarkers['TRK-SOUTH'].togglePopup();
+    const el = mapMarkers['TRK-SOUTH'].getPopup().getElement();
+    const out = { text: el.textContent, buttons: [...el.querySelectorAll('.track-popup button')].map((b) => b.textContent) };
+    mapMarkers['TRK-SOUTH'].togglePopup();
+    mapMarkers['TRK-MINE'].togglePopup();
+    out.mineButtons = [...mapMarkers['TRK-MINE'].getPopup().getElement().querySelectorAll('.track-popup button')].map((b) => b.textContent);
+    mapMarkers['TRK-MINE'].togglePopup();
+    return out;
+  });
+  assert.ok(popup.text.includes('Position : 33.5000S, 18.2500E'), popup.text);
+  assert.ok(popup.text.includes('ID: TRK-SOUTH'));
+  assert.deepEqual(popup.buttons, ['Route', 'Mesurer', 'Copier', 'Modifier']);
+  assert.deepEqual(popup.mineButtons, ['Route', 'Mesurer', '📷 1', 'Copier', 'Modifier']);
 
-    // The simulator moves the own ship and its targets every second: the
-    // next refresh shows them elsewhere, and their markers with them.
-    const moving = [OWN, ...SIMULATED_AIS];
-    const first = await positions(s.page, moving);
-    await new Promise((r) => setTimeout(r, 1500));
-    await s.page.evaluate(() => refreshTracks());
-    const second = await positions(s.page, moving);
-    moving.forEach((id, i) => assert.notDeepEqual(second[i], first[i], `${id} moved`));
-    markers = await markerStates(s.page);
-    assert.deepEqual(markers.OWNSHIP.lngLat, [second[0][1], second[0][0]]);
-    for (const [i, id] of SIMULATED_AIS.entries()) assert.deepEqual(markers[id].lngLat, [second[i + 1][1], second[i + 1][0]], id);
+  // The simulator moves the own ship and its targets every second: a
+  // refresh soon shows them elsewhere, and their markers with them.
+  const moving = [OWN, ...SIMULATED_AIS];
+  const first = await positions(s.page, moving);
+  await s.page.waitForFunction(
+    ([ids, first]) => refreshTracks().then(() =>
+      ids.every((id, i) => tracks[id].position.latitude !== first[i][0] || tracks[id].position.longitude !== first[i][1])),
+    [moving, first],
+    { polling: 250, timeout: 15_000 },
+  ).catch(() => {}); // the checks below say which one stayed
+  const second = await positions(s.page, moving);
+  moving.forEach((id, i) => assert.notDeepEqual(second[i], first[i], `${id} moved`));
+  markers = await markerStates(s.page);
+  assert.deepEqual(markers.OWNSHIP.lngLat, [second[0][1], second[0][0]]);
+  for (const [i, id] of SIMULATED_AIS.entries()) assert.deepEqual(markers[id].lngLat, [second[i + 1][1], second[i + 1][0]], id);
 
-    // Reclassified, turned and moved through the local API; a deletion.
-    const held = (await s.server.call('GET', '/api/tracks')).body;
-    const byId = (id) => held.find((t) => t.id === id);
-    const post = async (t) => assert.equal((await s.server.call('POST', '/api/tracks', t)).status, 201, t.id);
-    await post({ ...byId('TRK-HOSTILE'), position: { ...byId('TRK-HOSTILE').position, latitude: 48.26, longitude: -4.61, course_deg: 95 } });
-    await post({ ...byId('TRK-OTHER'), classification: 'friendly' });
-    await post({ ...byId('TRK-MINE'), classification: 'hostile' });
-    assert.equal((await s.server.call('DELETE', '/api/tracks/TRK-SOUTH')).status, 204);
-    await s.page.evaluate(() => refreshTracks());
-    markers = await markerStates(s.page);
-    assert.equal(markers['TRK-HOSTILE'].rotation, 'rotate(95deg)');
-    assert.deepEqual(markers['TRK-HOSTILE'].lngLat, [-4.61, 48.26]);
-    assert.equal(markers['TRK-OTHER'].colour, rgb('#10B981'));
-    assert.equal(markers['TRK-MINE'].colour, rgb('#EF4444'));
-    assert.equal(markers['TRK-SOUTH'], undefined, 'a removed track loses its marker');
-    assert.equal(await s.page.textContent('#badge-tracks-count'), String(listed.length - 1));
-    await s.page.screenshot({ path: artifactPath('page-tracks-on-map.png') });
-    assert.deepEqual(s.seen.pageErrors, []);
-  } finally {
-    await s.close();
-  }
+  // Reclassified, turned and moved through the local API; a deletion.
+  const held = (await s.server.call('GET', '/api/tracks')).body;
+  const byId = (id) => held.find((t) => t.id === id);
+  const post = async (t) => assert.equal((await s.server.call('POST', '/api/tracks', t)).status, 201, t.id);
+  await post({ ...byId('TRK-HOSTILE'), position: { ...byId('TRK-HOSTILE').position, latitude: 48.26, longitude: -4.61, course_deg: 95 } });
+  await post({ ...byId('TRK-OTHER'), classification: 'friendly' });
+  await post({ ...byId('TRK-MINE'), classification: 'hostile' });
+  assert.equal((await s.server.call('DELETE', '/api/tracks/TRK-SOUTH')).status, 204);
+  await s.page.evaluate(() => refreshTracks());
+  markers = await markerStates(s.page);
+  assert.equal(markers['TRK-HOSTILE'].rotation, 'rotate(95deg)');
+  assert.deepEqual(markers['TRK-HOSTILE'].lngLat, [-4.61, 48.26]);
+  assert.equal(markers['TRK-OTHER'].colour, rgb('#10B981'));
+  assert.equal(markers['TRK-MINE'].colour, rgb('#EF4444'));
+  assert.equal(markers['TRK-SOUTH'], undefined, 'a removed track loses its marker');
+  assert.equal(await s.page.textContent('#badge-tracks-count'), String(listed.length - 1));
+  await s.page.screenshot({ path: artifactPath('page-tracks-on-map.png') });
+  assert.deepEqual(s.seen.pageErrors, []);
 });
 
 test('track filters: text filter on the list, category filters on the map', limits, async () => {
-  const s = await open();
+  const s = await readPage.take();
   try {
     await s.page.fill('#filter-tracks-input', ' FRA ');
     const cards = await s.page.evaluate(() => [...document.querySelectorAll('#tracks-list .track-card')].map((c) => c.dataset.track));
@@ -284,154 +307,144 @@ test('track filters: text filter on the list, category filters on the map', limi
     assert.equal(m.OWNSHIP.shown, true);
     assert.deepEqual(s.seen.pageErrors, []);
   } finally {
-    await s.close();
+    await s.page.fill('#filter-tracks-input', '');
+    await s.page.check('#filter-fishing');
+    await s.page.check('#filter-merchant');
   }
 });
 
 test('a track created by right-click and the form is posted and listed', limits, async () => {
-  const s = await open();
-  try {
-    const at = await s.page.evaluate(() => {
-      map.jumpTo({ center: [-4.3, 48.3], zoom: 10 });
-      const p = map.project([-4.22, 48.33]);
-      const r = map.getContainer().getBoundingClientRect();
-      return { x: r.left + Math.round(p.x), y: r.top + Math.round(p.y), rx: Math.round(p.x), ry: Math.round(p.y) };
-    });
-    await s.page.mouse.click(at.x, at.y, { button: 'right' });
-    await s.page.waitForSelector('#modal-track:not(.hidden)');
-    const expected = await s.page.evaluate(({ rx, ry }) => map.unproject([rx, ry]), at);
-    assert.equal(await s.page.inputValue('#trk-lat'), expected.lat.toFixed(6));
-    assert.equal(await s.page.inputValue('#trk-lon'), expected.lng.toFixed(6));
-    assert.equal(await s.page.textContent('#modal-track-title'), "Créer une piste d'intérêt manuelle");
-    assert.equal(await s.page.inputValue('#trk-remarks'), 'Navire non répondant AIS');
-    assert.equal(await s.page.isVisible('#btn-delete-track'), false);
+  const s = await editPage.take();
+  const at = await s.page.evaluate(() => {
+    map.jumpTo({ center: [-4.3, 48.3], zoom: 10 });
+    const p = map.project([-4.22, 48.33]);
+    const r = map.getContainer().getBoundingClientRect();
+    return { x: r.left + Math.round(p.x), y: r.top + Math.round(p.y), rx: Math.round(p.x), ry: Math.round(p.y) };
+  });
+  await s.page.mouse.click(at.x, at.y, { button: 'right' });
+  await s.page.waitForSelector('#modal-track:not(.hidden)');
+  const expected = await s.page.evaluate(({ rx, ry }) => map.unproject([rx, ry]), at);
+  assert.equal(await s.page.inputValue('#trk-lat'), expected.lat.toFixed(6));
+  assert.equal(await s.page.inputValue('#trk-lon'), expected.lng.toFixed(6));
+  assert.equal(await s.page.textContent('#modal-track-title'), "Créer une piste d'intérêt manuelle");
+  assert.equal(await s.page.inputValue('#trk-remarks'), 'Navire non répondant AIS');
+  assert.equal(await s.page.isVisible('#btn-delete-track'), false);
 
-    await s.page.fill('#trk-label', '  Semi-rigide  ');
-    await s.page.fill('#trk-mmsi', '');
-    await s.page.fill('#trk-speed', '');
-    await s.page.click('#btn-save-track');
-    const post = await waitForRequest(s.server, (r) => r.method === 'POST' && r.path === '/api/tracks');
-    const sent = JSON.parse(post.body);
-    assert.match(sent.id, /^TRK-[0-9A-Z]{1,7}$/);
-    assert.equal(sent.label, 'Semi-rigide');
-    assert.equal(sent.track_type, 'manual');
-    assert.equal(sent.classification, 'suspect');
-    assert.equal(sent.mmsi, null);
-    assert.equal(sent.vessel_type, null);
-    assert.equal(sent.source_id, 'CLI-0a1b2c');
-    assert.equal(sent.position.speed_knots, 0);
-    assert.equal(sent.position.course_deg, 180);
-    assert.equal(sent.position.heading_deg, 180);
-    assert.deepEqual(sent.trail, []);
-    assert.equal(sent.photos, undefined);
-    // The request is seen as it leaves the page; its answer may still be on the way.
-    let held;
-    for (let i = 0; i < 50 && !held; i++) {
-      held = (await s.server.call('GET', '/api/tracks')).body.find((t) => t.id === sent.id);
-      if (!held) await new Promise((r) => setTimeout(r, 100));
-    }
-    assert.equal(held?.label, 'Semi-rigide', 'GET /api/tracks holds the new track');
-    assert.equal(held.created_by, 'IROISE');
-    await s.page.waitForSelector(`.track-card[data-track="${sent.id}"]`);
-    assert.equal(await s.page.isVisible('#modal-track'), false);
-    assert.deepEqual(s.dialogs, []);
-    assert.deepEqual(s.seen.pageErrors, []);
-  } finally {
-    await s.close();
+  await s.page.fill('#trk-label', '  Semi-rigide  ');
+  await s.page.fill('#trk-mmsi', '');
+  await s.page.fill('#trk-speed', '');
+  await s.page.click('#btn-save-track');
+  const post = await waitForRequest(s.server, (r) => r.method === 'POST' && r.path === '/api/tracks');
+  const sent = JSON.parse(post.body);
+  assert.match(sent.id, /^TRK-[0-9A-Z]{1,7}$/);
+  assert.equal(sent.label, 'Semi-rigide');
+  assert.equal(sent.track_type, 'manual');
+  assert.equal(sent.classification, 'suspect');
+  assert.equal(sent.mmsi, null);
+  assert.equal(sent.vessel_type, null);
+  assert.equal(sent.source_id, 'CLI-0a1b2c');
+  assert.equal(sent.position.speed_knots, 0);
+  assert.equal(sent.position.course_deg, 180);
+  assert.equal(sent.position.heading_deg, 180);
+  assert.deepEqual(sent.trail, []);
+  assert.equal(sent.photos, undefined);
+  // The request is seen as it leaves the page; its answer may still be on the way.
+  let held;
+  for (let i = 0; i < 50 && !held; i++) {
+    held = (await s.server.call('GET', '/api/tracks')).body.find((t) => t.id === sent.id);
+    if (!held) await new Promise((r) => setTimeout(r, 100));
   }
+  assert.equal(held?.label, 'Semi-rigide', 'GET /api/tracks holds the new track');
+  assert.equal(held.created_by, 'IROISE');
+  await s.page.waitForSelector(`.track-card[data-track="${sent.id}"]`);
+  assert.equal(await s.page.isVisible('#modal-track'), false);
+  assert.deepEqual(s.dialogs, []);
+  assert.deepEqual(s.seen.pageErrors, []);
 });
 
 test('an edit keeps what the form does not show; a refused save is shown and the form stays open', limits, async () => {
-  const s = await open();
-  try {
-    await s.page.click('.track-card[data-track="TRK-MINE"] .track-edit-btn');
-    await s.page.waitForSelector('#modal-track:not(.hidden)');
-    assert.equal(await s.page.textContent('#modal-track-title'), 'Modifier la piste : Contact radar');
-    assert.equal(await s.page.textContent('#modal-track-subtitle'), 'ID : TRK-MINE • Diffusé par : CLI-0a1b2c');
-    assert.equal(await s.page.inputValue('#trk-stanag1059'), 'FRA');
-    assert.equal(await s.page.isDisabled('#trk-classification'), true, 'a unit user may not reclassify');
-    await s.page.fill('#trk-label', 'Contact visuel');
-    await s.page.click('#btn-save-track');
-    const post = await waitForRequest(s.server, (r) => r.method === 'POST' && r.path === '/api/tracks');
-    const sent = JSON.parse(post.body);
-    assert.equal(sent.id, 'TRK-MINE');
-    assert.equal(sent.label, 'Contact visuel');
-    assert.deepEqual(sent.photos, [photo]);
-    assert.equal(sent.vessel_type, 'Law enforcement');
-    assert.equal(sent.created_by, 'IROISE');
-    assert.equal(sent.modified_by, 'ALPHA');
-    assert.equal(sent.trail.length, 2);
-    await s.page.waitForFunction(() => tracks['TRK-MINE'].label === 'Contact visuel');
-    const stored = (await s.server.call('GET', '/api/tracks')).body.find((t) => t.id === 'TRK-MINE');
-    assert.equal(stored.label, 'Contact visuel');
-    assert.deepEqual(stored.photos, [photo], 'the photos are kept');
-    assert.equal(stored.vessel_type, 'Law enforcement');
-    assert.equal(stored.created_by, 'IROISE');
+  const s = await editPage.take();
+  await s.page.click('.track-card[data-track="TRK-MINE"] .track-edit-btn');
+  await s.page.waitForSelector('#modal-track:not(.hidden)');
+  assert.equal(await s.page.textContent('#modal-track-title'), 'Modifier la piste : Contact radar');
+  assert.equal(await s.page.textContent('#modal-track-subtitle'), 'ID : TRK-MINE • Diffusé par : CLI-0a1b2c');
+  assert.equal(await s.page.inputValue('#trk-stanag1059'), 'FRA');
+  assert.equal(await s.page.isDisabled('#trk-classification'), true, 'a unit user may not reclassify');
+  await s.page.fill('#trk-label', 'Contact visuel');
+  await s.page.click('#btn-save-track');
+  const post = await waitForRequest(s.server, (r) => r.method === 'POST' && r.path === '/api/tracks');
+  const sent = JSON.parse(post.body);
+  assert.equal(sent.id, 'TRK-MINE');
+  assert.equal(sent.label, 'Contact visuel');
+  assert.deepEqual(sent.photos, [photo]);
+  assert.equal(sent.vessel_type, 'Law enforcement');
+  assert.equal(sent.created_by, 'IROISE');
+  assert.equal(sent.modified_by, 'ALPHA');
+  assert.equal(sent.trail.length, 2);
+  await s.page.waitForFunction(() => tracks['TRK-MINE'].label === 'Contact visuel');
+  const stored = (await s.server.call('GET', '/api/tracks')).body.find((t) => t.id === 'TRK-MINE');
+  assert.equal(stored.label, 'Contact visuel');
+  assert.deepEqual(stored.photos, [photo], 'the photos are kept');
+  assert.equal(stored.vessel_type, 'Law enforcement');
+  assert.equal(stored.created_by, 'IROISE');
 
-    // Out of range: the local API's refusal is shown, nothing is stored.
-    const ids = async () => (await s.server.call('GET', '/api/tracks')).body.map((t) => t.id).sort();
-    const before = await ids();
-    await s.page.click('#module-tracks button:has-text("➕ Nouvelle")');
-    assert.equal(await s.page.isDisabled('#trk-classification'), false, 'a new track may be classified');
-    await s.page.fill('#trk-lat', '95');
-    await s.page.click('#btn-save-track');
-    await waitForDialogs(s, 1);
-    assert.deepEqual(s.dialogs.map((d) => d.message), ['Piste invalide (coordonnées, identifiant ou libellé)']);
-    assert.equal(await s.page.isVisible('#modal-track'), true, 'the form stays open');
-    assert.equal(await s.page.inputValue('#trk-lat'), '95');
-    assert.deepEqual(await ids(), before, 'nothing is stored');
-    assert.deepEqual(s.seen.pageErrors, []);
-  } finally {
-    await s.close();
-  }
+  // Out of range: the local API's refusal is shown, nothing is stored.
+  const ids = async () => (await s.server.call('GET', '/api/tracks')).body.map((t) => t.id).sort();
+  const before = await ids();
+  await s.page.click('#module-tracks button:has-text("➕ Nouvelle")');
+  assert.equal(await s.page.isDisabled('#trk-classification'), false, 'a new track may be classified');
+  await s.page.fill('#trk-lat', '95');
+  await s.page.click('#btn-save-track');
+  await waitForDialogs(s, 1);
+  assert.deepEqual(s.dialogs.map((d) => d.message), ['Piste invalide (coordonnées, identifiant ou libellé)']);
+  assert.equal(await s.page.isVisible('#modal-track'), true, 'the form stays open');
+  assert.equal(await s.page.inputValue('#trk-lat'), '95');
+  assert.deepEqual(await ids(), before, 'nothing is stored');
+  assert.deepEqual(s.seen.pageErrors, []);
 });
 
 test('deletion follows the rights; a refused deletion keeps the form and the marker', limits, async () => {
-  const s = await open();
-  try {
-    const deleteShown = async (id) => {
-      await s.page.evaluate((id) => openTrackModalForEdit(id), id);
-      return s.page.isVisible('#btn-delete-track');
-    };
-    assert.equal(await deleteShown('AIS-227000001'), false, 'AIS tracks are never deleted');
-    assert.equal(await deleteShown(SIMULATED_AIS[0]), false, 'nor are those of the receiver');
-    assert.equal(await deleteShown('TRK-OTHER'), false, 'a track of another author');
-    assert.equal(await deleteShown('TRK-MINE'), true, 'a track of the current author');
+  const s = await editPage.take();
+  const deleteShown = async (id) => {
+    await s.page.evaluate((id) => openTrackModalForEdit(id), id);
+    return s.page.isVisible('#btn-delete-track');
+  };
+  assert.equal(await deleteShown('AIS-227000001'), false, 'AIS tracks are never deleted');
+  assert.equal(await deleteShown(SIMULATED_AIS[0]), false, 'nor are those of the receiver');
+  assert.equal(await deleteShown('TRK-OTHER'), false, 'a track of another author');
+  assert.equal(await deleteShown('TRK-MINE'), true, 'a track of the current author');
 
-    // The local API refuses (its author differs): the text is shown.
-    // The station's call sign changed under the page: the local API now
-    // takes the user for another author and refuses.
-    await setCallsign(s.server, 'AUTRE');
-    await s.page.click('#btn-delete-track');
-    await waitForDialogs(s, 2);
-    assert.deepEqual(s.dialogs.map((d) => d.type), ['confirm', 'alert']);
-    assert.equal(s.dialogs[0].message, "Voulez-vous supprimer cette piste d'intérêt ?");
-    assert.equal(s.dialogs[1].message, 'Suppression réservée au créateur de la piste ou au superviseur ; les pistes AIS ne se suppriment pas.');
-    assert.equal(await s.page.isVisible('#modal-track'), true);
-    assert.ok((await markerStates(s.page))['TRK-MINE'], 'the marker stays');
+  // The local API refuses (its author differs): the text is shown.
+  // The station's call sign changed under the page: the local API now
+  // takes the user for another author and refuses.
+  await setCallsign(s.server, 'AUTRE');
+  await s.page.click('#btn-delete-track');
+  await waitForDialogs(s, 2);
+  assert.deepEqual(s.dialogs.map((d) => d.type), ['confirm', 'alert']);
+  assert.equal(s.dialogs[0].message, "Voulez-vous supprimer cette piste d'intérêt ?");
+  assert.equal(s.dialogs[1].message, 'Suppression réservée au créateur de la piste ou au superviseur ; les pistes AIS ne se suppriment pas.');
+  assert.equal(await s.page.isVisible('#modal-track'), true);
+  assert.ok((await markerStates(s.page))['TRK-MINE'], 'the marker stays');
 
-    // Declined confirmation: nothing is sent.
-    s.answers.confirm = false;
-    const deletes = () => s.server.requests.filter((r) => r.method === 'DELETE').length;
-    await s.page.click('#btn-delete-track');
-    await waitForDialogs(s, 3);
-    assert.equal(deletes(), 1);
+  // Declined confirmation: nothing is sent.
+  s.answers.confirm = false;
+  const deletes = () => s.server.requests.filter((r) => r.method === 'DELETE').length;
+  await s.page.click('#btn-delete-track');
+  await waitForDialogs(s, 3);
+  assert.equal(deletes(), 1);
 
-    s.answers.confirm = true;
-    await setCallsign(s.server, 'IROISE');
-    await s.page.click('#btn-delete-track');
-    await s.page.waitForSelector('#modal-track.hidden', { state: 'attached' });
-    assert.equal(s.server.requests.filter((r) => r.method === 'DELETE').at(-1).path, '/api/tracks/TRK-MINE');
-    assert.equal((await s.server.call('GET', '/api/tracks')).body.some((t) => t.id === 'TRK-MINE'), false);
-    await s.page.waitForFunction(() => !mapMarkers['TRK-MINE'] && !document.querySelector('.track-card[data-track="TRK-MINE"]'));
-    assert.deepEqual(s.seen.pageErrors, []);
-  } finally {
-    await s.close();
-  }
+  s.answers.confirm = true;
+  await setCallsign(s.server, 'IROISE');
+  await s.page.click('#btn-delete-track');
+  await s.page.waitForSelector('#modal-track.hidden', { state: 'attached' });
+  assert.equal(s.server.requests.filter((r) => r.method === 'DELETE').at(-1).path, '/api/tracks/TRK-MINE');
+  assert.equal((await s.server.call('GET', '/api/tracks')).body.some((t) => t.id === 'TRK-MINE'), false);
+  await s.page.waitForFunction(() => !mapMarkers['TRK-MINE'] && !document.querySelector('.track-card[data-track="TRK-MINE"]'));
+  assert.deepEqual(s.seen.pageErrors, []);
 });
 
 test('the route of a track from its history, and a history too short', limits, async () => {
-  const s = await open();
+  const s = await readPage.take();
   try {
     await s.page.evaluate(() => mapMarkers['TRK-MINE'].togglePopup());
     await s.page.click('.maplibregl-popup button:has-text("Route")');
@@ -467,7 +480,7 @@ test('the route of a track from its history, and a history too short', limits, a
     assert.equal(await s.page.evaluate(() => !!map.getSource('route') || showTrails), false);
     assert.deepEqual(s.seen.pageErrors, []);
   } finally {
-    await s.close();
+    await s.page.check('#layer-trails');
   }
 });
 
@@ -480,63 +493,59 @@ function haversineNm(a, b) {
 }
 
 test('the measuring tool: clicks at projected points, live figures, Escape', limits, async () => {
-  const s = await open();
-  try {
-    await s.page.evaluate(() => map.jumpTo({ center: [-4.5, 48], zoom: 8 }));
-    const px = (lng, lat) =>
-      s.page.evaluate(([lng, lat]) => {
-        const p = map.project([lng, lat]);
-        const r = map.getContainer().getBoundingClientRect();
-        return { x: r.left + p.x, y: r.top + p.y };
-      }, [lng, lat]);
-    await s.page.click('#btn-measure');
-    assert.equal(await s.page.isVisible('#measure-banner'), true);
-    assert.equal(await s.page.textContent('#measure-step-text'), 'Cliquez le point de départ (ou une piste)');
-    const a = await px(-5, 48);
-    const b = await px(-4, 48);
-    await s.page.mouse.click(a.x, a.y);
-    assert.equal(await s.page.textContent('#measure-step-text'), "Point 1 fixé → Cliquez le point d'arrivée");
-    // The second point follows the pointer.
-    await s.page.mouse.move((a.x + b.x) / 2, a.y);
-    assert.equal(await s.page.isVisible('#measure-values'), true);
-    const live = parseFloat(await s.page.textContent('#measure-dist-nm'));
-    assert.ok(live > 18 && live < 22, String(live));
-    await s.page.mouse.click(b.x, b.y);
-    const shown = await s.page.evaluate(() => ({
-      nm: document.getElementById('measure-dist-nm').textContent,
-      km: document.getElementById('measure-dist-km').textContent,
-      az: document.getElementById('measure-azimuth').textContent,
-      rev: document.getElementById('measure-azimuth-rev').textContent,
-      step: document.getElementById('measure-step-text').textContent,
-      p1: measureState.p1,
-      p2: measureState.p2,
-      features: map.getSource('measure-source')._data.features.map((f) => f.geometry.type),
-    }));
-    const nm = haversineNm(shown.p1, shown.p2);
-    assert.ok(Math.abs(nm - 40.17) < 0.3, String(nm));
-    assert.equal(shown.nm, nm.toFixed(1) + ' NM');
-    assert.equal(shown.km, '(' + ((nm * 1852) / 1000).toFixed(1) + ' km)');
-    assert.equal(shown.az, '090°');
-    assert.equal(shown.rev, '270°');
-    assert.equal(shown.step, 'Mesure effectuée');
-    assert.deepEqual(shown.features, ['Point', 'Point', 'LineString']);
-    assert.equal(await s.page.isVisible('#measure-reset-btn'), true);
+  const s = await readPage.take();
+  await s.page.evaluate(() => map.jumpTo({ center: [-4.5, 48], zoom: 8 }));
+  const px = (lng, lat) =>
+    s.page.evaluate(([lng, lat]) => {
+      const p = map.project([lng, lat]);
+      const r = map.getContainer().getBoundingClientRect();
+      return { x: r.left + p.x, y: r.top + p.y };
+    }, [lng, lat]);
+  await s.page.click('#btn-measure');
+  assert.equal(await s.page.isVisible('#measure-banner'), true);
+  assert.equal(await s.page.textContent('#measure-step-text'), 'Cliquez le point de départ (ou une piste)');
+  const a = await px(-5, 48);
+  const b = await px(-4, 48);
+  await s.page.mouse.click(a.x, a.y);
+  assert.equal(await s.page.textContent('#measure-step-text'), "Point 1 fixé → Cliquez le point d'arrivée");
+  // The second point follows the pointer.
+  await s.page.mouse.move((a.x + b.x) / 2, a.y);
+  assert.equal(await s.page.isVisible('#measure-values'), true);
+  const live = parseFloat(await s.page.textContent('#measure-dist-nm'));
+  assert.ok(live > 18 && live < 22, String(live));
+  await s.page.mouse.click(b.x, b.y);
+  const shown = await s.page.evaluate(() => ({
+    nm: document.getElementById('measure-dist-nm').textContent,
+    km: document.getElementById('measure-dist-km').textContent,
+    az: document.getElementById('measure-azimuth').textContent,
+    rev: document.getElementById('measure-azimuth-rev').textContent,
+    step: document.getElementById('measure-step-text').textContent,
+    p1: measureState.p1,
+    p2: measureState.p2,
+    features: map.getSource('measure-source')._data.features.map((f) => f.geometry.type),
+  }));
+  const nm = haversineNm(shown.p1, shown.p2);
+  assert.ok(Math.abs(nm - 40.17) < 0.3, String(nm));
+  assert.equal(shown.nm, nm.toFixed(1) + ' NM');
+  assert.equal(shown.km, '(' + ((nm * 1852) / 1000).toFixed(1) + ' km)');
+  assert.equal(shown.az, '090°');
+  assert.equal(shown.rev, '270°');
+  assert.equal(shown.step, 'Mesure effectuée');
+  assert.deepEqual(shown.features, ['Point', 'Point', 'LineString']);
+  assert.equal(await s.page.isVisible('#measure-reset-btn'), true);
 
-    await s.page.keyboard.press('Escape');
-    const off = await s.page.evaluate(() => ({
-      active: measureState.active,
-      p1: measureState.p1,
-      features: map.getSource('measure-source')._data.features.length,
-      cursor: map.getCanvas().style.cursor,
-    }));
-    assert.deepEqual(off, { active: false, p1: null, features: 0, cursor: '' });
-    assert.equal(await s.page.isVisible('#measure-banner'), false);
-    await s.page.keyboard.press('Escape');
-    assert.equal(await s.page.isVisible('#measure-banner'), false, 'Escape while off does nothing');
-    assert.deepEqual(s.seen.pageErrors, []);
-  } finally {
-    await s.close();
-  }
+  await s.page.keyboard.press('Escape');
+  const off = await s.page.evaluate(() => ({
+    active: measureState.active,
+    p1: measureState.p1,
+    features: map.getSource('measure-source')._data.features.length,
+    cursor: map.getCanvas().style.cursor,
+  }));
+  assert.deepEqual(off, { active: false, p1: null, features: 0, cursor: '' });
+  assert.equal(await s.page.isVisible('#measure-banner'), false);
+  await s.page.keyboard.press('Escape');
+  assert.equal(await s.page.isVisible('#measure-banner'), false, 'Escape while off does nothing');
+  assert.deepEqual(s.seen.pageErrors, []);
 });
 
 // [from [lng, lat], to [lng, lat], distance NM, distance km, bearing, reverse]
@@ -547,73 +556,40 @@ const measures = [
 ];
 
 test('the measuring tool: figures of the page\'s click handler; a third click and a track origin', limits, async () => {
-  const s = await open();
-  try {
-    const results = await s.page.evaluate((measures) => {
-      toggleMeasureTool(true);
-      return measures.map(([a, b]) => {
-        onMeasureMapClick({ lng: a[0], lat: a[1] });
-        onMeasureMapClick({ lng: b[0], lat: b[1] });
-        return ['measure-dist-nm', 'measure-dist-km', 'measure-azimuth', 'measure-azimuth-rev'].map((id) => document.getElementById(id).textContent);
-      });
-    }, measures);
-    assert.deepEqual(results, measures.map((m) => m.slice(2)));
-
-    // A third click starts again from that point.
-    const third = await s.page.evaluate(() => {
-      onMeasureMapClick({ lng: 1, lat: 1 });
-      return { step: measureState.step, p1: measureState.p1, p2: measureState.p2, values: document.getElementById('measure-values').classList.contains('hidden') };
+  const s = await readPage.take();
+  const results = await s.page.evaluate((measures) => {
+    toggleMeasureTool(true);
+    return measures.map(([a, b]) => {
+      onMeasureMapClick({ lng: a[0], lat: a[1] });
+      onMeasureMapClick({ lng: b[0], lat: b[1] });
+      return ['measure-dist-nm', 'measure-dist-km', 'measure-azimuth', 'measure-azimuth-rev'].map((id) => document.getElementById(id).textContent);
     });
-    assert.deepEqual(third, { step: 1, p1: [1, 1], p2: null, values: true });
+  }, measures);
+  assert.deepEqual(results, measures.map((m) => m.slice(2)));
 
-    // "Mesurer" from a popup while the tool is off.
-    await s.page.evaluate(() => toggleMeasureTool(false));
-    await s.page.evaluate(() => mapMarkers['TRK-HOSTILE'].togglePopup());
-    await s.page.click('.maplibregl-popup button:has-text("Mesurer")');
-    const fromTrack = await s.page.evaluate(() => {
-      const r = { active: measureState.active, step: measureState.step, p1: measureState.p1, text: document.getElementById('measure-step-text').textContent };
-      onMeasureMouseMove({ lng: -4.6, lat: 48.35 });
-      r.live = document.getElementById('measure-dist-nm').textContent;
-      return r;
-    });
-    assert.deepEqual(fromTrack.p1, [-4.6, 48.25]);
-    assert.equal(fromTrack.active, true);
-    assert.equal(fromTrack.step, 1);
-    assert.equal(fromTrack.text, 'Origine : Vedette rapide → Cliquez la cible ou le 2e point');
-    assert.equal(fromTrack.live, '6.00 NM');
-    assert.deepEqual(s.seen.pageErrors, []);
-  } finally {
-    await s.close();
-  }
-});
+  // A third click starts again from that point.
+  const third = await s.page.evaluate(() => {
+    onMeasureMapClick({ lng: 1, lat: 1 });
+    return { step: measureState.step, p1: measureState.p1, p2: measureState.p2, values: document.getElementById('measure-values').classList.contains('hidden') };
+  });
+  assert.deepEqual(third, { step: 1, p1: [1, 1], p2: null, values: true });
 
-test('views: the panels and the narrow-screen layout', limits, async () => {
-  const s = await open({ width: 700, height: 800 });
-  try {
-    const layout = () =>
-      s.page.evaluate(() => ({
-        sidebar: !document.getElementById('tactical-sidebar').classList.contains('hidden') && document.getElementById('tactical-sidebar').getClientRects().length > 0,
-        map: document.getElementById('map-section').getClientRects().length > 0,
-        chat: !document.getElementById('module-chat').classList.contains('hidden'),
-        tracks: !document.getElementById('module-tracks').classList.contains('hidden'),
-        width: document.getElementById('tactical-sidebar').getBoundingClientRect().width,
-      }));
-    await s.page.click('#mob-nav-chat');
-    let l = await layout();
-    assert.deepEqual([l.sidebar, l.map, l.chat, l.tracks, l.width], [true, false, true, false, 700]);
-    await s.page.click('#mob-nav-map');
-    l = await layout();
-    assert.deepEqual([l.sidebar, l.map, l.chat, l.tracks], [false, true, false, false]);
-    // A card click on a narrow screen comes back to the map.
-    await s.page.click('#mob-nav-tracks');
-    await s.page.click('.track-card[data-track="TRK-HOSTILE"]');
-    l = await layout();
-    assert.deepEqual([l.sidebar, l.map], [false, true]);
-    assert.equal(await s.page.evaluate(() => currentView), 'map');
-    assert.deepEqual(s.seen.pageErrors, []);
-  } finally {
-    await s.close();
-  }
+  // "Mesurer" from a popup while the tool is off.
+  await s.page.evaluate(() => toggleMeasureTool(false));
+  await s.page.evaluate(() => mapMarkers['TRK-HOSTILE'].togglePopup());
+  await s.page.click('.maplibregl-popup button:has-text("Mesurer")');
+  const fromTrack = await s.page.evaluate(() => {
+    const r = { active: measureState.active, step: measureState.step, p1: measureState.p1, text: document.getElementById('measure-step-text').textContent };
+    onMeasureMouseMove({ lng: -4.6, lat: 48.35 });
+    r.live = document.getElementById('measure-dist-nm').textContent;
+    return r;
+  });
+  assert.deepEqual(fromTrack.p1, [-4.6, 48.25]);
+  assert.equal(fromTrack.active, true);
+  assert.equal(fromTrack.step, 1);
+  assert.equal(fromTrack.text, 'Origine : Vedette rapide → Cliquez la cible ou le 2e point');
+  assert.equal(fromTrack.live, '6.00 NM');
+  assert.deepEqual(s.seen.pageErrors, []);
 });
 
 // [track fields, inferred STANAG 1166 type]
@@ -645,69 +621,97 @@ const colourCases = [
 ];
 
 test('page helpers: escaping, STANAG type, colour rule, position by bearing and distance, copying', limits, async () => {
-  const s = await open();
+  const s = await readPage.take();
+  const got = await s.page.evaluate(({ stanagCases, colourCases }) => ({
+    esc: [escHtml('<a href="x">Tom & Jerry\'s</a>'), escHtml(null), escHtml(undefined), escHtml(42), escHtml('é ✓')],
+    stanag: stanagCases.map(([t]) => inferStanag1166(t)),
+    noTrack: inferStanag1166(null),
+    colours: colourCases.map(([t]) => getClassificationColor(t.classification, t.track_type, t)),
+  }), { stanagCases, colourCases });
+  assert.deepEqual(got.esc, ['&lt;a href=&quot;x&quot;&gt;Tom &amp; Jerry&#39;s&lt;/a&gt;', '', '', '42', 'é ✓']);
+  assert.deepEqual(got.stanag, stanagCases.map((c) => c[1]));
+  assert.equal(got.noTrack, 'TU');
+  assert.deepEqual(got.colours, colourCases.map((c) => c[1]));
+
+  // Bearing and distance from the own unit, through the form's button.
+  const radar = await s.page.evaluate(() => {
+    ownship.position = { latitude: 48, longitude: 0 };
+    openTrackModalForCreate();
+    const run = (az, dist) => {
+      document.getElementById('trk-radar-az').value = az;
+      document.getElementById('trk-radar-dist').value = dist;
+      document.getElementById('trk-radar-btn').click();
+      return [document.getElementById('trk-lat').value, document.getElementById('trk-lon').value, document.getElementById('trk-radar-status').textContent];
+    };
+    const out = { r450: run('450', '10'), r90: run('90', '10'), north: run('-360', '60'), zero: run('90', '0') };
+    toggleTrackModal(false);
+    openTrackModalForCreate();
+    out.kept = [document.getElementById('trk-radar-az').value, document.getElementById('trk-radar-status').textContent];
+    out.wrap = destinationPoint({ latitude: 0, longitude: 179.9 }, 90, 60);
+    toggleTrackModal(false);
+    return out;
+  });
+  assert.deepEqual(radar.r450, radar.r90);
+  assert.equal(radar.r90[0], '47.999731', 'a great circle east of 48 N bends south');
+  assert.equal(radar.r90[2], 'Position calculée depuis votre unité.');
+  assert.equal(radar.north[0], (48 + (60 / 3440.065) * (180 / Math.PI)).toFixed(6), 'due north along the meridian');
+  assert.equal(radar.zero[2], 'Azimut (0-360°) et distance (> 0 NM) requis.');
+  assert.deepEqual(radar.kept, ['90', 'Azimut (0-360°) et distance (> 0 NM) requis.']);
+  assert.ok(radar.wrap.longitude < -179 && radar.wrap.longitude > -180, String(radar.wrap.longitude));
+
+  // Copying a track's details.
+  await s.page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: s.server.origin });
+  await s.page.evaluate(() => {
+    map.jumpTo({ center: [-4.4, 48.25], zoom: 10 });
+    mapMarkers['TRK-MINE'].togglePopup();
+  });
+  await s.page.click('.maplibregl-popup button:has-text("Copier")');
+  // The button says "Copié !" for under two seconds and a refresh may
+  // rebuild the popup meanwhile: the clipboard itself is what tells.
+  await s.page.waitForFunction(async () => (await navigator.clipboard.readText()).startsWith('Contact radar'),
+    null, { polling: 100, timeout: 30000 });
+  const copied = await s.page.evaluate(() => navigator.clipboard.readText());
+  assert.equal(copied, [
+    'Contact radar (ID: TRK-MINE)',
+    'Type STANAG : TU',
+    'Pavillon : FRA',
+    'Diffusé par : CLI-0a1b2c',
+    'Classification : suspect',
+    'Position : 48.2000N, 4.4000W',
+    'Cinématique : -- | Cap --',
+  ].join('\n'));
+  assert.deepEqual(s.seen.pageErrors, []);
+});
+
+// Last on its page: it narrows the window, and widens it again at its end.
+test('views: the panels and the narrow-screen layout', limits, async () => {
+  const s = await readPage.take();
   try {
-    const got = await s.page.evaluate(({ stanagCases, colourCases }) => ({
-      esc: [escHtml('<a href="x">Tom & Jerry\'s</a>'), escHtml(null), escHtml(undefined), escHtml(42), escHtml('é ✓')],
-      stanag: stanagCases.map(([t]) => inferStanag1166(t)),
-      noTrack: inferStanag1166(null),
-      colours: colourCases.map(([t]) => getClassificationColor(t.classification, t.track_type, t)),
-    }), { stanagCases, colourCases });
-    assert.deepEqual(got.esc, ['&lt;a href=&quot;x&quot;&gt;Tom &amp; Jerry&#39;s&lt;/a&gt;', '', '', '42', 'é ✓']);
-    assert.deepEqual(got.stanag, stanagCases.map((c) => c[1]));
-    assert.equal(got.noTrack, 'TU');
-    assert.deepEqual(got.colours, colourCases.map((c) => c[1]));
-
-    // Bearing and distance from the own unit, through the form's button.
-    const radar = await s.page.evaluate(() => {
-      ownship.position = { latitude: 48, longitude: 0 };
-      openTrackModalForCreate();
-      const run = (az, dist) => {
-        document.getElementById('trk-radar-az').value = az;
-        document.getElementById('trk-radar-dist').value = dist;
-        document.getElementById('trk-radar-btn').click();
-        return [document.getElementById('trk-lat').value, document.getElementById('trk-lon').value, document.getElementById('trk-radar-status').textContent];
-      };
-      const out = { r450: run('450', '10'), r90: run('90', '10'), north: run('-360', '60'), zero: run('90', '0') };
-      toggleTrackModal(false);
-      openTrackModalForCreate();
-      out.kept = [document.getElementById('trk-radar-az').value, document.getElementById('trk-radar-status').textContent];
-      out.wrap = destinationPoint({ latitude: 0, longitude: 179.9 }, 90, 60);
-      toggleTrackModal(false);
-      return out;
-    });
-    assert.deepEqual(radar.r450, radar.r90);
-    assert.equal(radar.r90[0], '47.999731', 'a great circle east of 48 N bends south');
-    assert.equal(radar.r90[2], 'Position calculée depuis votre unité.');
-    assert.equal(radar.north[0], (48 + (60 / 3440.065) * (180 / Math.PI)).toFixed(6), 'due north along the meridian');
-    assert.equal(radar.zero[2], 'Azimut (0-360°) et distance (> 0 NM) requis.');
-    assert.deepEqual(radar.kept, ['90', 'Azimut (0-360°) et distance (> 0 NM) requis.']);
-    assert.ok(radar.wrap.longitude < -179 && radar.wrap.longitude > -180, String(radar.wrap.longitude));
-
-    // Copying a track's details.
-    await s.page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: s.server.origin });
-    await s.page.evaluate(() => {
-      map.jumpTo({ center: [-4.4, 48.25], zoom: 10 });
-      mapMarkers['TRK-MINE'].togglePopup();
-    });
-    await s.page.click('.maplibregl-popup button:has-text("Copier")');
-    // The button says "Copié !" for under two seconds and a refresh may
-    // rebuild the popup meanwhile: the clipboard itself is what tells.
-    await s.page.waitForFunction(async () => (await navigator.clipboard.readText()).startsWith('Contact radar'),
-      null, { polling: 100, timeout: 30000 });
-    const copied = await s.page.evaluate(() => navigator.clipboard.readText());
-    assert.equal(copied, [
-      'Contact radar (ID: TRK-MINE)',
-      'Type STANAG : TU',
-      'Pavillon : FRA',
-      'Diffusé par : CLI-0a1b2c',
-      'Classification : suspect',
-      'Position : 48.2000N, 4.4000W',
-      'Cinématique : -- | Cap --',
-    ].join('\n'));
+    await s.page.setViewportSize({ width: 700, height: 800 });
+    await s.page.waitForFunction(() => window.innerWidth === 700);
+    const layout = () =>
+      s.page.evaluate(() => ({
+        sidebar: !document.getElementById('tactical-sidebar').classList.contains('hidden') && document.getElementById('tactical-sidebar').getClientRects().length > 0,
+        map: document.getElementById('map-section').getClientRects().length > 0,
+        chat: !document.getElementById('module-chat').classList.contains('hidden'),
+        tracks: !document.getElementById('module-tracks').classList.contains('hidden'),
+        width: document.getElementById('tactical-sidebar').getBoundingClientRect().width,
+      }));
+    await s.page.click('#mob-nav-chat');
+    let l = await layout();
+    assert.deepEqual([l.sidebar, l.map, l.chat, l.tracks, l.width], [true, false, true, false, 700]);
+    await s.page.click('#mob-nav-map');
+    l = await layout();
+    assert.deepEqual([l.sidebar, l.map, l.chat, l.tracks], [false, true, false, false]);
+    // A card click on a narrow screen comes back to the map.
+    await s.page.click('#mob-nav-tracks');
+    await s.page.click('.track-card[data-track="TRK-HOSTILE"]');
+    l = await layout();
+    assert.deepEqual([l.sidebar, l.map], [false, true]);
+    assert.equal(await s.page.evaluate(() => currentView), 'map');
     assert.deepEqual(s.seen.pageErrors, []);
   } finally {
-    await s.close();
+    await s.page.setViewportSize({ width: 1600, height: 900 });
   }
 });
 

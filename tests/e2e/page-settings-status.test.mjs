@@ -8,15 +8,14 @@ import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { launchBrowser, limits } from './lib/browser.mjs';
 import { makeTrack } from './lib/absent-routes.mjs';
+import { testSettings } from './lib/client-server.mjs';
+import { sharedProgramPage } from './lib/shared-page.mjs';
 import { openProgramPage, shownStatus, waitForRequest, waitForDialogs, OWN } from './lib/page-session.mjs';
 import { copSettings, logIn, startFakeCop } from './lib/fake-cop.mjs';
 
 let browser;
 before(async () => {
   browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
 });
 
 // The settings file as the program wrote it.
@@ -54,7 +53,36 @@ function baseTracks() {
   return [makeTrack({ id: 'TRK-ORIGIN', label: 'Origine', latitude: ORIGIN[0], longitude: ORIGIN[1] })];
 }
 
+// Tracks around the origin, for the merge choices of TRK-ORIGIN.
+function mergeCandidates() {
+  return [
+    trackAt('TRK-FAR', 30),
+    trackAt('TRK-EDGE', 24.9),
+    trackAt('TRK-NEAR', 1.5, { mmsi: 227123456 }),
+    trackAt('TRK-MID', 10),
+    trackAt('AIS-1', 0.5, { track_type: 'ais', mmsi: 227000111, label: 'PECHEUR' }),
+  ];
+}
+
 const openWith = (options = {}) => openProgramPage(browser, { tracks: baseTracks(), ...options });
+
+// The tests of the station as the tests' settings start it share one page,
+// in the order of this file: each puts back what a later one reads or
+// changes what none of the later ones reads (the merge comes after the
+// start-up test has used its track, the settings saved by the quick
+// configuration window come late, the program's stop last). Each begins on
+// the track list with no track form open, as the page opens.
+const stationPage = sharedProgramPage(() => openWith({ tracks: baseTracks().concat(mergeCandidates()), clock: true }), {
+  reset: (s) => s.page.evaluate(() => {
+    toggleTrackModal(false);
+    switchView('tracks');
+  }),
+});
+
+after(async () => {
+  await stationPage.close();
+  await browser?.close();
+});
 
 // Waits for the account read that follows the page's last save of the
 // settings: who is logged in, and so what he may do, can change with them.
@@ -156,97 +184,6 @@ test('settings panel: shows the settings, a failed save is shown, a save rewrite
   }
 });
 
-test('quick configuration window: a failed save is shown, a good one closes it', limits, async () => {
-  const s = await openWith();
-  try {
-    await s.page.click('button[title="Paramètres"]');
-    assert.equal(await s.page.isVisible('#modal-config'), true);
-    const restore = blockSettingsFile(s.server);
-    await s.page.fill('#cfg-callsign', ' delta ');
-    await s.page.click('#config-form button[type=submit]');
-    await s.page.waitForFunction(() => document.getElementById('cfg-status-msg').textContent !== '');
-    assert.equal(await s.page.textContent('#cfg-status-msg'), "✘ Erreur lors de la sauvegarde : Erreur d'écriture");
-    assert.equal(await s.page.isVisible('#modal-config'), true);
-
-    restore();
-    await s.page.click('#config-form button[type=submit]');
-    await s.page.waitForFunction(() => document.getElementById('cfg-status-msg').textContent.startsWith('✔'));
-    assert.equal(await s.page.textContent('#cfg-status-msg'), '✔ Enregistré dans brelmor-client.json !');
-    await accountReadAfterSave(s.server);
-    await s.page.waitForSelector('#modal-config', { state: 'hidden' });
-    const file = settingsOnDisk(s.server);
-    assert.equal(file.callsign, 'DELTA');
-    assert.equal(file.username, 'operateur', 'the window sends the user name back as read');
-
-    // The four required fields: an empty one stops the submission.
-    const before = s.server.requests.filter((r) => r.path === '/api/config' && r.method === 'POST').length;
-    await s.page.click('button[title="Paramètres"]');
-    await s.page.fill('#cfg-client-id', '');
-    await s.page.click('#config-form button[type=submit]');
-    await s.page.waitForTimeout(150);
-    assert.equal(s.server.requests.filter((r) => r.path === '/api/config' && r.method === 'POST').length, before);
-    assert.deepEqual(s.seen.pageErrors, []);
-  } finally {
-    await s.close();
-  }
-});
-
-test('merge: candidates within 25 NM, nearest first, and the merge call', limits, async () => {
-  const tracks = baseTracks().concat([
-    trackAt('TRK-FAR', 30),
-    trackAt('TRK-EDGE', 24.9),
-    trackAt('TRK-NEAR', 1.5, { mmsi: 227123456 }),
-    trackAt('TRK-MID', 10),
-    trackAt('AIS-1', 0.5, { track_type: 'ais', mmsi: 227000111, label: 'PECHEUR' }),
-  ]);
-  const s = await openProgramPage(browser, { tracks });
-  try {
-    await s.page.evaluate(() => openTrackModalForEdit('TRK-ORIGIN'));
-    // A unit user (no account yet) sees no merge choice.
-    assert.equal(await s.page.isVisible('#trk-merge-section'), false);
-    await s.page.evaluate(() => populateMergeTargets(tracks['TRK-ORIGIN']));
-    const options = await s.page.evaluate(() => [...document.querySelectorAll('#trk-merge-target option')].map((o) => [o.value, o.textContent]));
-    assert.deepEqual(options, [
-      ['AIS-1', `PECHEUR (MMSI 227000111) — ${mergeNm(0.5)} NM`],
-      ['TRK-NEAR', `Piste TRK-NEAR (MMSI 227123456) — ${mergeNm(1.5)} NM`],
-      ['TRK-MID', `Piste TRK-MID (TRK-MID) — ${mergeNm(10)} NM`],
-      ['TRK-EDGE', `Piste TRK-EDGE (TRK-EDGE) — ${mergeNm(24.9)} NM`],
-    ]);
-    assert.equal(await s.page.isVisible('#trk-merge-section'), true);
-
-    await s.page.selectOption('#trk-merge-target', 'TRK-NEAR');
-    await s.page.click('#trk-merge-section button:has-text("Fusionner")');
-    const req = await waitForRequest(s.server, (r) => r.path === '/api/tracks/merge');
-    assert.deepEqual(JSON.parse(req.body), { source_id: 'TRK-ORIGIN', target_id: 'TRK-NEAR' });
-    assert.equal(s.dialogs[0].message, 'Fusionner cette piste avec « Piste TRK-NEAR » ?');
-    await s.page.waitForFunction(() => !tracks['TRK-ORIGIN'] && document.getElementById('modal-track').classList.contains('hidden'));
-    const held = (await s.server.call('GET', '/api/tracks')).body.map((t) => t.id);
-    assert.ok(!held.includes('TRK-ORIGIN') && held.includes('TRK-NEAR'), 'the local API merged them');
-
-    // A track alone, or the own ship, has no choice; a refused merge is told.
-    await s.page.evaluate(() => populateMergeTargets(tracks['TRK-FAR']));
-    assert.equal(await s.page.isVisible('#trk-merge-section'), false);
-    await s.page.evaluate(() => populateMergeTargets(tracks['OWN-CLI-0a1b2c']));
-    assert.equal(await s.page.evaluate(() => document.querySelectorAll('#trk-merge-target option').length), 0);
-    await s.page.evaluate(() => {
-      openTrackModalForEdit('TRK-MID');
-      populateMergeTargets(tracks['TRK-MID']);
-      const select = document.getElementById('trk-merge-target');
-      const ghost = document.createElement('option');
-      ghost.value = 'TRK-GONE';
-      select.appendChild(ghost);
-      select.value = 'TRK-GONE';
-    });
-    await s.page.click('#trk-merge-section button:has-text("Fusionner")');
-    await waitForDialogs(s, 3);
-    assert.equal(s.dialogs.at(-1).message, 'Fusion impossible.');
-    assert.equal(await s.page.isVisible('#modal-track'), true);
-    assert.deepEqual(s.seen.pageErrors, []);
-  } finally {
-    await s.close();
-  }
-});
-
 // [sync, sensors, expected texts and colour classes]
 const statuses = [
   [
@@ -274,7 +211,7 @@ const statuses = [
 // The states of a link to a COP server need such a server, which the tests
 // do not run: these status answers are given to the page by interception.
 test('link and sensor indicators follow the sync status', limits, async () => {
-  const s = await openWith();
+  const s = await stationPage.take();
   try {
     for (const [sync, sensors, want] of statuses) {
       s.absent.state.syncStatus = {
@@ -306,9 +243,10 @@ test('link and sensor indicators follow the sync status', limits, async () => {
     }
     assert.deepEqual(own.shown, own.want);
     assert.match(own.shown[0], /^48\.\d{4}°N, 4\.\d{4}°W$/);
-    // The 2 s timer reads the status again.
+    // The 2 s timer reads the status again (the page's clock jumps to it).
     const statusReads = () => s.server.requests.filter((r) => r.path === '/api/sync/status').length;
     const before = statusReads();
+    await s.page.clock.fastForward(2000);
     await waitForRequest(s.server, () => statusReads() > before, 5000);
     // Reconnect asks the local API, then reads the status again.
     await s.page.click('#nav-btn-settings');
@@ -318,40 +256,36 @@ test('link and sensor indicators follow the sync status', limits, async () => {
     await waitForRequest(s.server, (r) => r.path === '/api/sync/status' && s.server.requests.indexOf(r) > at, 5000);
     assert.deepEqual(s.seen.pageErrors, []);
   } finally {
-    await s.close();
+    s.absent.state.syncStatus = null;
   }
 });
 
 test('own-ship marker and popup', limits, async () => {
-  const s = await openWith();
-  try {
-    const own = await s.page.evaluate(() => {
-      const m = mapMarkers.OWNSHIP;
-      m.togglePopup();
-      const text = m.getPopup().getElement().textContent;
-      m.togglePopup();
-      const p = tracks['OWN-CLI-0a1b2c'].position;
-      return {
-        lngLat: m.getLngLat().toArray(),
-        text,
-        rotation: m.getElement().querySelector('.ship-icon').style.transform,
-        position: [p.longitude, p.latitude],
-        course: p.course_deg,
-        place: `${Math.abs(p.latitude).toFixed(4)}${p.latitude >= 0 ? 'N' : 'S'}, ${Math.abs(p.longitude).toFixed(4)}${p.longitude >= 0 ? 'E' : 'W'}`,
-      };
-    });
-    assert.deepEqual(own.lngLat, own.position);
-    assert.equal(own.rotation, `rotate(${own.course}deg)`);
-    for (const part of ['⚓ Vedette Iroise (IROISE)', 'Statut : Position propre (Ownship)', `Position : ${own.place}`, `Cap : ${Math.round(own.course)}°`]) {
-      assert.ok(own.text.includes(part), `${part} in ${own.text}`);
-    }
-    // Off-line no server has announced a version: no update banner.
-    await s.page.evaluate(() => refreshUpdateBanner());
-    assert.equal(await s.page.$('#app-update-banner'), null);
-    assert.deepEqual(s.seen.pageErrors, []);
-  } finally {
-    await s.close();
+  const s = await stationPage.take();
+  const own = await s.page.evaluate(() => {
+    const m = mapMarkers.OWNSHIP;
+    m.togglePopup();
+    const text = m.getPopup().getElement().textContent;
+    m.togglePopup();
+    const p = tracks['OWN-CLI-0a1b2c'].position;
+    return {
+      lngLat: m.getLngLat().toArray(),
+      text,
+      rotation: m.getElement().querySelector('.ship-icon').style.transform,
+      position: [p.longitude, p.latitude],
+      course: p.course_deg,
+      place: `${Math.abs(p.latitude).toFixed(4)}${p.latitude >= 0 ? 'N' : 'S'}, ${Math.abs(p.longitude).toFixed(4)}${p.longitude >= 0 ? 'E' : 'W'}`,
+    };
+  });
+  assert.deepEqual(own.lngLat, own.position);
+  assert.equal(own.rotation, `rotate(${own.course}deg)`);
+  for (const part of ['⚓ Vedette Iroise (IROISE)', 'Statut : Position propre (Ownship)', `Position : ${own.place}`, `Cap : ${Math.round(own.course)}°`]) {
+    assert.ok(own.text.includes(part), `${part} in ${own.text}`);
   }
+  // Off-line no server has announced a version: no update banner.
+  await s.page.evaluate(() => refreshUpdateBanner());
+  assert.equal(await s.page.$('#app-update-banner'), null);
+  assert.deepEqual(s.seen.pageErrors, []);
 });
 
 // The program's update answer once it holds `version` from the server.
@@ -396,73 +330,39 @@ test('the update banner follows the version the COP server announces', limits, a
   }
 });
 
-test('failed background reads are logged and leave the display as it was', limits, async () => {
-  const s = await openWith();
-  try {
-    await s.page.evaluate(() => refreshSyncStatus());
-    const snapshot = () =>
-      s.page.evaluate(() => ({
-        cards: [...document.querySelectorAll('#tracks-list .track-card')].map((c) => c.dataset.track),
-        tracks: Object.keys(tracks),
-        link: document.getElementById('status-server-link').textContent,
-        vessel: document.getElementById('header-vessel-name').textContent,
-        stations: infraMarkers.length,
-      }));
-    // A station list that is no list changes nothing (the program never
-    // answers so: the answer is given by interception).
-    const stations = await s.page.evaluate(() => infraMarkers.length);
-    assert.equal(stations, 56);
-    await s.page.route('**/api/infrastructures', (route) => route.fulfill({ status: 200, contentType: 'application/json', body: '{"not":"a list"}' }));
-    await s.page.evaluate(() => fetchInfrastructures());
-    assert.equal(await s.page.evaluate(() => infraMarkers.length), stations);
-    await s.page.unroute('**/api/infrastructures');
-
-    // The program stops: every read fails, the page keeps what it shows.
-    const before = await snapshot();
-    await s.server.close();
-    await s.page.evaluate(() => Promise.all([refreshTracks(), refreshSyncStatus(), loadConfig(), fetchInfrastructures()]));
-    assert.deepEqual(await snapshot(), before);
-    for (const text of ['Fetch tracks error', 'Sync status error', 'Config fetch failed', 'infrastructures error']) {
-      assert.ok(s.seen.console.some((line) => line.startsWith('error: ' + text)), text);
-    }
-    assert.deepEqual(s.seen.pageErrors, []);
-  } finally {
-    await s.close();
-  }
-});
-
 test('start-up: the settings first, then the stations, tracks and status, and the polling timers', limits, async () => {
-  const s = await openWith();
-  try {
-    const startup = ['/api/config', '/api/serial-ports', '/api/infrastructures', '/api/tracks', '/api/sync/status'];
-    const paths = s.server.requests.map((r) => r.path).filter((p) => startup.includes(p));
-    assert.equal(paths[0], '/api/config', 'the settings are read before anything else of the start-up');
-    for (const p of startup) assert.ok(paths.includes(p), p);
-    // The header shows the identity read at start-up.
-    assert.equal(await s.page.textContent('#header-vessel-name'), 'Vedette Iroise');
-    // The tracks are read again by the 2 s timer.
-    const reads = () => s.server.requests.filter((r) => r.path === '/api/tracks').length;
-    const before = reads();
-    await waitForRequest(s.server, () => reads() > before, 5000);
+  const s = await stationPage.take();
+  const startup = ['/api/config', '/api/serial-ports', '/api/infrastructures', '/api/tracks', '/api/sync/status'];
+  // What the page asked from its load on.
+  const paths = s.whole.server.requests.map((r) => r.path).filter((p) => startup.includes(p));
+  assert.equal(paths[0], '/api/config', 'the settings are read before anything else of the start-up');
+  for (const p of startup) assert.ok(paths.includes(p), p);
+  // The header shows the identity read at start-up.
+  assert.equal(await s.page.textContent('#header-vessel-name'), 'Vedette Iroise');
+  // The tracks are read again by the 2 s timer (the page's clock jumps to it).
+  const reads = () => s.server.requests.filter((r) => r.path === '/api/tracks').length;
+  const before = reads();
+  await s.page.clock.fastForward(2000);
+  await waitForRequest(s.server, () => reads() > before, 5000);
 
-    // A card click flies to its track and opens its popup; a second closes it.
-    await s.page.click('.track-card[data-track="TRK-ORIGIN"]');
-    await s.page.waitForFunction(() => !map.isMoving() && mapMarkers['TRK-ORIGIN'].getPopup().isOpen());
-    const view = await s.page.evaluate(() => ({ zoom: map.getZoom(), center: map.getCenter().toArray() }));
-    assert.equal(view.zoom, 12.5);
-    assert.deepEqual(view.center.map((v) => +v.toFixed(4)), [ORIGIN[1], ORIGIN[0]]);
-    await s.page.click('.track-card[data-track="TRK-ORIGIN"]');
-    assert.equal(await s.page.evaluate(() => mapMarkers['TRK-ORIGIN'].getPopup().isOpen()), false);
-    // "Ma position" flies to the own ship (which the simulator keeps moving,
-    // by some metres a second).
-    await s.page.click('button[title="Centrer sur mon navire"]');
-    await s.page.waitForFunction(() => !map.isMoving());
-    const [center, own] = await s.page.evaluate(() => [map.getCenter().toArray(), [ownship.position.longitude, ownship.position.latitude]]);
-    assert.deepEqual(center.map((v) => +v.toFixed(2)), own.map((v) => +v.toFixed(2)));
-    assert.deepEqual(s.seen.pageErrors, []);
-  } finally {
-    await s.close();
-  }
+  // A card click flies to its track and opens its popup; a second closes it.
+  // The flights take seconds of the page's clock: it jumps past their end.
+  await s.page.click('.track-card[data-track="TRK-ORIGIN"]');
+  await s.page.clock.fastForward(10_000);
+  await s.page.waitForFunction(() => !map.isMoving() && mapMarkers['TRK-ORIGIN'].getPopup().isOpen());
+  const view = await s.page.evaluate(() => ({ zoom: map.getZoom(), center: map.getCenter().toArray() }));
+  assert.equal(view.zoom, 12.5);
+  assert.deepEqual(view.center.map((v) => +v.toFixed(4)), [ORIGIN[1], ORIGIN[0]]);
+  await s.page.click('.track-card[data-track="TRK-ORIGIN"]');
+  assert.equal(await s.page.evaluate(() => mapMarkers['TRK-ORIGIN'].getPopup().isOpen()), false);
+  // "Ma position" flies to the own ship (which the simulator keeps moving,
+  // by some metres a second).
+  await s.page.click('button[title="Centrer sur mon navire"]');
+  await s.page.clock.fastForward(10_000);
+  await s.page.waitForFunction(() => !map.isMoving());
+  const [center, own] = await s.page.evaluate(() => [map.getCenter().toArray(), [ownship.position.longitude, ownship.position.latitude]]);
+  assert.deepEqual(center.map((v) => +v.toFixed(2)), own.map((v) => +v.toFixed(2)));
+  assert.deepEqual(s.seen.pageErrors, []);
 });
 
 // [settings, sensor text, its colour, GPS label, link label]: the sensor
@@ -476,8 +376,11 @@ const sensorCases = [
 
 test('served by the program: the link and sensor indicators follow the program; its status and reconnect routes', limits, async () => {
   for (const [settings, sensors, colour, gps, link] of sensorCases) {
+    // Settings the station of the shared page already has are shown there;
+    // the others need a program started with them.
+    const asStarted = Object.entries(settings).every(([k, v]) => testSettings[k] === v);
     const expect = settings.ais_source === 'simulation' ? ['AIS-227006140'] : [OWN];
-    const s = await openProgramPage(browser, { settings, tracks: baseTracks(), expect });
+    const s = asStarted ? await stationPage.take() : await openProgramPage(browser, { settings, tracks: baseTracks(), expect });
     try {
       // The page's own timer reads the status every 2 s.
       await s.page.waitForFunction(
@@ -511,7 +414,118 @@ test('served by the program: the link and sensor indicators follow the program; 
       await waitForRequest(s.server, (r) => r.path === '/api/sync/reconnect' && r.method === 'POST');
       assert.deepEqual(s.seen.pageErrors, []);
     } finally {
-      await s.close();
+      if (!asStarted) await s.close();
     }
   }
+});
+
+// After the start-up test, which uses the track merged away here, and after
+// the served status, whose count of operations waiting the merge changes.
+test('merge: candidates within 25 NM, nearest first, and the merge call', limits, async () => {
+  const s = await stationPage.take();
+  await s.page.evaluate(() => openTrackModalForEdit('TRK-ORIGIN'));
+  // A unit user (no account yet) sees no merge choice.
+  assert.equal(await s.page.isVisible('#trk-merge-section'), false);
+  await s.page.evaluate(() => populateMergeTargets(tracks['TRK-ORIGIN']));
+  const options = await s.page.evaluate(() => [...document.querySelectorAll('#trk-merge-target option')].map((o) => [o.value, o.textContent]));
+  assert.deepEqual(options, [
+    ['AIS-1', `PECHEUR (MMSI 227000111) — ${mergeNm(0.5)} NM`],
+    ['TRK-NEAR', `Piste TRK-NEAR (MMSI 227123456) — ${mergeNm(1.5)} NM`],
+    ['TRK-MID', `Piste TRK-MID (TRK-MID) — ${mergeNm(10)} NM`],
+    ['TRK-EDGE', `Piste TRK-EDGE (TRK-EDGE) — ${mergeNm(24.9)} NM`],
+  ]);
+  assert.equal(await s.page.isVisible('#trk-merge-section'), true);
+
+  await s.page.selectOption('#trk-merge-target', 'TRK-NEAR');
+  await s.page.click('#trk-merge-section button:has-text("Fusionner")');
+  const req = await waitForRequest(s.server, (r) => r.path === '/api/tracks/merge');
+  assert.deepEqual(JSON.parse(req.body), { source_id: 'TRK-ORIGIN', target_id: 'TRK-NEAR' });
+  assert.equal(s.dialogs[0].message, 'Fusionner cette piste avec « Piste TRK-NEAR » ?');
+  await s.page.waitForFunction(() => !tracks['TRK-ORIGIN'] && document.getElementById('modal-track').classList.contains('hidden'));
+  const held = (await s.server.call('GET', '/api/tracks')).body.map((t) => t.id);
+  assert.ok(!held.includes('TRK-ORIGIN') && held.includes('TRK-NEAR'), 'the local API merged them');
+
+  // A track alone, or the own ship, has no choice; a refused merge is told.
+  await s.page.evaluate(() => populateMergeTargets(tracks['TRK-FAR']));
+  assert.equal(await s.page.isVisible('#trk-merge-section'), false);
+  await s.page.evaluate(() => populateMergeTargets(tracks['OWN-CLI-0a1b2c']));
+  assert.equal(await s.page.evaluate(() => document.querySelectorAll('#trk-merge-target option').length), 0);
+  await s.page.evaluate(() => {
+    openTrackModalForEdit('TRK-MID');
+    populateMergeTargets(tracks['TRK-MID']);
+    const select = document.getElementById('trk-merge-target');
+    const ghost = document.createElement('option');
+    ghost.value = 'TRK-GONE';
+    select.appendChild(ghost);
+    select.value = 'TRK-GONE';
+  });
+  await s.page.click('#trk-merge-section button:has-text("Fusionner")');
+  await waitForDialogs(s, 3);
+  assert.equal(s.dialogs.at(-1).message, 'Fusion impossible.');
+  assert.equal(await s.page.isVisible('#modal-track'), true);
+  assert.deepEqual(s.seen.pageErrors, []);
+});
+
+test('quick configuration window: a failed save is shown, a good one closes it', limits, async () => {
+  const s = await stationPage.take();
+  await s.page.click('button[title="Paramètres"]');
+  assert.equal(await s.page.isVisible('#modal-config'), true);
+  const restore = blockSettingsFile(s.server);
+  await s.page.fill('#cfg-callsign', ' delta ');
+  await s.page.click('#config-form button[type=submit]');
+  await s.page.waitForFunction(() => document.getElementById('cfg-status-msg').textContent !== '');
+  assert.equal(await s.page.textContent('#cfg-status-msg'), "✘ Erreur lors de la sauvegarde : Erreur d'écriture");
+  assert.equal(await s.page.isVisible('#modal-config'), true);
+
+  restore();
+  await s.page.click('#config-form button[type=submit]');
+  await s.page.waitForFunction(() => document.getElementById('cfg-status-msg').textContent.startsWith('✔'));
+  assert.equal(await s.page.textContent('#cfg-status-msg'), '✔ Enregistré dans brelmor-client.json !');
+  await accountReadAfterSave(s.server);
+  // The window closes a second after the message.
+  await s.page.clock.fastForward(1000);
+  await s.page.waitForSelector('#modal-config', { state: 'hidden' });
+  const file = settingsOnDisk(s.server);
+  assert.equal(file.callsign, 'DELTA');
+  assert.equal(file.username, 'operateur', 'the window sends the user name back as read');
+
+  // The four required fields: an empty one stops the submission.
+  const before = s.server.requests.filter((r) => r.path === '/api/config' && r.method === 'POST').length;
+  await s.page.click('button[title="Paramètres"]');
+  await s.page.fill('#cfg-client-id', '');
+  await s.page.click('#config-form button[type=submit]');
+  await s.page.waitForTimeout(150);
+  assert.equal(s.server.requests.filter((r) => r.path === '/api/config' && r.method === 'POST').length, before);
+  assert.deepEqual(s.seen.pageErrors, []);
+});
+
+test('failed background reads are logged and leave the display as it was', limits, async () => {
+  const s = await stationPage.take();
+  await s.page.evaluate(() => refreshSyncStatus());
+  const snapshot = () =>
+    s.page.evaluate(() => ({
+      cards: [...document.querySelectorAll('#tracks-list .track-card')].map((c) => c.dataset.track),
+      tracks: Object.keys(tracks),
+      link: document.getElementById('status-server-link').textContent,
+      vessel: document.getElementById('header-vessel-name').textContent,
+      stations: infraMarkers.length,
+    }));
+  // A station list that is no list changes nothing (the program never
+  // answers so: the answer is given by interception).
+  const stations = await s.page.evaluate(() => infraMarkers.length);
+  assert.equal(stations, 56);
+  await s.page.route('**/api/infrastructures', (route) => route.fulfill({ status: 200, contentType: 'application/json', body: '{"not":"a list"}' }));
+  await s.page.evaluate(() => fetchInfrastructures());
+  assert.equal(await s.page.evaluate(() => infraMarkers.length), stations);
+  await s.page.unroute('**/api/infrastructures');
+
+  // The program stops: every read fails, the page keeps what it shows.
+  const before = await snapshot();
+  await s.server.close();
+  await s.page.evaluate(() => Promise.all([refreshTracks(), refreshSyncStatus(), loadConfig(), fetchInfrastructures()]));
+  assert.deepEqual(await snapshot(), before);
+  for (const text of ['Fetch tracks error', 'Sync status error', 'Config fetch failed', 'infrastructures error']) {
+    assert.ok(s.seen.console.some((line) => line.startsWith('error: ' + text)), text);
+  }
+  assert.deepEqual(s.seen.pageErrors, []);
 });
