@@ -60,7 +60,7 @@ struct Bench {
   runtime::RuntimePool pool{4};
   AppState state;
 
-  explicit Bench(ClientConfig config) {
+  explicit Bench(config::ClientConfig config) {
     char pattern[] = "/tmp/brelmor-bench-XXXXXX";
     dir = ::mkdtemp(pattern);
     auto db = open_local_store(dir);
@@ -73,8 +73,8 @@ struct Bench {
   }
 };
 
-ClientConfig config_for(const fake_cop::FakeCopServer& server) {
-  ClientConfig c = default_client_config();
+config::ClientConfig config_for(const fake_cop::FakeCopServer& server) {
+  config::ClientConfig c = config::default_client_config();
   c.client_id = "CLI-0a1b2c";
   c.server_url = server.base_url();
   c.ws_url = server.ws_url();
@@ -105,7 +105,7 @@ double outbox_flush_ops() {
 }
 
 void sync_state_apply(double& total_ms, double& lock_ms) {
-  Bench b(default_client_config());
+  Bench b(config::default_client_config());
   // The map holds the same 5,000 tracks, a little older.
   ServerMessage::SyncState s;
   b.state.track_map->write([&](model::TrackMap& map) {
@@ -137,7 +137,7 @@ void sync_state_apply(double& total_ms, double& lock_ms) {
 }
 
 double heartbeat_tick_us() {
-  ClientConfig config = default_client_config();
+  config::ClientConfig config = config::default_client_config();
   config.client_id = "CLI-0a1b2c";
   Bench b(config);
   b.state.track_map->write([&](model::TrackMap& map) {

@@ -79,14 +79,14 @@ int main() {
   std::string pattern = (fs::temp_directory_path() / "brelmor-tile-miss-XXXXXX").string();
   const fs::path dir = ::mkdtemp(pattern.data());
 
-  ClientConfig config = default_client_config();
+  config::ClientConfig config = config::default_client_config();
   config.gps_source = "none";
   config.ais_source = "none";
   config.offline_mode = true;
-  if (!write_client_config_file(config, dir / "brelmor-client.json").ok()) return 1;
+  if (!config::write_client_config_file(config, dir / "brelmor-client.json").ok()) return 1;
   runtime::RuntimePool pool;
   StartOptions options;
-  options.secrets = std::make_shared<SecretStore>(SecretStore::MemoryOnly{});
+  options.secrets = std::make_shared<config::SecretStore>(config::SecretStore::MemoryOnly{});
   auto started = run_start_client(pool, dir / "brelmor-client.json", {asio::ip::make_address("127.0.0.1"), 0}, options);
   if (!started) {
     std::fprintf(stderr, "tile_miss: %s\n", started.error().full().c_str());

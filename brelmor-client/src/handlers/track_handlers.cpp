@@ -129,7 +129,7 @@ boost::asio::awaitable<http::Response> upsert_track_handler(http::Request req, A
   }
   track.updated_at = DateTime::now();
   if (is_blank(track.source_id)) {
-    track.source_id = state.client_config->read([](const ClientConfig& c) { return c.client_id; });
+    track.source_id = state.client_config->read([](const config::ClientConfig& c) { return c.client_id; });
   }
   const Actor actor = current_actor(state);
 

@@ -20,7 +20,7 @@ Expected<std::string, Error> op_text(ClientMessage message) {
 }  // namespace
 
 std::string ownship_track_id(const AppState& state) {
-  return state.client_config->read([](const ClientConfig& c) { return model::own_ship_track_id(c.client_id); });
+  return state.client_config->read([](const config::ClientConfig& c) { return model::own_ship_track_id(c.client_id); });
 }
 
 Actor current_actor(const AppState& state) {
@@ -33,7 +33,7 @@ Actor current_actor(const AppState& state) {
       return a;
     }
     // Lock order: the account's lock, then the settings'.
-    return Actor{state.client_config->read([](const ClientConfig& c) { return c.callsign; }), false};
+    return Actor{state.client_config->read([](const config::ClientConfig& c) { return c.callsign; }), false};
   });
 }
 

@@ -16,7 +16,7 @@
 
 namespace brelmor::client {
 
-std::shared_ptr<const http::RouteTable> build_router(AppState state, std::shared_ptr<SecretStore> secrets) {
+std::shared_ptr<const http::RouteTable> build_router(AppState state, std::shared_ptr<config::SecretStore> secrets) {
   http::Router<AppState> router;
   // The table's bytes live as long as the program: they are sent without a copy.
   for (const ui::EmbeddedAsset& asset : ui::embedded_routes())

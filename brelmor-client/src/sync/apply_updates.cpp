@@ -27,7 +27,7 @@ bool stored_kind(model::TrackKind k) {
 }
 
 std::string own_id(const AppState& state) {
-  return state.client_config->read([](const ClientConfig& c) { return model::own_ship_track_id(c.client_id); });
+  return state.client_config->read([](const config::ClientConfig& c) { return model::own_ship_track_id(c.client_id); });
 }
 
 // The map's tracks by MMSI, built once per batch and kept up as the batch

@@ -24,7 +24,7 @@ struct LoggedIn {
   LoginResponse answer;
 };
 
-asio::awaitable<Expected<LoggedIn, Error>> login_to_server(const ClientConfig& config, const TlsRoots& roots) {
+asio::awaitable<Expected<LoggedIn, Error>> login_to_server(const config::ClientConfig& config, const TlsRoots& roots) {
   if (!config.username || !config.password) co_return Unexpected{Error(missing_credentials_text)};
   auto http = RemoteHttpClient::create({.roots = roots});
   if (!http) co_return Unexpected{std::move(http).error()};
@@ -49,7 +49,7 @@ asio::awaitable<Expected<LoggedIn, Error>> login_to_server(const ClientConfig& c
   co_return LoggedIn{std::move(*http), std::move(*login)};
 }
 
-asio::awaitable<void> open_account_session(const AppState& state, const ClientConfig& config, LoggedIn login) {
+asio::awaitable<void> open_account_session(const AppState& state, const config::ClientConfig& config, LoggedIn login) {
   AccountSession session{std::string(trim_trailing_slashes(config.server_url)), login.answer.token, login.http};
   std::vector<model::ChatChannel> channels;
   auto fetched = co_await fetch_chat_channels(session);
@@ -85,7 +85,8 @@ std::string login_body(std::string_view username, std::string_view password) {
   return out;
 }
 
-asio::awaitable<Expected<OpenedLink, Error>> connect_and_login(const AppState& state, const ClientConfig& config) {
+asio::awaitable<Expected<OpenedLink, Error>> connect_and_login(const AppState& state,
+                                                               const config::ClientConfig& config) {
   TlsRoots roots = co_await runtime::run_blocking([] { return load_tls_roots(system_root_sources()); });
   if (roots.count == 0) co_return Unexpected{Error(no_roots_text)};
 

@@ -45,7 +45,7 @@ std::optional<uint64_t> parse_part(std::string_view part) {
 }
 
 std::string current_download_url(const AppState& state) {
-  return state.client_config->read([](const ClientConfig& c) { return download_url(c.server_url); });
+  return state.client_config->read([](const config::ClientConfig& c) { return download_url(c.server_url); });
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ AppState fresh_state(const testing::TempDir& dir) {
   model::Track t;
   t.id = "OWN-1";
   tracks.emplace(t.id, t);
-  return make_app_state(dir / "brelmor-client.json", dir.path(), default_client_config(), std::move(tracks),
+  return make_app_state(dir / "brelmor-client.json", dir.path(), config::default_client_config(), std::move(tracks),
                         pool.has_value() ? *pool : nullptr);
 }
 

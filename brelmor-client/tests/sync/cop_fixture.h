@@ -76,8 +76,8 @@ class CopLinkFixture : public ::testing::Test {
   }
 
   // Settings that reach `server` with its default account.
-  ClientConfig config_for(const fake_cop::FakeCopServer& server) {
-    ClientConfig c = default_client_config();
+  config::ClientConfig config_for(const fake_cop::FakeCopServer& server) {
+    config::ClientConfig c = config::default_client_config();
     c.client_id = "CLI-0a1b2c";
     c.callsign = "VEDETTE";
     c.server_url = server.base_url() + "/";
@@ -88,7 +88,7 @@ class CopLinkFixture : public ::testing::Test {
     return c;
   }
 
-  void make_state(ClientConfig config, model::TrackMap tracks = {}) {
+  void make_state(config::ClientConfig config, model::TrackMap tracks = {}) {
     state_ = make_app_state(dir_ / "brelmor-client.json", dir_.path(), std::move(config), std::move(tracks), pool_);
   }
 

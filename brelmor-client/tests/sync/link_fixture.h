@@ -24,7 +24,7 @@ class LinkFixture : public ::testing::Test {
   void SetUp() override {
     auto pool = open_local_store(dir_.path());
     ASSERT_TRUE(pool) << pool.error().full();
-    state_ = make_app_state(dir_ / "brelmor-client.json", dir_.path(), default_client_config(), {}, *pool);
+    state_ = make_app_state(dir_ / "brelmor-client.json", dir_.path(), config::default_client_config(), {}, *pool);
     LogCapture::install();
   }
   void TearDown() override { LogCapture::uninstall(); }

@@ -405,7 +405,7 @@ TEST_F(LinkTls, ASecureLinkWhoseHandshakeFailsSaysSoInFrench) {
   const auto cases = {std::tuple{"server", true, "protocol"}, std::tuple{"wrong", false, "certificate"}};
   for (auto [name, tls12, cause] : cases) {
     FakeCopServer secure(tls(name, tls12));
-    ClientConfig config = config_for(login);
+    config::ClientConfig config = config_for(login);
     config.ws_url = secure.ws_url();
     make_state(config);
     start();

@@ -306,7 +306,7 @@ TEST_F(SyncSession, AChangeOfSettingsWhileOnlineDropsAndClearsTheSession) {
   start();
   ASSERT_TRUE(online());
   ASSERT_TRUE(state_.account_state->get().session);
-  state_.client_config->write([](ClientConfig& c) { c.password = "autre"; });
+  state_.client_config->write([](config::ClientConfig& c) { c.password = "autre"; });
   state_.config_changed->fire();
   EXPECT_TRUE(eventually([&] { return !state_.account_state->get().session.has_value(); }));
   EXPECT_TRUE(server.wait_for(
@@ -328,7 +328,7 @@ TEST_F(SyncSession, OfflineModeClearsTheSessionAndShowsDisabled) {
   make_state(config_for(server));
   start();
   ASSERT_TRUE(online());
-  state_.client_config->write([](ClientConfig& c) { c.offline_mode = true; });
+  state_.client_config->write([](config::ClientConfig& c) { c.offline_mode = true; });
   state_.config_changed->fire();
   EXPECT_TRUE(eventually([&] { return status().link == LinkState::disabled; }));
   EXPECT_FALSE(state_.account_state->get().session);
@@ -344,7 +344,7 @@ TEST_F(SyncSession, AnotherAccountResetsTheLocalCachesOnceBeforeItIsInstalled) {
   other.user_json = R"({"id":"USR-2","username":"second","display_name":"Second","role":"unit",)"
                     R"("created_at":"2026-01-01T00:00:00Z","last_active":"2026-01-01T00:00:00Z"})";
   server.add_account(other);
-  ClientConfig config = config_for(server);
+  config::ClientConfig config = config_for(server);
   model::TrackMap tracks;
   model::Track manual;
   manual.id = "MAN-OLD";
@@ -357,7 +357,7 @@ TEST_F(SyncSession, AnotherAccountResetsTheLocalCachesOnceBeforeItIsInstalled) {
   exec_sql(*pool_,
            "INSERT INTO relay_outbox (method, path, content_type, body, created_at) VALUES "
            "('POST', '/api/v1/zones', NULL, x'', '2026-01-01T00:00:00+00:00')");
-  state_.client_config->write([](ClientConfig& c) {
+  state_.client_config->write([](config::ClientConfig& c) {
     c.username = "second";
   });
   start();

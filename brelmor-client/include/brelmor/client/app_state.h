@@ -78,7 +78,7 @@ struct AccountState {
 struct AppState {
   std::filesystem::path config_path;
   std::filesystem::path data_dir;
-  std::shared_ptr<runtime::Guarded<ClientConfig>> client_config;
+  std::shared_ptr<runtime::Guarded<config::ClientConfig>> client_config;
   std::shared_ptr<runtime::ChangeSignal> config_changed;
   std::shared_ptr<runtime::Guarded<model::TrackMap>> track_map;
   std::shared_ptr<runtime::Guarded<std::vector<model::ChatMessage>>> message_list;
@@ -98,7 +98,7 @@ struct AppState {
 // pending, no sensor time, no account; the change count at 0 with no
 // receiver yet; both wake-up signals unfired; the relay lock free; no
 // relayed answer held.
-AppState make_app_state(std::filesystem::path config_path, std::filesystem::path data_dir, ClientConfig config,
+AppState make_app_state(std::filesystem::path config_path, std::filesystem::path data_dir, config::ClientConfig config,
                         model::TrackMap tracks, std::shared_ptr<DbPool> db_pool);
 
 // Another holder of the same shared parts.
