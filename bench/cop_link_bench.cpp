@@ -63,7 +63,7 @@ struct Bench {
   explicit Bench(config::ClientConfig config) {
     char pattern[] = "/tmp/brelmor-bench-XXXXXX";
     dir = ::mkdtemp(pattern);
-    auto db = open_local_store(dir);
+    auto db = store::open_local_store(dir);
     if (!db) throw std::runtime_error(db.error().full());
     state = make_app_state(dir / "brelmor-client.json", dir, std::move(config), {}, *db);
   }
@@ -89,7 +89,7 @@ double outbox_flush_ops() {
   const int n = 10000;
   for (int i = 0; i < n; ++i) {
     auto text = client_message_to_json({ClientMessage::TrackUpsert{make_track(i, model::TrackKind::manual, "CLI-0a1b2c", 0, 0)}});
-    if (!queue_op(*b.state.db_pool, *text, [] {}).ok()) throw std::runtime_error("queue_op");
+    if (!store::queue_op(*b.state.db_pool, *text, [] {}).ok()) throw std::runtime_error("queue_op");
   }
   auto config = b.state.client_config->get();
   double seconds = 0;

@@ -60,10 +60,10 @@ int main() {
   config.ais_source = "none";
   if (!config::write_client_config_file(config, settings).ok()) return 1;
   {
-    auto store = open_local_store(dir);
+    auto store = store::open_local_store(dir);
     if (!store) return 1;
     for (int i = 0; i < kTracks; ++i)
-      if (!upsert_track_row(**store, track(i)).ok()) return 1;
+      if (!store::upsert_track_row(**store, track(i)).ok()) return 1;
   }
 
   std::vector<double> ms;

@@ -52,7 +52,7 @@ Expected<std::string, Error> send_chat_op(const model::ChatMessage& message) {
 Status queue_operation(const AppState& state, const Expected<std::string, Error>& op) {
   if (!op) return op.error();
   auto notify = state.outbox_notify;
-  return queue_op(*state.db_pool, *op, [notify] { notify->fire(); });
+  return store::queue_op(*state.db_pool, *op, [notify] { notify->fire(); });
 }
 
 Status persist_and_queue_track(const AppState& state, const model::Track& track,
@@ -70,15 +70,15 @@ Status persist_and_queue_track(const AppState& state, const model::Track& track,
   using model::TrackKind;
   const bool kept = track.track_type == TrackKind::manual || track.track_type == TrackKind::point_of_interest ||
                     track.track_type == TrackKind::emergency;
-  Status failed = in_transaction(*state.db_pool, [&](sqlite3* db) -> Status {
+  Status failed = store::in_transaction(*state.db_pool, [&](sqlite3* db) -> Status {
     for (std::size_t i = 0; i < replaced_ids.size(); ++i) {
-      if (auto e = delete_stored_track(db, replaced_ids[i]); !e.ok()) return e;
-      if (auto e = insert_outbox_row(db, deletes[i]); !e.ok()) return e;
+      if (auto e = store::delete_stored_track(db, replaced_ids[i]); !e.ok()) return e;
+      if (auto e = store::insert_outbox_row(db, deletes[i]); !e.ok()) return e;
     }
     if (kept) {
-      if (auto e = upsert_track_row(db, track); !e.ok()) return e;
+      if (auto e = store::upsert_track_row(db, track); !e.ok()) return e;
     }
-    return insert_outbox_row(db, *upsert);
+    return store::insert_outbox_row(db, *upsert);
   });
   if (failed.ok()) state.outbox_notify->fire();
   return failed;
@@ -87,9 +87,9 @@ Status persist_and_queue_track(const AppState& state, const model::Track& track,
 Status delete_and_queue_track(const AppState& state, const std::string& id) {
   auto op = track_delete_op(id);
   if (!op) return op.error();
-  Status failed = in_transaction(*state.db_pool, [&](sqlite3* db) -> Status {
-    if (auto e = delete_stored_track(db, id); !e.ok()) return e;
-    return insert_outbox_row(db, *op);
+  Status failed = store::in_transaction(*state.db_pool, [&](sqlite3* db) -> Status {
+    if (auto e = store::delete_stored_track(db, id); !e.ok()) return e;
+    return store::insert_outbox_row(db, *op);
   });
   if (failed.ok()) state.outbox_notify->fire();
   return failed;

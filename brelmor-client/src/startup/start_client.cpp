@@ -125,15 +125,15 @@ asio::awaitable<Expected<StartedClient, Error>> start_client(std::filesystem::pa
 
   // Data folder and store: created when missing, tables included.
   const std::filesystem::path data_dir = config::parent_dir_or_dot(config_path);
-  auto pool = open_local_store(data_dir);
+  auto pool = store::open_local_store(data_dir);
   if (!pool) co_return Unexpected{std::move(pool.error())};
 
   // Stored tracks: a row that does not read is skipped (and logged by the
   // loader); the later of two rows with one id wins.
-  auto stored = load_stored_tracks(**pool);
+  auto stored = store::load_stored_tracks(**pool);
   if (!stored)
     co_return Unexpected{std::move(stored.error()).context("Base locale inaccessible : " +
-                                                           (data_dir / store_file_name).string())};
+                                                           (data_dir / store::store_file_name).string())};
   model::TrackMap tracks;
   tracks.reserve(stored->size() + 1);
   for (model::Track& t : *stored) {

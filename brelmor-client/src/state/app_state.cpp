@@ -5,7 +5,7 @@
 namespace brelmor::client {
 
 AppState make_app_state(std::filesystem::path config_path, std::filesystem::path data_dir, config::ClientConfig config,
-                        model::TrackMap tracks, std::shared_ptr<DbPool> db_pool) {
+                        model::TrackMap tracks, std::shared_ptr<store::DbPool> db_pool) {
   AppState s;
   s.config_path = std::move(config_path);
   s.data_dir = std::move(data_dir);

@@ -4,7 +4,7 @@
 
 #include "brelmor/client/config/private_files.h"
 
-namespace brelmor::client {
+namespace brelmor::client::store {
 
 const char* const schema_batch =
     "CREATE TABLE IF NOT EXISTS tracks (id TEXT PRIMARY KEY, json TEXT NOT NULL, updated_at TEXT NOT NULL);\n"
@@ -40,4 +40,4 @@ Expected<std::shared_ptr<DbPool>, Error> open_local_store(const std::filesystem:
   return pool;
 }
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::store

@@ -95,14 +95,14 @@ asio::awaitable<Expected<OpenedLink, Error>> connect_and_login(const AppState& s
 
   // A change of account: the picture of the former one is forgotten before
   // the new account is installed.
-  std::shared_ptr<DbPool> pool = state.db_pool;
+  std::shared_ptr<store::DbPool> pool = state.db_pool;
   const std::string user_id = login->answer.user.id;
-  auto stored = co_await runtime::run_blocking([&] { return meta_get(*pool, "account_id"); });
+  auto stored = co_await runtime::run_blocking([&] { return store::meta_get(*pool, "account_id"); });
   if (!stored) co_return Unexpected{std::move(stored).error()};
   if (*stored && **stored != user_id) {
     if (auto e = co_await reset_local_caches(state, CacheReset::account_change); !e.ok()) co_return Unexpected{std::move(e).error()};
   }
-  if (auto e = co_await runtime::run_blocking([&] { return meta_set(*pool, "account_id", user_id); });
+  if (auto e = co_await runtime::run_blocking([&] { return store::meta_set(*pool, "account_id", user_id); });
       !e.ok())
     co_return Unexpected{std::move(e).error()};
 

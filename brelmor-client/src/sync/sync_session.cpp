@@ -91,7 +91,7 @@ class LinkSession {
     ClientMessage hello{ClientMessage::Register{config_.client_id, config_.callsign, std::nullopt}};
     if (auto e = co_await send(*link_, std::move(hello)); !e.ok()) co_return e;
     if (auto e = co_await flush_outbox(state_, *link_); !e.ok()) co_return e;
-    auto stored = co_await runtime::run_blocking([this] { return meta_get(*state_.db_pool, "last_sync"); });
+    auto stored = co_await runtime::run_blocking([this] { return store::meta_get(*state_.db_pool, "last_sync"); });
     if (!stored) co_return std::move(stored).error();
     std::optional<DateTime> since;
     if (*stored) {

@@ -469,7 +469,7 @@ TEST_F(RelayOnline, AnAnswerWrittenLateIsWrittenOnlyForItsOwnSessionAndNeverAfte
   relay::AnswerCache& answers = *state().relay_answers;
   // While the store's write turn is held here, the cache write of an answer
   // that came is under way and waits for it.
-  std::optional<DbPool::Lease> turn;
+  std::optional<store::DbPool::Lease> turn;
   auto hold_turn = [&] {
     auto taken = db().acquire_writer();
     ASSERT_TRUE(taken);

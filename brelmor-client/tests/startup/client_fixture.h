@@ -48,10 +48,10 @@ class ClientFixture : public ::testing::Test {
   }
 
   // Runs statements that return nothing on a connection of `pool`.
-  static void exec(DbPool& pool, const std::string& sql) { exec_sql(pool, sql); }
+  static void exec(store::DbPool& pool, const std::string& sql) { exec_sql(pool, sql); }
 
   // The first column of the first row as text ("<none>" when no row).
-  static std::string scalar(DbPool& pool, const std::string& sql) { return scalar_sql(pool, sql); }
+  static std::string scalar(store::DbPool& pool, const std::string& sql) { return scalar_sql(pool, sql); }
 
   // A request with the loopback Host and the session header; `extra` holds
   // further header lines, each ending in CRLF.

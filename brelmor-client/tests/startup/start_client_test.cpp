@@ -154,13 +154,13 @@ TEST_F(StartClient, StoredTracksLoadBadRowsAreSkippedAndLoggedAndTheOwnShipIsFre
   const std::string own_id = "OWN-CLI-0a1b2c";
   std::string stored_own_json;
   {
-    auto store = open_local_store(dir_.path());
+    auto store = store::open_local_store(dir_.path());
     ASSERT_TRUE(store) << store.error().full();
-    ASSERT_TRUE(upsert_track_row(**store, stored_track("MAN-1", 48.1, -4.1)).ok());
-    ASSERT_TRUE(upsert_track_row(**store, stored_track("MAN-2", 48.2, -4.2)).ok());
+    ASSERT_TRUE(store::upsert_track_row(**store, stored_track("MAN-1", 48.1, -4.1)).ok());
+    ASSERT_TRUE(store::upsert_track_row(**store, stored_track("MAN-2", 48.2, -4.2)).ok());
     model::Track old_own = stored_track(own_id, 47.0, -5.0);
     old_own.trail.push_back(old_own.position);
-    ASSERT_TRUE(upsert_track_row(**store, old_own).ok());
+    ASSERT_TRUE(store::upsert_track_row(**store, old_own).ok());
     stored_own_json = model::track_to_json(old_own);
     exec(**store, "INSERT INTO tracks VALUES ('BAD-1', '{\"id\":', 'x')");
   }
@@ -204,7 +204,7 @@ TEST_F(StartClient, StoredTracksLoadBadRowsAreSkippedAndLoggedAndTheOwnShipIsFre
   EXPECT_LE(own.position.timestamp, own.updated_at);
 
   // Nothing was written: the stored own-ship row and the bad row stay.
-  DbPool& pool = *started->state.db_pool;
+  store::DbPool& pool = *started->state.db_pool;
   EXPECT_EQ(scalar(pool, "SELECT json FROM tracks WHERE id = '" + own_id + "'"), stored_own_json);
   EXPECT_EQ(scalar(pool, "SELECT COUNT(*) FROM tracks"), "4");
 

@@ -15,7 +15,7 @@ using runtime::testing::spawn;
 namespace asio = boost::asio;
 
 AppState fresh_state(const testing::TempDir& dir) {
-  auto pool = DbPool::open(dir / "brelmor-client.db");
+  auto pool = store::DbPool::open(dir / "brelmor-client.db");
   EXPECT_TRUE(pool.has_value());
   model::TrackMap tracks;
   model::Track t;

@@ -54,7 +54,7 @@ class CopLinkFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     LogCapture::install();
-    auto pool = open_local_store(dir_.path());
+    auto pool = store::open_local_store(dir_.path());
     ASSERT_TRUE(pool) << pool.error().full();
     pool_ = *pool;
   }
@@ -126,10 +126,10 @@ class CopLinkFixture : public ::testing::Test {
     t.position.longitude = -4.5;
     auto text = client_message_to_json({ClientMessage::TrackUpsert{t}});
     ASSERT_TRUE(text.has_value());
-    ASSERT_TRUE(queue_op(*pool_, *text, [] {}).ok());
+    ASSERT_TRUE(store::queue_op(*pool_, *text, [] {}).ok());
   }
 
-  int64_t outbox_rows() { return *count_outbox(*pool_); }
+  int64_t outbox_rows() { return *store::count_outbox(*pool_); }
 
   static std::vector<std::string> logged() { return LogCapture::logged(); }
   static bool logged_line_with(std::string_view text) {
@@ -139,7 +139,7 @@ class CopLinkFixture : public ::testing::Test {
   }
 
   TempDir dir_;
-  std::shared_ptr<DbPool> pool_;
+  std::shared_ptr<store::DbPool> pool_;
   AppState state_;
   runtime::RuntimePool runtime_{2};
   std::shared_ptr<runtime::Session> supervisor_;

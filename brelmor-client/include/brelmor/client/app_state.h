@@ -83,7 +83,7 @@ struct AppState {
   std::shared_ptr<runtime::Guarded<model::TrackMap>> track_map;
   std::shared_ptr<runtime::Guarded<std::vector<model::ChatMessage>>> message_list;
   std::shared_ptr<runtime::Guarded<mission::ClientMap>> client_map;
-  std::shared_ptr<DbPool> db_pool;
+  std::shared_ptr<store::DbPool> db_pool;
   std::shared_ptr<runtime::Guarded<SyncStatus>> sync_status;
   std::shared_ptr<runtime::Guarded<SensorStatus>> sensor_status;
   std::shared_ptr<runtime::WakeSignal> outbox_notify;
@@ -99,7 +99,7 @@ struct AppState {
 // receiver yet; both wake-up signals unfired; the relay lock free; no
 // relayed answer held.
 AppState make_app_state(std::filesystem::path config_path, std::filesystem::path data_dir, config::ClientConfig config,
-                        model::TrackMap tracks, std::shared_ptr<DbPool> db_pool);
+                        model::TrackMap tracks, std::shared_ptr<store::DbPool> db_pool);
 
 // Another holder of the same shared parts.
 inline AppState clone_app_state(const AppState& state) { return state; }
