@@ -53,8 +53,8 @@ asio::awaitable<Expected<bool, Error>> drain_one(AppState& state) {
       break;
     case Settlement::refused: {
       const std::string text = refusal_text(sync::hide_token(answer->body, session->token));
-      log::warn(log_target, "Saisie hors ligne refusée (" + status_with_reason(answer->status) + ") : " + row.method +
-                                " " + row.path + " " + text);
+      log::warn(log_target, "Saisie hors ligne refusée (" + http::status_with_reason(answer->status) +
+                                ") : " + row.method + " " + row.path + " " + text);
       std::string record = refusal_record(row.method, row.path, answer->status, text);
       Status failed = co_await runtime::run_blocking(
           [&] { return store::relay_outbox_refuse(*state.db_pool, row.seq, last_reject_key, record); });
@@ -65,8 +65,9 @@ asio::awaitable<Expected<bool, Error>> drain_one(AppState& state) {
       // A refused login may be mended by logging in again.
       if (answer->status == 401) state.reconnect_notify->fire();
       if (answer->status >= 500 && answer->status <= 599)
-        co_return Unexpected{Error("serveur COP en erreur (" + status_with_reason(answer->status) + ")")};
-      co_return Unexpected{Error("réponse du serveur COP à reprendre (" + status_with_reason(answer->status) + ")")};
+        co_return Unexpected{Error("serveur COP en erreur (" + http::status_with_reason(answer->status) + ")")};
+      co_return Unexpected{
+          Error("réponse du serveur COP à reprendre (" + http::status_with_reason(answer->status) + ")")};
   }
 
   Status failed = co_await runtime::run_blocking([&] { return store::relay_outbox_delete(*state.db_pool, row.seq); });

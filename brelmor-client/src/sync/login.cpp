@@ -20,37 +20,38 @@ namespace {
 constexpr std::string_view sync_target = "brelmor_client::sync";
 
 struct LoggedIn {
-  std::shared_ptr<RemoteHttpClient> http;
+  std::shared_ptr<http::RemoteHttpClient> http;
   LoginResponse answer;
 };
 
-asio::awaitable<Expected<LoggedIn, Error>> login_to_server(const config::ClientConfig& config, const TlsRoots& roots) {
+asio::awaitable<Expected<LoggedIn, Error>> login_to_server(const config::ClientConfig& config,
+                                                           const http::TlsRoots& roots) {
   if (!config.username || !config.password) co_return Unexpected{Error(missing_credentials_text)};
-  auto http = RemoteHttpClient::create({.roots = roots});
+  auto http = http::RemoteHttpClient::create({.roots = roots});
   if (!http) co_return Unexpected{std::move(http).error()};
-  const std::string url = std::string(trim_trailing_slashes(config.server_url)) + "/api/v1/auth/login";
-  RemoteRequest request;
+  const std::string url = std::string(http::trim_trailing_slashes(config.server_url)) + "/api/v1/auth/login";
+  http::RemoteRequest request;
   request.method = "POST";
   request.url = url;
   request.headers = {{"Content-Type", "application/json"}};
   request.body = login_body(*config.username, *config.password);
-  request.max_answer_bytes = account_answer_limit;
+  request.max_answer_bytes = http::account_answer_limit;
   auto answer = co_await (*http)->send(std::move(request));
   if (!answer) {
-    RemoteError failure = std::move(answer).error();
+    http::RemoteError failure = std::move(answer).error();
     // Sent and answered in part: the answer is what failed, not the server.
-    if (failure.kind == RemoteFailure::answer_too_large) co_return Unexpected{std::move(failure.error)};
+    if (failure.kind == http::RemoteFailure::answer_too_large) co_return Unexpected{std::move(failure.error)};
     co_return Unexpected{std::move(failure.error).context("Serveur injoignable (" + url + ")")};
   }
   if (answer->status < 200 || answer->status > 299)
-    co_return Unexpected{Error("Authentification refusée (" + status_with_reason(answer->status) + ")")};
+    co_return Unexpected{Error("Authentification refusée (" + http::status_with_reason(answer->status) + ")")};
   auto login = read_login_response(answer->body);
   if (!login) co_return Unexpected{undecodable_answer(login.error().display())};
   co_return LoggedIn{std::move(*http), std::move(*login)};
 }
 
 asio::awaitable<void> open_account_session(const AppState& state, const config::ClientConfig& config, LoggedIn login) {
-  AccountSession session{std::string(trim_trailing_slashes(config.server_url)), login.answer.token, login.http};
+  AccountSession session{std::string(http::trim_trailing_slashes(config.server_url)), login.answer.token, login.http};
   std::vector<model::ChatChannel> channels;
   auto fetched = co_await fetch_chat_channels(session);
   if (fetched) {
@@ -87,7 +88,8 @@ std::string login_body(std::string_view username, std::string_view password) {
 
 asio::awaitable<Expected<OpenedLink, Error>> connect_and_login(const AppState& state,
                                                                const config::ClientConfig& config) {
-  TlsRoots roots = co_await runtime::run_blocking([] { return load_tls_roots(system_root_sources()); });
+  http::TlsRoots roots =
+      co_await runtime::run_blocking([] { return http::load_tls_roots(http::system_root_sources()); });
   if (roots.count == 0) co_return Unexpected{Error(no_roots_text)};
 
   auto login = co_await login_to_server(config, roots);

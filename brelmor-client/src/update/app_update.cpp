@@ -76,7 +76,7 @@ bool is_outdated(std::string_view current, const std::optional<std::string>& lat
 }
 
 std::string download_url(std::string_view server_url) {
-  return std::string(trim_trailing_slashes(server_url)) + "/telecharger";
+  return std::string(http::trim_trailing_slashes(server_url)) + "/telecharger";
 }
 
 http::Response app_update_info(const http::Request&, AppState& state) {

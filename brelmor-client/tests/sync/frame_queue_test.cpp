@@ -30,7 +30,7 @@ using sync::WsLink;
 class FrameQueue : public testing::LinkFixture {};
 
 asio::awaitable<void> open_into(std::string url, std::unique_ptr<WsLink>& link) {
-  const TlsRoots roots;
+  const http::TlsRoots roots;
   auto opened = co_await sync::open_ws_link(std::move(url), roots);
   if (opened) link = std::move(*opened);
 }

@@ -51,8 +51,10 @@ struct SensorStatus {
   friend bool operator==(const SensorStatus&, const SensorStatus&) = default;
 };
 
-// The remote HTTP client of an open session; defined by the sync client.
+namespace http {
+// The remote HTTP client of an open session; defined in remote_client.h.
 class RemoteHttpClient;
+}  // namespace http
 
 namespace relay {
 // The relay's answers on their way into the store, and the hot ones in
@@ -65,7 +67,7 @@ class AnswerCache;
 struct AccountSession {
   std::string server_url;
   std::string token;
-  std::shared_ptr<RemoteHttpClient> http;
+  std::shared_ptr<http::RemoteHttpClient> http;
 };
 
 // The logged-in account, held in memory only.

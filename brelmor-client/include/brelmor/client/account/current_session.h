@@ -25,7 +25,7 @@ std::optional<AccountSession> current_session(const runtime::Guarded<AccountStat
 // session's address less its trailing "/", followed by `path` byte for byte
 // (it begins with "/"), and the one header Authorization "Bearer {token}".
 // The caller adds what its call needs (Content-Type, body).
-RemoteRequest session_request(const AccountSession& session, std::string method, std::string_view path,
+http::RemoteRequest session_request(const AccountSession& session, std::string method, std::string_view path,
                               size_t max_answer_bytes);
 
 // True when both are the same session: the same client handle, address and
