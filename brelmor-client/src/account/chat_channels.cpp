@@ -4,7 +4,7 @@
 #include "brelmor/client/http/remote_client.h"
 #include "brelmor/core/model/chat_json.h"
 
-namespace brelmor::client {
+namespace brelmor::client::account {
 
 Error undecodable_answer(const std::string& reader_error) {
   return Error(reader_error).context("Réponse du serveur illisible");
@@ -22,4 +22,4 @@ boost::asio::awaitable<Expected<std::vector<model::ChatChannel>, Error>> fetch_c
   co_return std::move(*channels);
 }
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::account

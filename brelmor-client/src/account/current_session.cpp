@@ -1,6 +1,6 @@
 #include "brelmor/client/account/current_session.h"
 
-namespace brelmor::client {
+namespace brelmor::client::account {
 
 std::optional<AccountSession> current_session(const AppState& state) { return current_session(*state.account_state); }
 
@@ -31,4 +31,4 @@ bool write_account_if_current(const AppState& state, const AccountSession& start
   });
 }
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::account

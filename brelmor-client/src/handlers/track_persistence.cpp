@@ -26,10 +26,10 @@ std::string ownship_track_id(const AppState& state) {
 Actor current_actor(const AppState& state) {
   return state.account_state->read([&](const AccountState& account) {
     if (account.profile) {
-      const UserProfile& p = *account.profile;
+      const account::UserProfile& p = *account.profile;
       Actor a;
       a.name = p.callsign && !p.callsign->empty() ? *p.callsign : p.display_name;
-      a.supervisor = p.role == UserRole::supervisor;
+      a.supervisor = p.role == account::UserRole::supervisor;
       return a;
     }
     // Lock order: the account's lock, then the settings'.

@@ -69,14 +69,14 @@ uint64_t AnswerCache::generation() const {
 }
 
 bool AnswerCache::current(const Waiting& w, const std::optional<AccountSession>& held) const {
-  return w.generation == generation_ && held && same_session(*held, w.session);
+  return w.generation == generation_ && held && account::same_session(*held, w.session);
 }
 
 void AnswerCache::keep(AccountSession session, uint64_t generation, std::string key, std::string_view content_type,
                        std::string_view body, std::string stored_at) {
   if (!store::relay_cache_keeps(body.size())) return;
-  const std::optional<AccountSession> held = current_session(*account_);
-  if (!held || !same_session(*held, session)) return;
+  const std::optional<AccountSession> held = account::current_session(*account_);
+  if (!held || !account::same_session(*held, session)) return;
   auto answer = std::make_shared<const KeptAnswer>(
       KeptAnswer{std::string(content_type), std::string(body), std::move(stored_at)});
   auto waiting = std::make_shared<const Waiting>(Waiting{std::move(session), generation, std::move(answer)});
@@ -116,7 +116,7 @@ void AnswerCache::write_waiting(const std::string& key) {
       // Asked with the store's write turn held: a reset marks itself before
       // it waits for that turn, so it either finds this row and deletes it,
       // or this write sees it and writes nothing.
-      const std::optional<AccountSession> held = current_session(*account_);
+      const std::optional<AccountSession> held = account::current_session(*account_);
       {
         std::lock_guard lock(mutex_);
         if (!current(*next, held)) return {};
@@ -162,14 +162,14 @@ std::shared_ptr<const KeptAnswer> AnswerCache::held(const std::string& key) {
   }
   // An answer that came but is not written yet is newer than any row, and
   // serves only the session it came through.
-  const std::optional<AccountSession> session = current_session(*account_);
+  const std::optional<AccountSession> session = account::current_session(*account_);
   std::lock_guard lock(mutex_);
   if (current(*unwritten, session)) return unwritten->answer;
   return hot_.find(key);
 }
 
 std::shared_ptr<const KeptAnswer> AnswerCache::newest_unwritten(std::string_view prefix) {
-  const std::optional<AccountSession> session = current_session(*account_);
+  const std::optional<AccountSession> session = account::current_session(*account_);
   std::lock_guard lock(mutex_);
   std::shared_ptr<const KeptAnswer> newest;
   for (const Writes* from : {&waiting_, &writing_}) {

@@ -39,7 +39,7 @@ asio::awaitable<Expected<bool, Error>> drain_one(AppState& state) {
   store::RelayOutboxRow row = std::move(**front);
 
   // Taken again for every row: a login during the drain applies to the next.
-  auto session = current_session(state);
+  auto session = account::current_session(state);
   if (!session) co_return Unexpected{Error("aucune session ouverte")};
   if (!is_method_token(row.method)) co_return Unexpected{Error(invalid_method_text)};
 

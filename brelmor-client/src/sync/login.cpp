@@ -21,7 +21,7 @@ constexpr std::string_view sync_target = "brelmor_client::sync";
 
 struct LoggedIn {
   std::shared_ptr<http::RemoteHttpClient> http;
-  LoginResponse answer;
+  account::LoginResponse answer;
 };
 
 asio::awaitable<Expected<LoggedIn, Error>> login_to_server(const config::ClientConfig& config,
@@ -45,15 +45,15 @@ asio::awaitable<Expected<LoggedIn, Error>> login_to_server(const config::ClientC
   }
   if (answer->status < 200 || answer->status > 299)
     co_return Unexpected{Error("Authentification refusée (" + http::status_with_reason(answer->status) + ")")};
-  auto login = read_login_response(answer->body);
-  if (!login) co_return Unexpected{undecodable_answer(login.error().display())};
+  auto login = account::read_login_response(answer->body);
+  if (!login) co_return Unexpected{account::undecodable_answer(login.error().display())};
   co_return LoggedIn{std::move(*http), std::move(*login)};
 }
 
 asio::awaitable<void> open_account_session(const AppState& state, const config::ClientConfig& config, LoggedIn login) {
   AccountSession session{std::string(http::trim_trailing_slashes(config.server_url)), login.answer.token, login.http};
   std::vector<model::ChatChannel> channels;
-  auto fetched = co_await fetch_chat_channels(session);
+  auto fetched = co_await account::fetch_chat_channels(session);
   if (fetched) {
     channels = std::move(*fetched);
   } else {

@@ -16,7 +16,7 @@
 #include "http/raw_client.h"
 #include "startup/client_fixture.h"
 
-namespace brelmor::client {
+namespace brelmor::client::account {
 namespace {
 
 using testing::RawClient;
@@ -224,7 +224,7 @@ TEST_F(AccountRoutes, ALateAnswerOfAFormerSessionChangesNothing) {
 }
 
 }  // namespace
-}  // namespace brelmor::client
+}  // namespace brelmor::client::account
 
 namespace brelmor::client::account {
 namespace {

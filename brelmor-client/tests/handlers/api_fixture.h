@@ -66,8 +66,8 @@ class ApiFixture : public ClientFixture {
     state().track_map->write([&](model::TrackMap& m) { m[t.id] = t; });
   }
 
-  void log_in(std::string display_name, std::optional<std::string> callsign, UserRole role) {
-    UserProfile p;
+  void log_in(std::string display_name, std::optional<std::string> callsign, account::UserRole role) {
+    account::UserProfile p;
     p.id = "u1";
     p.username = "user";
     p.display_name = std::move(display_name);

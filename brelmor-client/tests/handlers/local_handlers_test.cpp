@@ -51,7 +51,7 @@ TEST_F(ChatRoutes, TextLengthIsCountedInBytesAfterTrimming) {
 }
 
 TEST_F(ChatRoutes, SenderAndTimeAreStampedAndTheQueuedCopyMatches) {
-  log_in("Jean", std::string("ALPHA"), UserRole::unit);
+  log_in("Jean", std::string("ALPHA"), account::UserRole::unit);
   Reply r = call("POST", "/api/v1/messages", chat_body("  bonjour ", R"(,"unknown":1,"position_ref":null)"));
   ASSERT_EQ(r.status, 201u) << r.body;
   EXPECT_EQ(r.header("content-type"), "application/json");

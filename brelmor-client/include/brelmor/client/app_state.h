@@ -72,7 +72,7 @@ struct AccountSession {
 
 // The logged-in account, held in memory only.
 struct AccountState {
-  std::optional<UserProfile> profile;
+  std::optional<account::UserProfile> profile;
   std::vector<model::ChatChannel> channels;
   std::optional<AccountSession> session;
 };

@@ -13,7 +13,7 @@
 #include "brelmor/client/app_state.h"
 #include "brelmor/client/http/remote_client.h"
 
-namespace brelmor::client {
+namespace brelmor::client::account {
 
 // A copy of the held session, or nothing before the first successful login
 // and after the held one was cleared.
@@ -38,4 +38,4 @@ bool same_session(const AccountSession& a, const AccountSession& b);
 bool write_account_if_current(const AppState& state, const AccountSession& started_with,
                               const std::function<void(AccountState&)>& change);
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::account
