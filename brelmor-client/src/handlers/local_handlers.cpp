@@ -15,7 +15,7 @@
 #include "brelmor/core/model/track_map.h"
 #include "brelmor/core/white_space.h"
 
-namespace brelmor::client {
+namespace brelmor::client::handlers {
 
 namespace {
 
@@ -151,4 +151,4 @@ boost::asio::awaitable<http::Response> save_config_handler(http::Request req, Ap
   co_return config_answer(std::move(next));
 }
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::handlers

@@ -7,7 +7,7 @@
 #include "brelmor/client/store/track_rows.h"
 #include "brelmor/client/sync/client_message_json.h"
 
-namespace brelmor::client {
+namespace brelmor::client::handlers {
 
 namespace {
 
@@ -95,4 +95,4 @@ Status delete_and_queue_track(const AppState& state, const std::string& id) {
   return failed;
 }
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::handlers

@@ -7,7 +7,7 @@
 #include "brelmor/core/model/chat_json.h"
 #include "handlers/api_fixture.h"
 
-namespace brelmor::client {
+namespace brelmor::client::handlers {
 namespace {
 
 using testing::Reply;
@@ -269,4 +269,4 @@ TEST_F(ConfigRoutes, AFailedSaveChangesNothing) {
 }
 
 }  // namespace
-}  // namespace brelmor::client
+}  // namespace brelmor::client::handlers

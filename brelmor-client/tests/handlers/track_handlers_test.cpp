@@ -11,7 +11,7 @@
 #include "brelmor/core/json/text_reader.h"
 #include "handlers/api_fixture.h"
 
-namespace brelmor::client {
+namespace brelmor::client::handlers {
 namespace {
 
 using model::Track;
@@ -501,4 +501,4 @@ TEST_F(TrackRoutes, TheListAnswersHeadWithTheHeadersOfGet) {
 }
 
 }  // namespace
-}  // namespace brelmor::client
+}  // namespace brelmor::client::handlers

@@ -21,7 +21,7 @@
 #include "sql_probe.h"
 #include "temp_dir.h"
 
-namespace brelmor::client {
+namespace brelmor::client::handlers {
 namespace {
 
 using testing::TempDir;
@@ -129,4 +129,4 @@ TEST(OneTransactionPerChange, AChangeThatEndsWritesEveryRowAndQueuesEveryOp) {
 }
 
 }  // namespace
-}  // namespace brelmor::client
+}  // namespace brelmor::client::handlers
