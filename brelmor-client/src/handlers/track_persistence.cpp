@@ -11,8 +11,8 @@ namespace brelmor::client::handlers {
 
 namespace {
 
-Expected<std::string, Error> op_text(ClientMessage message) {
-  auto text = client_message_to_json(message);
+Expected<std::string, Error> op_text(sync::ClientMessage message) {
+  auto text = sync::client_message_to_json(message);
   if (!text) return Unexpected{Error(text.error().message)};
   return std::move(text).value();
 }
@@ -38,15 +38,15 @@ Actor current_actor(const AppState& state) {
 }
 
 Expected<std::string, Error> track_upsert_op(const model::Track& track) {
-  return op_text(ClientMessage{ClientMessage::TrackUpsert{track}});
+  return op_text(sync::ClientMessage{sync::ClientMessage::TrackUpsert{track}});
 }
 
 Expected<std::string, Error> track_delete_op(const std::string& track_id) {
-  return op_text(ClientMessage{ClientMessage::TrackDelete{track_id}});
+  return op_text(sync::ClientMessage{sync::ClientMessage::TrackDelete{track_id}});
 }
 
 Expected<std::string, Error> send_chat_op(const model::ChatMessage& message) {
-  return op_text(ClientMessage{ClientMessage::SendChat{message}});
+  return op_text(sync::ClientMessage{sync::ClientMessage::SendChat{message}});
 }
 
 Status queue_operation(const AppState& state, const Expected<std::string, Error>& op) {

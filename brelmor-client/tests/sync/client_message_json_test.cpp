@@ -12,7 +12,7 @@
 #include "store/store_fixture.h"
 #include "sync/message_generator.h"
 
-namespace brelmor::client {
+namespace brelmor::client::sync {
 namespace {
 
 using M = ClientMessage;
@@ -556,4 +556,4 @@ TEST_F(ClientMessageInOutbox, AQueuedRowReadsBackAsTheMessageThatWasQueued) {
 }
 
 }  // namespace
-}  // namespace brelmor::client
+}  // namespace brelmor::client::sync

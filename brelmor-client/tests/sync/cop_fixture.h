@@ -124,7 +124,7 @@ class CopLinkFixture : public ::testing::Test {
     t.source_id = "CLI-0a1b2c";
     t.position.latitude = 48.3;
     t.position.longitude = -4.5;
-    auto text = client_message_to_json({ClientMessage::TrackUpsert{t}});
+    auto text = sync::client_message_to_json({sync::ClientMessage::TrackUpsert{t}});
     ASSERT_TRUE(text.has_value());
     ASSERT_TRUE(store::queue_op(*pool_, *text, [] {}).ok());
   }

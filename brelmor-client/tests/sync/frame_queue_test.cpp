@@ -19,7 +19,7 @@
 #include "fake_cop_server.h"
 #include "link_fixture.h"
 
-namespace brelmor::client {
+namespace brelmor::client::sync {
 namespace {
 
 namespace asio = boost::asio;
@@ -110,4 +110,4 @@ TEST_F(FrameQueue, KeepsTheOrderStopsAtTheBoundAndQueuesTheEndLast) {
 }
 
 }  // namespace
-}  // namespace brelmor::client
+}  // namespace brelmor::client::sync

@@ -14,7 +14,7 @@
 #include "server_frames.h"
 #include "sql_probe.h"
 
-namespace brelmor::client {
+namespace brelmor::client::sync {
 namespace {
 
 using namespace testing;
@@ -422,4 +422,4 @@ TEST_F(LinkTls, ASecureLinkWhoseHandshakeFailsSaysSoInFrench) {
 }
 
 }  // namespace
-}  // namespace brelmor::client
+}  // namespace brelmor::client::sync

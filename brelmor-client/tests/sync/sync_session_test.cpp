@@ -14,7 +14,7 @@
 #include "server_frames.h"
 #include "sql_probe.h"
 
-namespace brelmor::client {
+namespace brelmor::client::sync {
 namespace {
 
 using namespace testing;
@@ -381,4 +381,4 @@ TEST_F(SyncSession, AnotherAccountResetsTheLocalCachesOnceBeforeItIsInstalled) {
 }
 
 }  // namespace
-}  // namespace brelmor::client
+}  // namespace brelmor::client::sync
