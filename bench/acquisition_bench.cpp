@@ -88,7 +88,7 @@ void bench_tcp(const std::string& text, bool record) {
   auto dir = temp_dir();
   uint16_t port = 0;
   int listener = listen_loopback(port);
-  ClientConfig config = default_client_config();
+  config::ClientConfig config = config::default_client_config();
   config.gps_source = "none";
   config.ais_source = "tcp://127.0.0.1:" + std::to_string(port);
   config.record_nmea = record;
@@ -143,16 +143,16 @@ void bench_udp_p99() {
     boost::asio::ip::udp::socket s(ctx, boost::asio::ip::udp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
     return s.local_endpoint().port();
   }();
-  ClientConfig config = default_client_config();
+  config::ClientConfig config = config::default_client_config();
   config.gps_source = "none";
   config.ais_source = "udp://127.0.0.1:" + std::to_string(port);
   config.offline_mode = true;
   // Without its settings the program would read its own sources, not this feed.
-  if (auto e = write_client_config_file(config, dir / "brelmor-client.json"); !e.ok())
+  if (auto e = config::write_client_config_file(config, dir / "brelmor-client.json"); !e.ok())
     throw std::runtime_error(e.error().full());
   runtime::RuntimePool pool(4);
   StartOptions options;
-  options.secrets = std::make_shared<SecretStore>(SecretStore::MemoryOnly{});
+  options.secrets = std::make_shared<config::SecretStore>(config::SecretStore::MemoryOnly{});
   auto started = run_start_client(pool, dir / "brelmor-client.json",
                                   {boost::asio::ip::make_address("127.0.0.1"), 0}, options);
   if (!started) {

@@ -60,10 +60,10 @@ struct Bench {
   runtime::RuntimePool pool{4};
   AppState state;
 
-  explicit Bench(ClientConfig config) {
+  explicit Bench(config::ClientConfig config) {
     char pattern[] = "/tmp/brelmor-bench-XXXXXX";
     dir = ::mkdtemp(pattern);
-    auto db = open_local_store(dir);
+    auto db = store::open_local_store(dir);
     if (!db) throw std::runtime_error(db.error().full());
     state = make_app_state(dir / "brelmor-client.json", dir, std::move(config), {}, *db);
   }
@@ -73,8 +73,8 @@ struct Bench {
   }
 };
 
-ClientConfig config_for(const fake_cop::FakeCopServer& server) {
-  ClientConfig c = default_client_config();
+config::ClientConfig config_for(const fake_cop::FakeCopServer& server) {
+  config::ClientConfig c = config::default_client_config();
   c.client_id = "CLI-0a1b2c";
   c.server_url = server.base_url();
   c.ws_url = server.ws_url();
@@ -88,8 +88,9 @@ double outbox_flush_ops() {
   Bench b(config_for(server));
   const int n = 10000;
   for (int i = 0; i < n; ++i) {
-    auto text = client_message_to_json({ClientMessage::TrackUpsert{make_track(i, model::TrackKind::manual, "CLI-0a1b2c", 0, 0)}});
-    if (!queue_op(*b.state.db_pool, *text, [] {}).ok()) throw std::runtime_error("queue_op");
+    auto text = sync::client_message_to_json(
+        {sync::ClientMessage::TrackUpsert{make_track(i, model::TrackKind::manual, "CLI-0a1b2c", 0, 0)}});
+    if (!store::queue_op(*b.state.db_pool, *text, [] {}).ok()) throw std::runtime_error("queue_op");
   }
   auto config = b.state.client_config->get();
   double seconds = 0;
@@ -105,9 +106,9 @@ double outbox_flush_ops() {
 }
 
 void sync_state_apply(double& total_ms, double& lock_ms) {
-  Bench b(default_client_config());
+  Bench b(config::default_client_config());
   // The map holds the same 5,000 tracks, a little older.
-  ServerMessage::SyncState s;
+  sync::ServerMessage::SyncState s;
   b.state.track_map->write([&](model::TrackMap& map) {
     for (int i = 0; i < 5000; ++i) {
       auto kind = i % 10 == 0 ? model::TrackKind::manual : model::TrackKind::ais;
@@ -119,14 +120,14 @@ void sync_state_apply(double& total_ms, double& lock_ms) {
   });
   s.server_time = at(300);
   std::string text;
-  write_server_message(text, {std::move(s)});
+  sync::write_server_message(text, {std::move(s)});
 
   std::chrono::nanoseconds held{};
   auto run = [&]() -> asio::awaitable<void> {
     auto start = Clock::now();
-    auto decoded = decode_server_message(text);
+    auto decoded = sync::decode_server_message(text);
     if (!decoded) throw std::runtime_error(decoded.error().display());
-    auto& state_msg = std::get<ServerMessage::SyncState>(decoded->kind);
+    auto& state_msg = std::get<sync::ServerMessage::SyncState>(decoded->kind);
     if (auto e = co_await sync::apply_track_update(b.state, std::move(state_msg.tracks), &held); !e.ok())
       throw std::runtime_error(e.error().full());
     if (auto e = co_await sync::save_last_sync(b.state, state_msg.server_time); !e.ok()) throw std::runtime_error(e.error().full());
@@ -137,7 +138,7 @@ void sync_state_apply(double& total_ms, double& lock_ms) {
 }
 
 double heartbeat_tick_us() {
-  ClientConfig config = default_client_config();
+  config::ClientConfig config = config::default_client_config();
   config.client_id = "CLI-0a1b2c";
   Bench b(config);
   b.state.track_map->write([&](model::TrackMap& map) {
@@ -152,7 +153,7 @@ double heartbeat_tick_us() {
   auto start = Clock::now();
   for (int r = 0; r < rounds; ++r) {
     auto tick = sync::heartbeat_messages(b.state, config, std::nullopt);
-    for (auto& m : tick.messages) bytes += encode_client_message(std::move(m))->text.size();
+    for (auto& m : tick.messages) bytes += sync::encode_client_message(std::move(m))->text.size();
   }
   auto us = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / rounds;
   if (bytes == 0) std::printf("(nothing sent)\n");

@@ -54,23 +54,23 @@ int main() {
   char pattern[] = "/tmp/brelmor-startup-bench-XXXXXX";
   std::filesystem::path dir = ::mkdtemp(pattern);
   const auto settings = dir / "brelmor-client.json";
-  ClientConfig config = default_client_config();
+  config::ClientConfig config = config::default_client_config();
   // No acquisition: the track map holds the stored tracks and the own ship only.
   config.gps_source = "none";
   config.ais_source = "none";
-  if (!write_client_config_file(config, settings).ok()) return 1;
+  if (!config::write_client_config_file(config, settings).ok()) return 1;
   {
-    auto store = open_local_store(dir);
+    auto store = store::open_local_store(dir);
     if (!store) return 1;
     for (int i = 0; i < kTracks; ++i)
-      if (!upsert_track_row(**store, track(i)).ok()) return 1;
+      if (!store::upsert_track_row(**store, track(i)).ok()) return 1;
   }
 
   std::vector<double> ms;
   for (int run = 0; run < kRuns; ++run) {
     runtime::RuntimePool pool;
     StartOptions options;
-    options.secrets = std::make_shared<SecretStore>(SecretStore::MemoryOnly{});
+    options.secrets = std::make_shared<config::SecretStore>(config::SecretStore::MemoryOnly{});
     auto t0 = std::chrono::steady_clock::now();
     auto started = run_start_client(pool, settings, {boost::asio::ip::make_address("127.0.0.1"), 0}, options);
     auto t1 = std::chrono::steady_clock::now();

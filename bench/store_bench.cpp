@@ -30,9 +30,9 @@ std::filesystem::path make_temp_dir() {
 
 struct BenchStore {
   std::filesystem::path dir = make_temp_dir();
-  std::shared_ptr<DbPool> pool;
+  std::shared_ptr<store::DbPool> pool;
   BenchStore() {
-    auto opened = open_local_store(dir);
+    auto opened = store::open_local_store(dir);
     if (!opened) {
       std::fprintf(stderr, "%s\n", opened.error().full().c_str());
       std::abort();
@@ -71,7 +71,8 @@ void BM_queue_op(benchmark::State& state) {
   if (state.thread_index() == 0) shared_store = new BenchStore;
   const std::string payload = R"({"type":"send_chat","payload":{"id":"MSG-1","text":"Contact au 210"}})";
   for (auto _ : state) {
-    if (auto e = queue_op(*shared_store->pool, payload, nullptr); !e.ok()) state.SkipWithError(e.error().full().c_str());
+    if (auto e = store::queue_op(*shared_store->pool, payload, nullptr); !e.ok())
+      state.SkipWithError(e.error().full().c_str());
   }
   state.SetItemsProcessed(state.iterations());
   if (state.thread_index() == 0) {
@@ -90,7 +91,7 @@ void BM_upsert_track_row(benchmark::State& state) {
     // Each store carries a moved track, as when the operator edits one.
     model::Track& t = tracks[i++ % tracks.size()];
     t.position.latitude += 1e-6;
-    if (auto e = upsert_track_row(*shared_store->pool, t); !e.ok())
+    if (auto e = store::upsert_track_row(*shared_store->pool, t); !e.ok())
       state.SkipWithError(e.error().full().c_str());
   }
   state.SetItemsProcessed(state.iterations());
@@ -124,7 +125,7 @@ void BM_startup_load_10k_tracks(benchmark::State& state) {
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   }
   for (auto _ : state) {
-    auto tracks = load_stored_tracks(*store.pool);
+    auto tracks = store::load_stored_tracks(*store.pool);
     if (!tracks || tracks->size() != 10000) state.SkipWithError("load failed");
     benchmark::DoNotOptimize(tracks);
   }

@@ -17,7 +17,7 @@
 namespace {
 
 using namespace brelmor;
-using brelmor::client::ServerMessage;
+using brelmor::client::sync::ServerMessage;
 
 DateTime at(int64_t seconds, uint32_t nanos = 0) { return *DateTime::from_unix(1'780'000'000 + seconds, nanos); }
 
@@ -85,7 +85,7 @@ const ServerMessage& message() {
 
 void read_frame(benchmark::State& state, const std::string& text) {
   for (auto _ : state) {
-    auto m = client::decode_server_message(text);
+    auto m = client::sync::decode_server_message(text);
     if (!m) {
       state.SkipWithError(m.error().display().c_str());
       return;
@@ -98,7 +98,7 @@ void read_frame(benchmark::State& state, const std::string& text) {
 void sync_state_read_type_first(benchmark::State& state) {
   static const std::string text = [] {
     std::string out;
-    client::write_server_message(out, message());
+    client::sync::write_server_message(out, message());
     return out;
   }();
   read_frame(state, text);
@@ -107,7 +107,7 @@ void sync_state_read_type_first(benchmark::State& state) {
 void sync_state_read_payload_first(benchmark::State& state) {
   static const std::string text = [] {
     std::string out;
-    client::write_server_message_payload_first(out, message());
+    client::sync::write_server_message_payload_first(out, message());
     return out;
   }();
   read_frame(state, text);

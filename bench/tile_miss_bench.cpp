@@ -27,7 +27,7 @@
 #include "fake_cop_server.h"
 
 namespace asio = boost::asio;
-namespace http = boost::beast::http;
+namespace beast_http = boost::beast::http;
 namespace fs = std::filesystem;
 using namespace brelmor::client;
 
@@ -42,13 +42,13 @@ class KeepAlive {
   }
   // Milliseconds for one GET and its whole answer; fails on any status but 200.
   double get(const std::string& target) {
-    http::request<http::empty_body> req{http::verb::get, target, 11};
-    req.set(http::field::host, host_);
+    beast_http::request<beast_http::empty_body> req{beast_http::verb::get, target, 11};
+    req.set(beast_http::field::host, host_);
     for (const auto& [k, v] : headers_) req.set(k, v);
     const auto start = std::chrono::steady_clock::now();
-    http::write(socket_, req);
-    http::response<http::string_body> res;
-    http::read(socket_, buffer_, res);
+    beast_http::write(socket_, req);
+    beast_http::response<beast_http::string_body> res;
+    beast_http::read(socket_, buffer_, res);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (res.result_int() != 200 || res.body().empty()) {
       std::fprintf(stderr, "tile_miss: %s answered %u\n", target.c_str(), res.result_int());
@@ -79,14 +79,14 @@ int main() {
   std::string pattern = (fs::temp_directory_path() / "brelmor-tile-miss-XXXXXX").string();
   const fs::path dir = ::mkdtemp(pattern.data());
 
-  ClientConfig config = default_client_config();
+  config::ClientConfig config = config::default_client_config();
   config.gps_source = "none";
   config.ais_source = "none";
   config.offline_mode = true;
-  if (!write_client_config_file(config, dir / "brelmor-client.json").ok()) return 1;
+  if (!config::write_client_config_file(config, dir / "brelmor-client.json").ok()) return 1;
   runtime::RuntimePool pool;
   StartOptions options;
-  options.secrets = std::make_shared<SecretStore>(SecretStore::MemoryOnly{});
+  options.secrets = std::make_shared<config::SecretStore>(config::SecretStore::MemoryOnly{});
   auto started = run_start_client(pool, dir / "brelmor-client.json", {asio::ip::make_address("127.0.0.1"), 0}, options);
   if (!started) {
     std::fprintf(stderr, "tile_miss: %s\n", started.error().full().c_str());
@@ -94,7 +94,7 @@ int main() {
   }
   brelmor::fake_cop::FakeCopServer cop;
   const std::string token = brelmor::fake_cop::default_account().token;
-  auto remote = RemoteHttpClient::create({});
+  auto remote = http::RemoteHttpClient::create({});
   started->state.account_state->write(
       [&](AccountState& a) { a.session = AccountSession{cop.base_url(), token, *remote}; });
 

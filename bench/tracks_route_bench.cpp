@@ -123,7 +123,7 @@ int main() {
   const std::filesystem::path dir = ::mkdtemp(pattern.data());
   runtime::RuntimePool pool(4);
   StartOptions options;
-  options.secrets = std::make_shared<SecretStore>(SecretStore::MemoryOnly{});
+  options.secrets = std::make_shared<config::SecretStore>(config::SecretStore::MemoryOnly{});
   auto started = run_start_client(pool, dir / "brelmor-client.json", {asio::ip::make_address("127.0.0.1"), 0}, options);
   if (!started) {
     std::fprintf(stderr, "start failed: %s\n", started.error().full().c_str());

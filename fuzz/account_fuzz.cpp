@@ -18,32 +18,32 @@ namespace {
 
 bool finite_or_absent(const std::optional<double>& v) { return !v || std::isfinite(*v); }
 
-void check_profile(const UserProfile& p) {
+void check_profile(const account::UserProfile& p) {
   std::string account;
   json::Writer w(account);
-  write_user_profile_json(w, p);
-  auto again = read_user_profile(account);
+  account::write_user_profile_json(w, p);
+  auto again = account::read_user_profile(account);
   if (!again) std::abort();
   const auto& prefs = p.preferences;
   if (finite_or_absent(prefs.center_lat) && finite_or_absent(prefs.center_lon) && finite_or_absent(prefs.zoom_level) &&
       !(*again == p))
     std::abort();
-  if (!json::parse_buffered(user_profile_to_json_value(p))) std::abort();
-  if (!(clone_user_profile(p) == p)) std::abort();
+  if (!json::parse_buffered(account::user_profile_to_json_value(p))) std::abort();
+  if (!(account::clone_user_profile(p) == p)) std::abort();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  if (auto login = read_login_response(text)) check_profile(login->user);
-  if (auto profile = read_user_profile(text)) check_profile(*profile);
+  if (auto login = account::read_login_response(text)) check_profile(login->user);
+  if (auto profile = account::read_user_profile(text)) check_profile(*profile);
   json::TextReader r(text);
-  if (auto prefs = deserialize_user_preferences(r)) {
+  if (auto prefs = account::deserialize_user_preferences(r)) {
     std::string out;
     json::Writer w(out);
     w.begin_object();
-    serialize_preferences_field(w, *prefs);
+    account::serialize_preferences_field(w, *prefs);
     w.end_object();
     if (!json::parse_buffered(out)) std::abort();
   }

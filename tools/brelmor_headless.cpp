@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
 
   brelmor::client::runtime::RuntimePool pool;
   brelmor::client::StartOptions options;
-  options.secrets = std::make_shared<brelmor::client::SecretStore>(brelmor::client::SecretStore::MemoryOnly{});
+  options.secrets =
+      std::make_shared<brelmor::client::config::SecretStore>(brelmor::client::config::SecretStore::MemoryOnly{});
   auto started = brelmor::client::run_start_client(pool, argv[1], *endpoint, options);
   if (!started) {
     std::fprintf(stderr, "%s\n", started.error().message().c_str());

@@ -12,7 +12,7 @@
 namespace brelmor::client::testing {
 
 // Runs statements that return nothing; fails the test on error.
-inline void exec_sql(DbPool& pool, const std::string& sql) {
+inline void exec_sql(store::DbPool& pool, const std::string& sql) {
   auto lease = pool.acquire();
   ASSERT_TRUE(lease);
   char* msg = nullptr;
@@ -20,7 +20,7 @@ inline void exec_sql(DbPool& pool, const std::string& sql) {
 }
 
 // The first column of the first row as text ("<none>" when no row, "<null>" for NULL).
-inline std::string scalar_sql(DbPool& pool, const std::string& sql) {
+inline std::string scalar_sql(store::DbPool& pool, const std::string& sql) {
   auto lease = pool.acquire();
   if (!lease) return "<no connection>";
   sqlite3_stmt* s = nullptr;

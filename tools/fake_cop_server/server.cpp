@@ -293,10 +293,10 @@ struct ClientFrameInfo {
 };
 
 ClientFrameInfo describe_client_frame(std::string_view text) {
-  auto m = client::read_client_message_text(text);
+  auto m = client::sync::read_client_message_text(text);
   if (!m) return {};
   ClientFrameInfo info{std::string(m->tag())};
-  if (auto* b = std::get_if<client::ClientMessage::OfflineBatch>(&m->kind)) info.ops = b->ops.size();
+  if (auto* b = std::get_if<client::sync::ClientMessage::OfflineBatch>(&m->kind)) info.ops = b->ops.size();
   return info;
 }
 

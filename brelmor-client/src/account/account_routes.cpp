@@ -71,8 +71,8 @@ boost::asio::awaitable<http::Response> upload_avatar(http::Request req, AppState
   if (!session || !profile_id) co_return error_answer(503, "Liaison COP hors ligne : photo non modifiable.");
   if (id != *profile_id) co_return error_answer(403, "Seule la photo du compte connecté est modifiable.");
 
-  RemoteRequest remote =
-      session_request(*session, "POST", "/api/v1/profiles/" + encode_path_segment(id) + "/avatar", account_answer_limit);
+  http::RemoteRequest remote = session_request(
+      *session, "POST", "/api/v1/profiles/" + encode_path_segment(id) + "/avatar", http::account_answer_limit);
   remote.headers.emplace_back("Content-Type", "application/json");
   {
     json::Writer w(remote.body);
@@ -81,7 +81,7 @@ boost::asio::awaitable<http::Response> upload_avatar(http::Request req, AppState
   auto answer = co_await session->http->send(std::move(remote));
   if (!answer) co_return error_answer(502, answer.error().error.full());
   if (answer->status < 200 || answer->status > 299)
-    co_return error_answer(502, "Image refusée par le serveur (" + status_with_reason(answer->status) + ")");
+    co_return error_answer(502, "Image refusée par le serveur (" + http::status_with_reason(answer->status) + ")");
   auto profile = read_user_profile(answer->body);
   // The reader's error quotes the answer, which may echo the token.
   if (!profile)

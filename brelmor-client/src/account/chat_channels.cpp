@@ -4,7 +4,7 @@
 #include "brelmor/client/http/remote_client.h"
 #include "brelmor/core/model/chat_json.h"
 
-namespace brelmor::client {
+namespace brelmor::client::account {
 
 Error undecodable_answer(const std::string& reader_error) {
   return Error(reader_error).context("Réponse du serveur illisible");
@@ -12,14 +12,14 @@ Error undecodable_answer(const std::string& reader_error) {
 
 boost::asio::awaitable<Expected<std::vector<model::ChatChannel>, Error>> fetch_chat_channels(
     const AccountSession& session) {
-  RemoteRequest request = session_request(session, "GET", "/api/v1/chat/channels", account_answer_limit);
+  http::RemoteRequest request = session_request(session, "GET", "/api/v1/chat/channels", http::account_answer_limit);
   auto answer = co_await session.http->send(std::move(request));
   if (!answer) co_return Unexpected{std::move(answer).error().error};
   if (answer->status < 200 || answer->status > 299)
-    co_return Unexpected{Error("Canaux refusés par le serveur (" + status_with_reason(answer->status) + ")")};
+    co_return Unexpected{Error("Canaux refusés par le serveur (" + http::status_with_reason(answer->status) + ")")};
   auto channels = model::read_chat_channels_json(answer->body);
   if (!channels) co_return Unexpected{undecodable_answer(channels.error().display())};
   co_return std::move(*channels);
 }
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::account

@@ -1,6 +1,6 @@
 #include "brelmor/client/account/current_session.h"
 
-namespace brelmor::client {
+namespace brelmor::client::account {
 
 std::optional<AccountSession> current_session(const AppState& state) { return current_session(*state.account_state); }
 
@@ -8,11 +8,11 @@ std::optional<AccountSession> current_session(const runtime::Guarded<AccountStat
   return account.read([](const AccountState& a) { return a.session; });
 }
 
-RemoteRequest session_request(const AccountSession& session, std::string method, std::string_view path,
+http::RemoteRequest session_request(const AccountSession& session, std::string method, std::string_view path,
                               size_t max_answer_bytes) {
-  RemoteRequest request;
+  http::RemoteRequest request;
   request.method = std::move(method);
-  request.url = std::string(trim_trailing_slashes(session.server_url)).append(path);
+  request.url = std::string(http::trim_trailing_slashes(session.server_url)).append(path);
   request.headers.emplace_back("Authorization", "Bearer " + session.token);
   request.max_answer_bytes = max_answer_bytes;
   return request;
@@ -31,4 +31,4 @@ bool write_account_if_current(const AppState& state, const AccountSession& start
   });
 }
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::account

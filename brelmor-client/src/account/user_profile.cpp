@@ -7,21 +7,21 @@
 namespace brelmor::json {
 
 template <>
-struct EnumNames<client::SpeedUnit> {
+struct EnumNames<client::account::SpeedUnit> {
   static constexpr std::array<std::string_view, 3> names = {"knots", "kmh", "mps"};
 };
 template <>
-struct EnumNames<client::DistanceUnit> {
+struct EnumNames<client::account::DistanceUnit> {
   static constexpr std::array<std::string_view, 3> names = {"nautical_miles", "kilometers", "meters"};
 };
 template <>
-struct EnumNames<client::CoordinateFormat> {
+struct EnumNames<client::account::CoordinateFormat> {
   static constexpr std::array<std::string_view, 4> names = {"dms", "dd", "dm", "mgrs"};
 };
 
 }  // namespace brelmor::json
 
-namespace brelmor::client {
+namespace brelmor::client::account {
 
 namespace {
 
@@ -160,14 +160,14 @@ void write_profile(json::Writer& w, const UserProfile& p, MemberOrder order) {
 
 }  // namespace
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::account
 
 namespace brelmor::json {
 
 template <>
-struct RecordReader<client::UserPreferences> {
-  static const RecordSpec<client::UserPreferences>& spec() {
-    using client::UserPreferences;
+struct RecordReader<client::account::UserPreferences> {
+  static const RecordSpec<client::account::UserPreferences>& spec() {
+    using client::account::UserPreferences;
     static const Field<UserPreferences> fields[] = {
         BRELMOR_JSON_FIELD(UserPreferences, theme, Presence::required, false),
         BRELMOR_JSON_FIELD(UserPreferences, speed_unit, Presence::required, false),
@@ -189,14 +189,15 @@ struct RecordReader<client::UserPreferences> {
 };
 
 template <>
-struct RecordReader<client::UserProfile> {
-  static const RecordSpec<client::UserProfile>& spec() {
-    using client::UserProfile;
+struct RecordReader<client::account::UserProfile> {
+  static const RecordSpec<client::account::UserProfile>& spec() {
+    using client::account::UserProfile;
     static const Field<UserProfile> fields[] = {
         BRELMOR_JSON_FIELD(UserProfile, id, Presence::required, false),
         BRELMOR_JSON_FIELD(UserProfile, username, Presence::required, false),
         BRELMOR_JSON_FIELD(UserProfile, display_name, Presence::required, false),
-        Field<UserProfile>{"role", Presence::required, false, client::read_role, client::read_role_buffered, nullptr},
+        Field<UserProfile>{"role", Presence::required, false, client::account::read_role,
+                           client::account::read_role_buffered, nullptr},
         BRELMOR_JSON_FIELD(UserProfile, callsign, Presence::optional, false),
         BRELMOR_JSON_FIELD(UserProfile, email, Presence::optional, false),
         BRELMOR_JSON_FIELD(UserProfile, station_id, Presence::optional, true),
@@ -204,7 +205,7 @@ struct RecordReader<client::UserProfile> {
         Field<UserProfile>{"preferences", Presence::defaulted, true,
                            [](TextReader& r, UserProfile& p) { return read_value(r, p.preferences); },
                            [](BufferedValue&& v, UserProfile& p) { return read_value(std::move(v), p.preferences); },
-                           [](UserProfile& p) { p.preferences = client::default_user_preferences(); }},
+                           [](UserProfile& p) { p.preferences = client::account::default_user_preferences(); }},
         BRELMOR_JSON_FIELD(UserProfile, created_at, Presence::required, false),
         BRELMOR_JSON_FIELD(UserProfile, last_active, Presence::required, false),
     };
@@ -214,9 +215,9 @@ struct RecordReader<client::UserProfile> {
 };
 
 template <>
-struct RecordReader<client::LoginResponse> {
-  static const RecordSpec<client::LoginResponse>& spec() {
-    using client::LoginResponse;
+struct RecordReader<client::account::LoginResponse> {
+  static const RecordSpec<client::account::LoginResponse>& spec() {
+    using client::account::LoginResponse;
     static const Field<LoginResponse> fields[] = {
         BRELMOR_JSON_FIELD(LoginResponse, token, Presence::required, false),
         BRELMOR_JSON_FIELD(LoginResponse, user, Presence::required, false),
@@ -228,7 +229,7 @@ struct RecordReader<client::LoginResponse> {
 
 }  // namespace brelmor::json
 
-namespace brelmor::client {
+namespace brelmor::client::account {
 
 UserPreferences default_user_preferences() {
   UserPreferences p;
@@ -322,4 +323,4 @@ std::string strings_to_json_array(const std::vector<std::string>& texts) {
 
 UserProfile clone_user_profile(const UserProfile& profile) { return profile; }
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::account

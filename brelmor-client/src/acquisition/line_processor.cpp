@@ -19,7 +19,7 @@ namespace brelmor::client::acquisition {
 namespace {
 
 std::string client_id_of(const AppState& state) {
-  return state.client_config->read([](const ClientConfig& c) { return c.client_id; });
+  return state.client_config->read([](const config::ClientConfig& c) { return c.client_id; });
 }
 
 // What one line gave, once decoded: a GPS reading or a whole AIS message.

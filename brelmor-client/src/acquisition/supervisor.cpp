@@ -74,7 +74,7 @@ asio::awaitable<void> record_and_process(AppState state, LineReceiver lines,
 }  // namespace
 
 TaskSet run_acquisition(const AppState& state, const asio::any_io_executor& ex) {
-  const ClientConfig config = state.client_config->get();
+  const config::ClientConfig config = state.client_config->get();
   LineChannel channel = make_line_channel(line_channel_capacity);
   TaskSet set;
 

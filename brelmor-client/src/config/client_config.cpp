@@ -24,9 +24,9 @@
 namespace brelmor::json {
 
 template <>
-struct RecordReader<client::ClientConfig> {
-  static const RecordSpec<client::ClientConfig>& spec() {
-    using client::ClientConfig;
+struct RecordReader<client::config::ClientConfig> {
+  static const RecordSpec<client::config::ClientConfig>& spec() {
+    using client::config::ClientConfig;
     static const Field<ClientConfig> fields[] = {
         BRELMOR_JSON_FIELD(ClientConfig, client_id, Presence::required, false),
         BRELMOR_JSON_FIELD(ClientConfig, vessel_name, Presence::required, false),
@@ -50,7 +50,7 @@ struct RecordReader<client::ClientConfig> {
 
 }  // namespace brelmor::json
 
-namespace brelmor::client {
+namespace brelmor::client::config {
 
 namespace {
 
@@ -251,4 +251,4 @@ ClientConfig startup_client_config(const std::filesystem::path& file, SecretStor
   return defaults;
 }
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::config

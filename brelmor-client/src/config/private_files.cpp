@@ -12,7 +12,7 @@
 
 #include "brelmor/client/runtime/unique_fd.h"
 
-namespace brelmor::client {
+namespace brelmor::client::config {
 
 namespace {
 
@@ -117,4 +117,4 @@ Expected<std::filesystem::path, Error> move_aside(const std::filesystem::path& f
   return target;
 }
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::config

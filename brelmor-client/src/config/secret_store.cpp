@@ -12,7 +12,7 @@
 
 #include "brelmor/core/log.h"
 
-namespace brelmor::client {
+namespace brelmor::client::config {
 
 namespace {
 
@@ -188,4 +188,4 @@ void SecretStore::remove(std::string_view key) {
   memory_.erase(std::string(key));
 }
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::config

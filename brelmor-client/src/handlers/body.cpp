@@ -1,6 +1,6 @@
 #include "brelmor/client/handlers/body.h"
 
-namespace brelmor::client {
+namespace brelmor::client::handlers {
 
 http::Response body_rejection(const model::BodyError& e) {
   const model::BodyRejection r = model::body_error_answer(e);
@@ -17,4 +17,4 @@ http::Response body_rejection(const json::JsonReadError& e, const std::vector<js
   return body_rejection(model::BodyError{e.category, std::move(message)});
 }
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::handlers

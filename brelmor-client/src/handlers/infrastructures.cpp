@@ -2,7 +2,7 @@
 
 #include "brelmor/core/json/writer.h"
 
-namespace brelmor::client {
+namespace brelmor::client::handlers {
 
 namespace {
 
@@ -147,4 +147,4 @@ http::Response infrastructures_handler() {
   return http::json_response(http::beast_http::status::ok, stations_json(stations));
 }
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::handlers

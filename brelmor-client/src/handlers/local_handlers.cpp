@@ -15,7 +15,7 @@
 #include "brelmor/core/model/track_map.h"
 #include "brelmor/core/white_space.h"
 
-namespace brelmor::client {
+namespace brelmor::client::handlers {
 
 namespace {
 
@@ -24,10 +24,10 @@ using http::beast_http::status;
 constexpr std::string_view kLogTarget = "brelmor_client::handlers";
 
 // The answer form of the settings: never a credential.
-http::Response config_answer(ClientConfig config) {
+http::Response config_answer(config::ClientConfig config) {
   config.password.reset();
   config.aisstream_api_key.reset();
-  return http::json_response(status::ok, serialize_client_config(config));
+  return http::json_response(status::ok, config::serialize_client_config(config));
 }
 
 // An absent, null or empty credential keeps the held one.
@@ -55,7 +55,7 @@ boost::asio::awaitable<http::Response> send_message_handler(http::Request req, A
   }
   message.created_at = DateTime::now();
   // The sender is this client and its acting user, whatever the body says.
-  message.sender_id = state.client_config->read([](const ClientConfig& c) { return c.client_id; });
+  message.sender_id = state.client_config->read([](const config::ClientConfig& c) { return c.client_id; });
   message.sender_callsign = current_actor(state).name;
 
   auto queue = [state, op = send_chat_op(message)] { return queue_operation(state, op); };
@@ -104,12 +104,12 @@ http::Response get_config_handler(const http::Request&, AppState& state) {
 }
 
 boost::asio::awaitable<http::Response> save_config_handler(http::Request req, AppState state,
-                                                           std::shared_ptr<SecretStore> secrets,
+                                                           std::shared_ptr<config::SecretStore> secrets,
                                                            std::shared_ptr<runtime::AsyncMutex> save_turn) {
   std::vector<json::PathStep> path;
-  auto decoded = deserialize_client_config_body(req.body, path);
+  auto decoded = config::deserialize_client_config_body(req.body, path);
   if (!decoded) co_return body_rejection(decoded.error(), path);
-  ClientConfig next = std::move(decoded).value();
+  config::ClientConfig next = std::move(decoded).value();
 
   // Saves take turns, so two never interleave their file writes or swaps;
   // the settings' own lock is held only for the copy and the swap. The file
@@ -118,12 +118,13 @@ boost::asio::awaitable<http::Response> save_config_handler(http::Request req, Ap
   // settings (the other routes, acquisition, sync) goes on with the former
   // ones, which stay in force until the swap.
   runtime::AsyncLockGuard turn = co_await save_turn->lock();
-  state.client_config->read([&](const ClientConfig& held) {
+  state.client_config->read([&](const config::ClientConfig& held) {
     keep_held_secret(next.password, held.password);
     keep_held_secret(next.aisstream_api_key, held.aisstream_api_key);
   });
   auto save = [next, path = state.config_path, secrets]() -> Status {
-    return secrets != nullptr ? save_client_config(next, path, *secrets) : write_client_config_file(next, path);
+    return secrets != nullptr ? config::save_client_config(next, path, *secrets)
+                              : config::write_client_config_file(next, path);
   };
   Status failed = co_await runtime::run_blocking(save);
   if (!failed.ok()) {
@@ -132,7 +133,8 @@ boost::asio::awaitable<http::Response> save_config_handler(http::Request req, Ap
   }
   // The turn is kept to the end: a later save re-keys the own ship from
   // the id this one leaves.
-  ClientConfig former = state.client_config->write([&](ClientConfig& held) { return std::exchange(held, next); });
+  config::ClientConfig former =
+      state.client_config->write([&](config::ClientConfig& held) { return std::exchange(held, next); });
 
   state.track_map->write([&](model::TrackMap& map) {
     auto own = model::track_map_remove(map, model::own_ship_track_id(former.client_id));
@@ -149,4 +151,4 @@ boost::asio::awaitable<http::Response> save_config_handler(http::Request req, Ap
   co_return config_answer(std::move(next));
 }
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::handlers

@@ -5,7 +5,7 @@
 
 #include "brelmor/core/json/writer.h"
 
-namespace brelmor::client {
+namespace brelmor::client::handlers {
 
 namespace {
 
@@ -66,4 +66,4 @@ http::Response serial_ports_handler(const SerialRoots& roots) {
   return http::json_response(http::beast_http::status::ok, serial_ports_json(ports));
 }
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::handlers

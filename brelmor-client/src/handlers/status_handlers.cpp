@@ -101,7 +101,7 @@ http::Response sync_status_handler(const http::Request&, AppState& state) {
   const SyncStatus sync = state.sync_status->get();
   std::optional<int64_t> count;
   if (state.db_pool) {
-    if (auto n = count_outbox(*state.db_pool)) count = *n;
+    if (auto n = store::count_outbox(*state.db_pool)) count = *n;
   }
   const SensorStatus sensors = state.sensor_status->get();
   return http::json_response(status::ok, sync_status_body(sync, count, sensors, DateTime::now()));

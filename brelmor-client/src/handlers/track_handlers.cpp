@@ -19,7 +19,7 @@
 #include "brelmor/core/model/track_merge.h"
 #include "brelmor/core/white_space.h"
 
-namespace brelmor::client {
+namespace brelmor::client::handlers {
 
 // The operator's merge request: the track absorbed and the track kept.
 struct MergeRequest {
@@ -27,14 +27,14 @@ struct MergeRequest {
   std::string target_id;
 };
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::handlers
 
 namespace brelmor::json {
 
 template <>
-struct RecordReader<client::MergeRequest> {
-  static const RecordSpec<client::MergeRequest>& spec() {
-    using client::MergeRequest;
+struct RecordReader<client::handlers::MergeRequest> {
+  static const RecordSpec<client::handlers::MergeRequest>& spec() {
+    using client::handlers::MergeRequest;
     static const Field<MergeRequest> fields[] = {
         BRELMOR_JSON_FIELD(MergeRequest, source_id, Presence::required, false),
         BRELMOR_JSON_FIELD(MergeRequest, target_id, Presence::required, false),
@@ -46,7 +46,7 @@ struct RecordReader<client::MergeRequest> {
 
 }  // namespace brelmor::json
 
-namespace brelmor::client {
+namespace brelmor::client::handlers {
 
 namespace {
 
@@ -129,7 +129,7 @@ boost::asio::awaitable<http::Response> upsert_track_handler(http::Request req, A
   }
   track.updated_at = DateTime::now();
   if (is_blank(track.source_id)) {
-    track.source_id = state.client_config->read([](const ClientConfig& c) { return c.client_id; });
+    track.source_id = state.client_config->read([](const config::ClientConfig& c) { return c.client_id; });
   }
   const Actor actor = current_actor(state);
 
@@ -245,4 +245,4 @@ boost::asio::awaitable<http::Response> delete_track_handler(http::Request req, A
   co_return http::empty_response(status::no_content);
 }
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::handlers

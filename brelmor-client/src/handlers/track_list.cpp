@@ -5,7 +5,7 @@
 
 #include "brelmor/core/model/track_json.h"
 
-namespace brelmor::client {
+namespace brelmor::client::handlers {
 
 http::JoinedTexts TrackListJson::pieces(const runtime::Guarded<model::TrackMap>& map) {
   std::lock_guard lock(mutex_);
@@ -78,4 +78,4 @@ http::JoinedTexts TrackListJson::pieces(const runtime::Guarded<model::TrackMap>&
   return http::JoinedTexts{"[", ",", "]", std::move(items)};
 }
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::handlers

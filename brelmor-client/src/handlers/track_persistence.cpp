@@ -7,12 +7,12 @@
 #include "brelmor/client/store/track_rows.h"
 #include "brelmor/client/sync/client_message_json.h"
 
-namespace brelmor::client {
+namespace brelmor::client::handlers {
 
 namespace {
 
-Expected<std::string, Error> op_text(ClientMessage message) {
-  auto text = client_message_to_json(message);
+Expected<std::string, Error> op_text(sync::ClientMessage message) {
+  auto text = sync::client_message_to_json(message);
   if (!text) return Unexpected{Error(text.error().message)};
   return std::move(text).value();
 }
@@ -20,39 +20,39 @@ Expected<std::string, Error> op_text(ClientMessage message) {
 }  // namespace
 
 std::string ownship_track_id(const AppState& state) {
-  return state.client_config->read([](const ClientConfig& c) { return model::own_ship_track_id(c.client_id); });
+  return state.client_config->read([](const config::ClientConfig& c) { return model::own_ship_track_id(c.client_id); });
 }
 
 Actor current_actor(const AppState& state) {
   return state.account_state->read([&](const AccountState& account) {
     if (account.profile) {
-      const UserProfile& p = *account.profile;
+      const account::UserProfile& p = *account.profile;
       Actor a;
       a.name = p.callsign && !p.callsign->empty() ? *p.callsign : p.display_name;
-      a.supervisor = p.role == UserRole::supervisor;
+      a.supervisor = p.role == account::UserRole::supervisor;
       return a;
     }
     // Lock order: the account's lock, then the settings'.
-    return Actor{state.client_config->read([](const ClientConfig& c) { return c.callsign; }), false};
+    return Actor{state.client_config->read([](const config::ClientConfig& c) { return c.callsign; }), false};
   });
 }
 
 Expected<std::string, Error> track_upsert_op(const model::Track& track) {
-  return op_text(ClientMessage{ClientMessage::TrackUpsert{track}});
+  return op_text(sync::ClientMessage{sync::ClientMessage::TrackUpsert{track}});
 }
 
 Expected<std::string, Error> track_delete_op(const std::string& track_id) {
-  return op_text(ClientMessage{ClientMessage::TrackDelete{track_id}});
+  return op_text(sync::ClientMessage{sync::ClientMessage::TrackDelete{track_id}});
 }
 
 Expected<std::string, Error> send_chat_op(const model::ChatMessage& message) {
-  return op_text(ClientMessage{ClientMessage::SendChat{message}});
+  return op_text(sync::ClientMessage{sync::ClientMessage::SendChat{message}});
 }
 
 Status queue_operation(const AppState& state, const Expected<std::string, Error>& op) {
   if (!op) return op.error();
   auto notify = state.outbox_notify;
-  return queue_op(*state.db_pool, *op, [notify] { notify->fire(); });
+  return store::queue_op(*state.db_pool, *op, [notify] { notify->fire(); });
 }
 
 Status persist_and_queue_track(const AppState& state, const model::Track& track,
@@ -70,15 +70,15 @@ Status persist_and_queue_track(const AppState& state, const model::Track& track,
   using model::TrackKind;
   const bool kept = track.track_type == TrackKind::manual || track.track_type == TrackKind::point_of_interest ||
                     track.track_type == TrackKind::emergency;
-  Status failed = in_transaction(*state.db_pool, [&](sqlite3* db) -> Status {
+  Status failed = store::in_transaction(*state.db_pool, [&](sqlite3* db) -> Status {
     for (std::size_t i = 0; i < replaced_ids.size(); ++i) {
-      if (auto e = delete_stored_track(db, replaced_ids[i]); !e.ok()) return e;
-      if (auto e = insert_outbox_row(db, deletes[i]); !e.ok()) return e;
+      if (auto e = store::delete_stored_track(db, replaced_ids[i]); !e.ok()) return e;
+      if (auto e = store::insert_outbox_row(db, deletes[i]); !e.ok()) return e;
     }
     if (kept) {
-      if (auto e = upsert_track_row(db, track); !e.ok()) return e;
+      if (auto e = store::upsert_track_row(db, track); !e.ok()) return e;
     }
-    return insert_outbox_row(db, *upsert);
+    return store::insert_outbox_row(db, *upsert);
   });
   if (failed.ok()) state.outbox_notify->fire();
   return failed;
@@ -87,12 +87,12 @@ Status persist_and_queue_track(const AppState& state, const model::Track& track,
 Status delete_and_queue_track(const AppState& state, const std::string& id) {
   auto op = track_delete_op(id);
   if (!op) return op.error();
-  Status failed = in_transaction(*state.db_pool, [&](sqlite3* db) -> Status {
-    if (auto e = delete_stored_track(db, id); !e.ok()) return e;
-    return insert_outbox_row(db, *op);
+  Status failed = store::in_transaction(*state.db_pool, [&](sqlite3* db) -> Status {
+    if (auto e = store::delete_stored_track(db, id); !e.ok()) return e;
+    return store::insert_outbox_row(db, *op);
   });
   if (failed.ok()) state.outbox_notify->fire();
   return failed;
 }
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::handlers

@@ -12,7 +12,7 @@
 
 #include "brelmor/core/log.h"
 
-namespace brelmor::client::detail {
+namespace brelmor::client::http::detail {
 
 namespace asio = boost::asio;
 
@@ -208,4 +208,4 @@ void note_call_of_context(asio::execution_context& context, const std::shared_pt
   asio::use_service<CallsOfContext>(context).note(call);
 }
 
-}  // namespace brelmor::client::detail
+}  // namespace brelmor::client::http::detail

@@ -29,7 +29,7 @@
 
 #include "brelmor/client/http/remote_client.h"
 
-namespace brelmor::client::detail {
+namespace brelmor::client::http::detail {
 
 // nullopt: the caller gave the call up before its end.
 using RemoteOutcome = std::optional<Expected<RemoteAnswer, RemoteError>>;
@@ -121,4 +121,4 @@ void start_remote_call(const std::shared_ptr<RemoteCall>& call, Handler handler)
     });
 }
 
-}  // namespace brelmor::client::detail
+}  // namespace brelmor::client::http::detail

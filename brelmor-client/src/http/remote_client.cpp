@@ -15,7 +15,7 @@
 #include "brelmor/core/white_space.h"
 #include "remote_calls.h"
 
-namespace brelmor::client {
+namespace brelmor::client::http {
 
 namespace asio = boost::asio;
 
@@ -299,7 +299,7 @@ asio::awaitable<Expected<RemoteAnswer, RemoteError>> RemoteHttpClient::send(Remo
 }
 
 std::string status_with_reason(unsigned status) {
-  namespace http = boost::beast::http;
+  namespace beast_http = boost::beast::http;
   // The registered codes; the library also names a few unofficial ones.
   static constexpr unsigned registered[] = {
       100, 101, 102, 103, 200, 201, 202, 203, 204, 205, 206, 207, 208, 226, 300, 301, 302, 303, 304, 305, 307,
@@ -307,9 +307,9 @@ std::string status_with_reason(unsigned status) {
       422, 423, 424, 426, 428, 429, 431, 451, 500, 501, 502, 503, 504, 505, 506, 507, 508, 510, 511};
   std::string text = std::to_string(status) + " ";
   if (std::find(std::begin(registered), std::end(registered), status) == std::end(registered) ||
-      http::int_to_status(status) == http::status::unknown)
+      beast_http::int_to_status(status) == beast_http::status::unknown)
     return text + "<unknown status code>";
-  auto reason = http::obsolete_reason(static_cast<http::status>(status));
+  auto reason = beast_http::obsolete_reason(static_cast<beast_http::status>(status));
   return text + std::string(reason.data(), reason.size());
 }
 
@@ -318,4 +318,4 @@ std::string_view trim_trailing_slashes(std::string_view url) {
   return url;
 }
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::http

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <system_error>
 
-namespace brelmor::client {
+namespace brelmor::client::http {
 
 namespace fs = std::filesystem;
 
@@ -114,4 +114,4 @@ TlsRoots load_tls_roots(const TlsRootSources& sources) {
   return roots;
 }
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::http

@@ -23,7 +23,7 @@ std::span<const uint8_t> bytes_of(std::string_view s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
-std::shared_ptr<const KeptAnswer> kept_of(CachedAnswer row) {
+std::shared_ptr<const KeptAnswer> kept_of(store::CachedAnswer row) {
   return std::make_shared<const KeptAnswer>(KeptAnswer{
       std::move(row.content_type), std::string(row.body.begin(), row.body.end()), std::move(row.stored_at)});
 }
@@ -60,7 +60,7 @@ void AnswerCache::Hot::clear() {
   bytes_ = 0;
 }
 
-AnswerCache::AnswerCache(std::shared_ptr<DbPool> pool, std::shared_ptr<runtime::Guarded<AccountState>> account)
+AnswerCache::AnswerCache(std::shared_ptr<store::DbPool> pool, std::shared_ptr<runtime::Guarded<AccountState>> account)
     : pool_(std::move(pool)), account_(std::move(account)) {}
 
 uint64_t AnswerCache::generation() const {
@@ -69,14 +69,14 @@ uint64_t AnswerCache::generation() const {
 }
 
 bool AnswerCache::current(const Waiting& w, const std::optional<AccountSession>& held) const {
-  return w.generation == generation_ && held && same_session(*held, w.session);
+  return w.generation == generation_ && held && account::same_session(*held, w.session);
 }
 
 void AnswerCache::keep(AccountSession session, uint64_t generation, std::string key, std::string_view content_type,
                        std::string_view body, std::string stored_at) {
-  if (!relay_cache_keeps(body.size())) return;
-  const std::optional<AccountSession> held = current_session(*account_);
-  if (!held || !same_session(*held, session)) return;
+  if (!store::relay_cache_keeps(body.size())) return;
+  const std::optional<AccountSession> held = account::current_session(*account_);
+  if (!held || !account::same_session(*held, session)) return;
   auto answer = std::make_shared<const KeptAnswer>(
       KeptAnswer{std::string(content_type), std::string(body), std::move(stored_at)});
   auto waiting = std::make_shared<const Waiting>(Waiting{std::move(session), generation, std::move(answer)});
@@ -112,17 +112,17 @@ void AnswerCache::write_waiting(const std::string& key) {
   std::vector<std::string> dropped;
   Status failed;
   try {
-    failed = in_transaction(*pool_, [&](sqlite3* db) -> Status {
+    failed = store::in_transaction(*pool_, [&](sqlite3* db) -> Status {
       // Asked with the store's write turn held: a reset marks itself before
       // it waits for that turn, so it either finds this row and deletes it,
       // or this write sees it and writes nothing.
-      const std::optional<AccountSession> held = current_session(*account_);
+      const std::optional<AccountSession> held = account::current_session(*account_);
       {
         std::lock_guard lock(mutex_);
         if (!current(*next, held)) return {};
       }
       auto trimmed =
-          relay_cache_put_in(db, key, answer.content_type, bytes_of(answer.body), answer.stored_at);
+          store::relay_cache_put_in(db, key, answer.content_type, bytes_of(answer.body), answer.stored_at);
       if (!trimmed) return std::move(trimmed).error();
       dropped = std::move(*trimmed);
       written = true;
@@ -162,14 +162,14 @@ std::shared_ptr<const KeptAnswer> AnswerCache::held(const std::string& key) {
   }
   // An answer that came but is not written yet is newer than any row, and
   // serves only the session it came through.
-  const std::optional<AccountSession> session = current_session(*account_);
+  const std::optional<AccountSession> session = account::current_session(*account_);
   std::lock_guard lock(mutex_);
   if (current(*unwritten, session)) return unwritten->answer;
   return hot_.find(key);
 }
 
 std::shared_ptr<const KeptAnswer> AnswerCache::newest_unwritten(std::string_view prefix) {
-  const std::optional<AccountSession> session = current_session(*account_);
+  const std::optional<AccountSession> session = account::current_session(*account_);
   std::lock_guard lock(mutex_);
   std::shared_ptr<const KeptAnswer> newest;
   for (const Writes* from : {&waiting_, &writing_}) {
@@ -187,7 +187,7 @@ Expected<std::shared_ptr<const KeptAnswer>, Error> AnswerCache::read(const std::
     std::lock_guard lock(mutex_);
     seen = changes_;
   }
-  auto row = relay_cache_get(*pool_, key);
+  auto row = store::relay_cache_get(*pool_, key);
   if (!row) return Unexpected{std::move(row).error()};
   if (row->has_value()) {
     auto answer = kept_of(std::move(**row));
@@ -199,7 +199,7 @@ Expected<std::shared_ptr<const KeptAnswer>, Error> AnswerCache::read(const std::
   // Another bounding box of the weather grid: the newest grid kept serves.
   if (!key.starts_with(weather_grid_prefix)) return std::shared_ptr<const KeptAnswer>();
   if (auto unwritten = newest_unwritten(weather_grid_prefix)) return unwritten;
-  auto grid = relay_cache_find_prefix(*pool_, weather_grid_prefix);
+  auto grid = store::relay_cache_find_prefix(*pool_, weather_grid_prefix);
   if (!grid) return Unexpected{std::move(grid).error()};
   if (!grid->has_value()) return std::shared_ptr<const KeptAnswer>();
   return kept_of(std::move(**grid));
@@ -214,12 +214,12 @@ void AnswerCache::forget(bool writes) {
   writing_.clear();
 }
 
-Expected<int64_t, Error> AnswerCache::reset(RelayWrites relay_writes) {
+Expected<int64_t, Error> AnswerCache::reset(store::RelayWrites relay_writes) {
   {
     std::lock_guard lock(mutex_);
     forget(true);
   }
-  auto done = reset_local_caches(*pool_, relay_writes);
+  auto done = store::reset_local_caches(*pool_, relay_writes);
   // A read that ran while the reset was under way may have put back a copy
   // of a row the reset has deleted since.
   std::lock_guard lock(mutex_);

@@ -9,12 +9,12 @@ namespace brelmor::client::relay {
 boost::asio::awaitable<Expected<RelayedResponse, ForwardError>> forward_to_server(
     const AccountSession& session, std::string_view method, std::string_view key,
     const std::optional<std::string>& content_type, std::string_view body) {
-  RemoteRequest request = session_request(session, std::string(method), key, relayed_answer_limit);
+  http::RemoteRequest request = account::session_request(session, std::string(method), key, http::relayed_answer_limit);
   if (content_type) request.headers.emplace_back("Content-Type", *content_type);
   request.body = std::string(body);
   auto answer = co_await session.http->send(std::move(request));
   if (!answer) {
-    const bool not_sent = answer.error().kind == RemoteFailure::not_sent;
+    const bool not_sent = answer.error().kind == http::RemoteFailure::not_sent;
     co_return Unexpected{ForwardError{std::move(answer.error().error), not_sent}};
   }
   RelayedResponse out;

@@ -57,8 +57,8 @@ boost::asio::awaitable<Response> enqueue_offline(const AppState& state, std::str
                                                  std::optional<std::string> content_type, std::string body) {
   std::optional<std::string_view> ct;
   if (content_type) ct = *content_type;
-  Status failed =
-      co_await runtime::run_blocking([&] { return relay_outbox_push(*state.db_pool, method, key, ct, bytes_of(body)); });
+  Status failed = co_await runtime::run_blocking(
+      [&] { return store::relay_outbox_push(*state.db_pool, method, key, ct, bytes_of(body)); });
   if (!failed.ok()) co_return offline_error_response("Liaison COP hors ligne et saisie non conservée : " + failed.error().full());
   co_return queued_response();
 }
@@ -130,13 +130,13 @@ boost::asio::awaitable<Response> relay_request(http::Request req, AppState state
   }
 
   std::string offline_error;
-  if (auto session = current_session(state)) {
+  if (auto session = account::current_session(state)) {
     auto answer = co_await forward_to_server(*session, method, key, content_type, req.body);
     if (answer) {
       // The page has its answer first; the copy for offline reads follows.
       if (method == "GET" && answer->status >= 200 && answer->status <= 299)
         state.relay_answers->keep(*session, cache_generation, key, answer->content_type, answer->body,
-                                  current_store_date_text());
+                                  store::current_store_date_text());
       co_return cached_response(answer->status, answer->content_type, std::move(answer->body), std::nullopt);
     }
     // A write that may have reached the server is never sent again: the

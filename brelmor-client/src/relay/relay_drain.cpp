@@ -33,13 +33,13 @@ constexpr std::chrono::seconds drain_period{10};
 // outbox (accepted or refused), false when there was none; an error stops
 // the drain and keeps the row.
 asio::awaitable<Expected<bool, Error>> drain_one(AppState& state) {
-  auto front = co_await runtime::run_blocking([&] { return relay_outbox_front(*state.db_pool); });
+  auto front = co_await runtime::run_blocking([&] { return store::relay_outbox_front(*state.db_pool); });
   if (!front) co_return Unexpected{std::move(front).error()};
   if (!front->has_value()) co_return false;
-  RelayOutboxRow row = std::move(**front);
+  store::RelayOutboxRow row = std::move(**front);
 
   // Taken again for every row: a login during the drain applies to the next.
-  auto session = current_session(state);
+  auto session = account::current_session(state);
   if (!session) co_return Unexpected{Error("aucune session ouverte")};
   if (!is_method_token(row.method)) co_return Unexpected{Error(invalid_method_text)};
 
@@ -53,11 +53,11 @@ asio::awaitable<Expected<bool, Error>> drain_one(AppState& state) {
       break;
     case Settlement::refused: {
       const std::string text = refusal_text(sync::hide_token(answer->body, session->token));
-      log::warn(log_target, "Saisie hors ligne refusée (" + status_with_reason(answer->status) + ") : " + row.method +
-                                " " + row.path + " " + text);
+      log::warn(log_target, "Saisie hors ligne refusée (" + http::status_with_reason(answer->status) +
+                                ") : " + row.method + " " + row.path + " " + text);
       std::string record = refusal_record(row.method, row.path, answer->status, text);
       Status failed = co_await runtime::run_blocking(
-          [&] { return relay_outbox_refuse(*state.db_pool, row.seq, last_reject_key, record); });
+          [&] { return store::relay_outbox_refuse(*state.db_pool, row.seq, last_reject_key, record); });
       if (!failed.ok()) co_return Unexpected{std::move(failed).error()};
       co_return true;
     }
@@ -65,11 +65,12 @@ asio::awaitable<Expected<bool, Error>> drain_one(AppState& state) {
       // A refused login may be mended by logging in again.
       if (answer->status == 401) state.reconnect_notify->fire();
       if (answer->status >= 500 && answer->status <= 599)
-        co_return Unexpected{Error("serveur COP en erreur (" + status_with_reason(answer->status) + ")")};
-      co_return Unexpected{Error("réponse du serveur COP à reprendre (" + status_with_reason(answer->status) + ")")};
+        co_return Unexpected{Error("serveur COP en erreur (" + http::status_with_reason(answer->status) + ")")};
+      co_return Unexpected{
+          Error("réponse du serveur COP à reprendre (" + http::status_with_reason(answer->status) + ")")};
   }
 
-  Status failed = co_await runtime::run_blocking([&] { return relay_outbox_delete(*state.db_pool, row.seq); });
+  Status failed = co_await runtime::run_blocking([&] { return store::relay_outbox_delete(*state.db_pool, row.seq); });
   if (!failed.ok()) co_return Unexpected{std::move(failed).error()};
   co_return true;
 }
@@ -137,7 +138,7 @@ asio::awaitable<http::Response> relay_status_handler(http::Request, AppState sta
   // A count or a record that cannot be read is said, never shown as "none
   // waiting": the page would take its writes for delivered.
   auto [pending, last] = co_await runtime::run_blocking([&] {
-    return std::make_pair(relay_outbox_count(*state.db_pool), meta_get(*state.db_pool, last_reject_key));
+    return std::make_pair(store::relay_outbox_count(*state.db_pool), store::meta_get(*state.db_pool, last_reject_key));
   });
   std::optional<Error> unread;
   if (!pending)
@@ -162,7 +163,7 @@ asio::awaitable<http::Response> relay_status_handler(http::Request, AppState sta
 }
 
 asio::awaitable<http::Response> clear_relay_reject_handler(http::Request, AppState state) {
-  Status failed = co_await runtime::run_blocking([&] { return meta_set(*state.db_pool, last_reject_key, ""); });
+  Status failed = co_await runtime::run_blocking([&] { return store::meta_set(*state.db_pool, last_reject_key, ""); });
   co_return http::empty_response(!failed.ok() ? beast_http::status::internal_server_error : beast_http::status::no_content);
 }
 

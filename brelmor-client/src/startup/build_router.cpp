@@ -16,7 +16,7 @@
 
 namespace brelmor::client {
 
-std::shared_ptr<const http::RouteTable> build_router(AppState state, std::shared_ptr<SecretStore> secrets) {
+std::shared_ptr<const http::RouteTable> build_router(AppState state, std::shared_ptr<config::SecretStore> secrets) {
   http::Router<AppState> router;
   // The table's bytes live as long as the program: they are sent without a copy.
   for (const ui::EmbeddedAsset& asset : ui::embedded_routes())
@@ -25,18 +25,18 @@ std::shared_ptr<const http::RouteTable> build_router(AppState state, std::shared
   using http::BodyRead;
   auto save_turn = std::make_shared<runtime::AsyncMutex>();
   auto save_config = [secrets, save_turn](http::Request req, AppState s) {
-    return save_config_handler(std::move(req), std::move(s), secrets, save_turn);
+    return handlers::save_config_handler(std::move(req), std::move(s), secrets, save_turn);
   };
-  auto track_list = std::make_shared<TrackListJson>();
+  auto track_list = std::make_shared<handlers::TrackListJson>();
   auto list_tracks = [track_list](http::Request req, AppState s) {
-    return list_tracks_handler(std::move(req), std::move(s), track_list);
+    return handlers::list_tracks_handler(std::move(req), std::move(s), track_list);
   };
-  auto serial_ports = [](const http::Request&, AppState&) { return serial_ports_handler(); };
-  auto infrastructures = [](const http::Request&, AppState&) { return infrastructures_handler(); };
+  auto serial_ports = [](const http::Request&, AppState&) { return handlers::serial_ports_handler(); };
+  auto infrastructures = [](const http::Request&, AppState&) { return handlers::infrastructures_handler(); };
 
   router.get("/health", handlers::health_handler)
       .get("/api/health", handlers::health_handler)
-      .get("/api/config", get_config_handler)
+      .get("/api/config", handlers::get_config_handler)
       .post("/api/config", save_config, BodyRead::json)
       .get("/api/serial-ports", serial_ports);
   // The track, reference, unit and message routes answer under both
@@ -44,18 +44,18 @@ std::shared_ptr<const http::RouteTable> build_router(AppState state, std::shared
   // link's status and reconnect only under the plain one.
   for (const std::string prefix : {"/api", "/api/v1"}) {
     router.get_joined(prefix + "/tracks", list_tracks)
-        .post(prefix + "/tracks", upsert_track_handler, BodyRead::json)
-        .post(prefix + "/tracks/merge", merge_tracks_handler, BodyRead::json)
-        .get(prefix + "/tracks/{id}", get_track_handler)
-        .del(prefix + "/tracks/{id}", delete_track_handler)
-        .get(prefix + "/tracks/{id}/history", track_history_handler)
+        .post(prefix + "/tracks", handlers::upsert_track_handler, BodyRead::json)
+        .post(prefix + "/tracks/merge", handlers::merge_tracks_handler, BodyRead::json)
+        .get(prefix + "/tracks/{id}", handlers::get_track_handler)
+        .del(prefix + "/tracks/{id}", handlers::delete_track_handler)
+        .get(prefix + "/tracks/{id}/history", handlers::track_history_handler)
         .get(prefix + "/infrastructures", infrastructures);
     if (prefix == "/api/v1")
-      router.get_static("/api/v1/aerodromes", http::StaticBody{"application/json", aerodrome_document()});
-    router.get(prefix + "/clients", list_clients_handler)
-        .post(prefix + "/clients", upsert_client_handler, BodyRead::json)
-        .get(prefix + "/messages", list_messages_handler)
-        .post(prefix + "/messages", send_message_handler, BodyRead::json);
+      router.get_static("/api/v1/aerodromes", http::StaticBody{"application/json", handlers::aerodrome_document()});
+    router.get(prefix + "/clients", handlers::list_clients_handler)
+        .post(prefix + "/clients", handlers::upsert_client_handler, BodyRead::json)
+        .get(prefix + "/messages", handlers::list_messages_handler)
+        .post(prefix + "/messages", handlers::send_message_handler, BodyRead::json);
     if (prefix == "/api")
       router.get("/api/sync/status", handlers::sync_status_handler)
           .post("/api/sync/reconnect", handlers::sync_reconnect_handler);

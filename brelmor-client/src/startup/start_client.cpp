@@ -38,7 +38,7 @@ constexpr std::string_view log_target = "brelmor_client::startup";
 
 }  // namespace
 
-model::Track own_ship_track(const ClientConfig& config) {
+model::Track own_ship_track(const config::ClientConfig& config) {
   model::Track t;
   t.id = model::own_ship_track_id(config.client_id);
   t.track_type = model::TrackKind::ownship;
@@ -115,24 +115,25 @@ std::string session_file_text(const tcp::endpoint& address, std::string_view sec
 asio::awaitable<Expected<StartedClient, Error>> start_client(std::filesystem::path config_path,
                                                              tcp::endpoint listen_address, StartOptions options) {
   auto executor = co_await asio::this_coro::executor;
-  std::shared_ptr<SecretStore> secrets = options.secrets ? options.secrets : std::make_shared<SecretStore>();
+  std::shared_ptr<config::SecretStore> secrets =
+      options.secrets ? options.secrets : std::make_shared<config::SecretStore>();
   std::ostream& warnings = options.warnings ? *options.warnings : std::cerr;
 
   // Settings: loaded, or the defaults (saved; an unreadable file is first
   // moved aside, after the warning).
-  ClientConfig config = startup_client_config(config_path, *secrets, warnings);
+  config::ClientConfig config = config::startup_client_config(config_path, *secrets, warnings);
 
   // Data folder and store: created when missing, tables included.
-  const std::filesystem::path data_dir = parent_dir_or_dot(config_path);
-  auto pool = open_local_store(data_dir);
+  const std::filesystem::path data_dir = config::parent_dir_or_dot(config_path);
+  auto pool = store::open_local_store(data_dir);
   if (!pool) co_return Unexpected{std::move(pool.error())};
 
   // Stored tracks: a row that does not read is skipped (and logged by the
   // loader); the later of two rows with one id wins.
-  auto stored = load_stored_tracks(**pool);
+  auto stored = store::load_stored_tracks(**pool);
   if (!stored)
     co_return Unexpected{std::move(stored.error()).context("Base locale inaccessible : " +
-                                                           (data_dir / store_file_name).string())};
+                                                           (data_dir / store::store_file_name).string())};
   model::TrackMap tracks;
   tracks.reserve(stored->size() + 1);
   for (model::Track& t : *stored) {
@@ -192,8 +193,8 @@ asio::awaitable<Expected<StartedClient, Error>> start_client(std::filesystem::pa
   // A run without the file still works (the window gets the secret directly).
   // The write flushes to disk: it runs on the blocking pool.
   const std::string session_text = session_file_text(bound, secret);
-  Status written =
-      co_await runtime::run_blocking([&] { return write_file_atomically(started.session_file, session_text, Durability::synced); });
+  Status written = co_await runtime::run_blocking(
+      [&] { return config::write_file_atomically(started.session_file, session_text, config::Durability::synced); });
   if (!written.ok())
     log::warn(log_target, "Fichier de session locale non écrit",
               {{"path", started.session_file.string()}, {"error", written.error().full()}});

@@ -4,12 +4,12 @@
 
 namespace brelmor::client {
 
-AppState make_app_state(std::filesystem::path config_path, std::filesystem::path data_dir, ClientConfig config,
-                        model::TrackMap tracks, std::shared_ptr<DbPool> db_pool) {
+AppState make_app_state(std::filesystem::path config_path, std::filesystem::path data_dir, config::ClientConfig config,
+                        model::TrackMap tracks, std::shared_ptr<store::DbPool> db_pool) {
   AppState s;
   s.config_path = std::move(config_path);
   s.data_dir = std::move(data_dir);
-  s.client_config = std::make_shared<runtime::Guarded<ClientConfig>>(std::move(config));
+  s.client_config = std::make_shared<runtime::Guarded<config::ClientConfig>>(std::move(config));
   // The signal starts at count 0; watchers subscribe when they start.
   s.config_changed = runtime::ChangeSignal::create();
   s.track_map = std::make_shared<runtime::Guarded<model::TrackMap>>(std::move(tracks));

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-namespace brelmor::client {
+namespace brelmor::client::store {
 
 Error sqlite_error(sqlite3* db) {
   return Error(db ? sqlite3_errmsg(db) : "out of memory");
@@ -153,4 +153,4 @@ DbPool::Lease::~Lease() {
   if (db_) pool_->release(db_, holds_write_turn_);
 }
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::store

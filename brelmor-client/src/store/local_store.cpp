@@ -4,7 +4,7 @@
 
 #include "brelmor/client/config/private_files.h"
 
-namespace brelmor::client {
+namespace brelmor::client::store {
 
 const char* const schema_batch =
     "CREATE TABLE IF NOT EXISTS tracks (id TEXT PRIMARY KEY, json TEXT NOT NULL, updated_at TEXT NOT NULL);\n"
@@ -30,7 +30,7 @@ Status create_schema(DbPool& pool) {
 
 Expected<std::shared_ptr<DbPool>, Error> open_local_store(const std::filesystem::path& data_dir,
                                                           DbPoolOptions options) {
-  if (auto e = create_private_dirs(data_dir); !e.ok()) return Unexpected{std::move(e).error()};
+  if (auto e = config::create_private_dirs(data_dir); !e.ok()) return Unexpected{std::move(e).error()};
   std::filesystem::path file = data_dir / store_file_name;
   std::string context = "Base locale inaccessible : " + file.string();
   auto pool = DbPool::open(file, options);
@@ -40,4 +40,4 @@ Expected<std::shared_ptr<DbPool>, Error> open_local_store(const std::filesystem:
   return pool;
 }
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::store

@@ -5,7 +5,7 @@
 #include "brelmor/client/store/store_date.h"
 #include "statement.h"
 
-namespace brelmor::client {
+namespace brelmor::client::store {
 
 Status queue_op(DbPool& pool, std::string_view payload_json, const std::function<void()>& fire_outbox_signal) {
   auto lease = pool.acquire_writer();
@@ -53,4 +53,4 @@ Status delete_outbox_through(DbPool& pool, int64_t last_seq) {
   return stmt->run();
 }
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::store

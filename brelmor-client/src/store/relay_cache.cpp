@@ -3,7 +3,7 @@
 #include "brelmor/client/store/store_date.h"
 #include "statement.h"
 
-namespace brelmor::client {
+namespace brelmor::client::store {
 
 Expected<CachedAnswer, Error> relay_cache_from_row(const Row& row) {
   auto content_type = row_get_string(row, "content_type");
@@ -108,4 +108,4 @@ Expected<std::optional<CachedAnswer>, Error> relay_cache_find_prefix(DbPool& poo
                     pattern);
 }
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::store

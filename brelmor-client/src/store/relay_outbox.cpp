@@ -4,7 +4,7 @@
 #include "brelmor/client/store/sync_meta.h"
 #include "statement.h"
 
-namespace brelmor::client {
+namespace brelmor::client::store {
 
 Status relay_outbox_push(DbPool& pool, std::string_view method, std::string_view path,
                          std::optional<std::string_view> content_type, std::span<const uint8_t> body) {
@@ -68,4 +68,4 @@ Status relay_outbox_refuse(DbPool& pool, int64_t seq, std::string_view record_ke
 
 Expected<int64_t, Error> relay_outbox_count(DbPool& pool) { return count_rows(pool, "relay_outbox"); }
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::store

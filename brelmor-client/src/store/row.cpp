@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace brelmor::client {
+namespace brelmor::client::store {
 
 namespace {
 
@@ -93,4 +93,4 @@ std::string replace_char(std::string_view text, char c, std::string_view replace
   return out;
 }
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::store

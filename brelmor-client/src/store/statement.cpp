@@ -2,7 +2,7 @@
 
 #include <climits>
 
-namespace brelmor::client {
+namespace brelmor::client::store {
 
 Expected<Statement, Error> Statement::prepare(sqlite3* db, std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
@@ -65,4 +65,4 @@ Expected<int64_t, Error> count_rows(DbPool& pool, std::string_view table) {
   return static_cast<int64_t>(sqlite3_column_int64(stmt->row().statement(), 0));
 }
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::store

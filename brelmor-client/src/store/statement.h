@@ -15,7 +15,7 @@
 #include "brelmor/client/store/row.h"
 #include "brelmor/core/result.h"
 
-namespace brelmor::client {
+namespace brelmor::client::store {
 
 class Statement {
  public:
@@ -48,4 +48,4 @@ class Statement {
 // store's own text.
 Expected<int64_t, Error> count_rows(DbPool& pool, std::string_view table);
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::store

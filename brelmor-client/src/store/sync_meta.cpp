@@ -2,7 +2,7 @@
 
 #include "statement.h"
 
-namespace brelmor::client {
+namespace brelmor::client::store {
 
 Expected<std::optional<std::string>, Error> meta_get(DbPool& pool, std::string_view key) {
   auto lease = pool.acquire();
@@ -84,4 +84,4 @@ Status reset_local_caches(DbPool& pool) {
   return {};
 }
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::store

@@ -3,7 +3,7 @@
 #include "brelmor/client/store/track_rows.h"
 #include "statement.h"
 
-namespace brelmor::client {
+namespace brelmor::client::store {
 
 namespace {
 
@@ -35,4 +35,4 @@ Status write_track_rows(DbPool& pool, std::span<const TrackRowChange> changes) {
   return failed;
 }
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::store

@@ -7,7 +7,7 @@
 #include "brelmor/core/model/track_json.h"
 #include "statement.h"
 
-namespace brelmor::client {
+namespace brelmor::client::store {
 
 namespace {
 
@@ -86,4 +86,4 @@ Expected<std::vector<model::Track>, Error> load_stored_tracks(DbPool& pool) {
   return tracks;
 }
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::store

@@ -27,7 +27,7 @@ bool stored_kind(model::TrackKind k) {
 }
 
 std::string own_id(const AppState& state) {
-  return state.client_config->read([](const ClientConfig& c) { return model::own_ship_track_id(c.client_id); });
+  return state.client_config->read([](const config::ClientConfig& c) { return model::own_ship_track_id(c.client_id); });
 }
 
 // The map's tracks by MMSI, built once per batch and kept up as the batch
@@ -71,7 +71,7 @@ asio::awaitable<Status> apply_track_update(const AppState& state, std::vector<mo
   for (size_t i = 0; i < incoming.size(); ++i)
     if (stored_kind(incoming[i].track_type) && incoming[i].id != own) copies[i] = incoming[i];
 
-  std::vector<TrackRowChange> rows;
+  std::vector<store::TrackRowChange> rows;
   rows.reserve(incoming.size());
   const auto locked_at = std::chrono::steady_clock::now();
   state.track_map->write([&](model::TrackMap& map) {
@@ -113,8 +113,8 @@ asio::awaitable<Status> apply_track_update(const AppState& state, std::vector<mo
   if (write_lock_held) *write_lock_held = std::chrono::steady_clock::now() - locked_at;
 
   if (rows.empty()) co_return Status();
-  std::shared_ptr<DbPool> pool = state.db_pool;
-  co_return co_await runtime::run_blocking([&] { return write_track_rows(*pool, rows); });
+  std::shared_ptr<store::DbPool> pool = state.db_pool;
+  co_return co_await runtime::run_blocking([&] { return store::write_track_rows(*pool, rows); });
 }
 
 std::vector<std::string> unconfirmed_track_ids(const model::TrackMap& map, std::string_view client_id,
@@ -128,8 +128,8 @@ std::vector<std::string> unconfirmed_track_ids(const model::TrackMap& map, std::
 asio::awaitable<Status> apply_track_removed(const AppState& state, std::string id) {
   if (id == own_id(state)) co_return Status();
   state.track_map->write([&](model::TrackMap& map) { model::track_map_remove(map, id); });
-  std::shared_ptr<DbPool> pool = state.db_pool;
-  co_return co_await runtime::run_blocking([&] { return delete_stored_track(*pool, id); });
+  std::shared_ptr<store::DbPool> pool = state.db_pool;
+  co_return co_await runtime::run_blocking([&] { return store::delete_stored_track(*pool, id); });
 }
 
 void merge_chat_messages(const AppState& state, std::vector<model::ChatMessage> incoming) {
@@ -140,9 +140,9 @@ void merge_chat_messages(const AppState& state, std::vector<model::ChatMessage> 
 model::ChatMessage alert_message(const model::Alert& alert) { return model::alert_to_chat_message(alert); }
 
 asio::awaitable<Status> save_last_sync(const AppState& state, DateTime server_time) {
-  std::shared_ptr<DbPool> pool = state.db_pool;
-  const std::string text = store_date_text(server_time);
-  if (auto e = co_await runtime::run_blocking([&] { return meta_set(*pool, "last_sync", text); });
+  std::shared_ptr<store::DbPool> pool = state.db_pool;
+  const std::string text = store::store_date_text(server_time);
+  if (auto e = co_await runtime::run_blocking([&] { return store::meta_set(*pool, "last_sync", text); });
       !e.ok())
     co_return e;
   state.sync_status->write([&](SyncStatus& s) { s.last_sync = server_time; });
@@ -161,7 +161,8 @@ asio::awaitable<Status> reset_local_caches(const AppState& state, CacheReset rea
   // Through the relay's answer cache: the answers it still holds for the
   // table go with it, and none written afterwards can bring a row back.
   std::shared_ptr<relay::AnswerCache> answers = state.relay_answers;
-  const RelayWrites relay = reason == CacheReset::account_change ? RelayWrites::drop : RelayWrites::keep;
+  const store::RelayWrites relay =
+      reason == CacheReset::account_change ? store::RelayWrites::drop : store::RelayWrites::keep;
   auto dropped = co_await runtime::run_blocking([&] { return answers->reset(relay); });
   if (!dropped) co_return std::move(dropped).error();
   if (*dropped > 0)

@@ -5,7 +5,7 @@
 
 #include "brelmor/core/json/read.h"
 
-namespace brelmor::client::detail {
+namespace brelmor::client::sync::detail {
 
 namespace {
 
@@ -75,4 +75,4 @@ Status read_buffered_envelope(BufferedValue&& v, const json::EnvelopeSpec& spec,
   return json::invalid_type(v.describe(), expected);
 }
 
-}  // namespace brelmor::client::detail
+}  // namespace brelmor::client::sync::detail

@@ -10,7 +10,7 @@
 #include "brelmor/core/json/envelope.h"
 #include "brelmor/core/json/text_reader.h"
 
-namespace brelmor::client::detail {
+namespace brelmor::client::sync::detail {
 
 struct BufferedEnvelopeReaders {
   std::function<json::Status(size_t tag, json::BufferedValue&&)> payload;
@@ -22,4 +22,4 @@ struct BufferedEnvelopeReaders {
 json::Status read_buffered_envelope(json::BufferedValue&& v, const json::EnvelopeSpec& spec,
                                     const BufferedEnvelopeReaders& readers);
 
-}  // namespace brelmor::client::detail
+}  // namespace brelmor::client::sync::detail

@@ -12,7 +12,7 @@
 #include "sync/buffered_envelope.h"
 #include "sync/message_reading.h"
 
-namespace brelmor::client {
+namespace brelmor::client::sync {
 
 using json::BufferedValue;
 using json::Field;
@@ -320,4 +320,4 @@ json::ReadResult<ClientMessage> read_client_message_content(BufferedValue&& v) {
   return std::move(*out);
 }
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::sync

@@ -20,39 +20,40 @@ namespace {
 constexpr std::string_view sync_target = "brelmor_client::sync";
 
 struct LoggedIn {
-  std::shared_ptr<RemoteHttpClient> http;
-  LoginResponse answer;
+  std::shared_ptr<http::RemoteHttpClient> http;
+  account::LoginResponse answer;
 };
 
-asio::awaitable<Expected<LoggedIn, Error>> login_to_server(const ClientConfig& config, const TlsRoots& roots) {
+asio::awaitable<Expected<LoggedIn, Error>> login_to_server(const config::ClientConfig& config,
+                                                           const http::TlsRoots& roots) {
   if (!config.username || !config.password) co_return Unexpected{Error(missing_credentials_text)};
-  auto http = RemoteHttpClient::create({.roots = roots});
+  auto http = http::RemoteHttpClient::create({.roots = roots});
   if (!http) co_return Unexpected{std::move(http).error()};
-  const std::string url = std::string(trim_trailing_slashes(config.server_url)) + "/api/v1/auth/login";
-  RemoteRequest request;
+  const std::string url = std::string(http::trim_trailing_slashes(config.server_url)) + "/api/v1/auth/login";
+  http::RemoteRequest request;
   request.method = "POST";
   request.url = url;
   request.headers = {{"Content-Type", "application/json"}};
   request.body = login_body(*config.username, *config.password);
-  request.max_answer_bytes = account_answer_limit;
+  request.max_answer_bytes = http::account_answer_limit;
   auto answer = co_await (*http)->send(std::move(request));
   if (!answer) {
-    RemoteError failure = std::move(answer).error();
+    http::RemoteError failure = std::move(answer).error();
     // Sent and answered in part: the answer is what failed, not the server.
-    if (failure.kind == RemoteFailure::answer_too_large) co_return Unexpected{std::move(failure.error)};
+    if (failure.kind == http::RemoteFailure::answer_too_large) co_return Unexpected{std::move(failure.error)};
     co_return Unexpected{std::move(failure.error).context("Serveur injoignable (" + url + ")")};
   }
   if (answer->status < 200 || answer->status > 299)
-    co_return Unexpected{Error("Authentification refusée (" + status_with_reason(answer->status) + ")")};
-  auto login = read_login_response(answer->body);
-  if (!login) co_return Unexpected{undecodable_answer(login.error().display())};
+    co_return Unexpected{Error("Authentification refusée (" + http::status_with_reason(answer->status) + ")")};
+  auto login = account::read_login_response(answer->body);
+  if (!login) co_return Unexpected{account::undecodable_answer(login.error().display())};
   co_return LoggedIn{std::move(*http), std::move(*login)};
 }
 
-asio::awaitable<void> open_account_session(const AppState& state, const ClientConfig& config, LoggedIn login) {
-  AccountSession session{std::string(trim_trailing_slashes(config.server_url)), login.answer.token, login.http};
+asio::awaitable<void> open_account_session(const AppState& state, const config::ClientConfig& config, LoggedIn login) {
+  AccountSession session{std::string(http::trim_trailing_slashes(config.server_url)), login.answer.token, login.http};
   std::vector<model::ChatChannel> channels;
-  auto fetched = co_await fetch_chat_channels(session);
+  auto fetched = co_await account::fetch_chat_channels(session);
   if (fetched) {
     channels = std::move(*fetched);
   } else {
@@ -85,8 +86,10 @@ std::string login_body(std::string_view username, std::string_view password) {
   return out;
 }
 
-asio::awaitable<Expected<OpenedLink, Error>> connect_and_login(const AppState& state, const ClientConfig& config) {
-  TlsRoots roots = co_await runtime::run_blocking([] { return load_tls_roots(system_root_sources()); });
+asio::awaitable<Expected<OpenedLink, Error>> connect_and_login(const AppState& state,
+                                                               const config::ClientConfig& config) {
+  http::TlsRoots roots =
+      co_await runtime::run_blocking([] { return http::load_tls_roots(http::system_root_sources()); });
   if (roots.count == 0) co_return Unexpected{Error(no_roots_text)};
 
   auto login = co_await login_to_server(config, roots);
@@ -94,14 +97,14 @@ asio::awaitable<Expected<OpenedLink, Error>> connect_and_login(const AppState& s
 
   // A change of account: the picture of the former one is forgotten before
   // the new account is installed.
-  std::shared_ptr<DbPool> pool = state.db_pool;
+  std::shared_ptr<store::DbPool> pool = state.db_pool;
   const std::string user_id = login->answer.user.id;
-  auto stored = co_await runtime::run_blocking([&] { return meta_get(*pool, "account_id"); });
+  auto stored = co_await runtime::run_blocking([&] { return store::meta_get(*pool, "account_id"); });
   if (!stored) co_return Unexpected{std::move(stored).error()};
   if (*stored && **stored != user_id) {
     if (auto e = co_await reset_local_caches(state, CacheReset::account_change); !e.ok()) co_return Unexpected{std::move(e).error()};
   }
-  if (auto e = co_await runtime::run_blocking([&] { return meta_set(*pool, "account_id", user_id); });
+  if (auto e = co_await runtime::run_blocking([&] { return store::meta_set(*pool, "account_id", user_id); });
       !e.ok())
     co_return Unexpected{std::move(e).error()};
 

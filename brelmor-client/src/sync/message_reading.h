@@ -12,7 +12,7 @@
 #include "brelmor/core/json/read.h"
 #include "brelmor/core/json/writer.h"
 
-namespace brelmor::client::detail {
+namespace brelmor::client::sync::detail {
 
 template <class... F>
 struct Overloaded : F... {
@@ -73,4 +73,4 @@ inline void write_text_object(json::Writer& w, std::string_view key, const std::
   w.end_object();
 }
 
-}  // namespace brelmor::client::detail
+}  // namespace brelmor::client::sync::detail

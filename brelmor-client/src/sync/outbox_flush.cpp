@@ -30,12 +30,12 @@ struct Written {
 // this machine: the rows of those batches are deleted in one statement, then
 // each batch is logged. Waiting on the peer's acknowledgement and on the
 // disk for every batch would cost far more than sending it.
-asio::awaitable<Status> delete_delivered(DbPool& pool, WsLink& link, Written& written) {
+asio::awaitable<Status> delete_delivered(store::DbPool& pool, WsLink& link, Written& written) {
   if (!written.through) co_return Status();
   if (written.frames)
     if (auto e = co_await link.drained(link_drain_timeout); !e.ok()) co_return e;
   const int64_t through = *written.through;
-  if (auto e = co_await runtime::run_blocking([&] { return delete_outbox_through(pool, through); });
+  if (auto e = co_await runtime::run_blocking([&] { return store::delete_outbox_through(pool, through); });
       !e.ok())
     co_return e;
   for (size_t sent : written.batches)
@@ -47,13 +47,13 @@ asio::awaitable<Status> delete_delivered(DbPool& pool, WsLink& link, Written& wr
 }  // namespace
 
 asio::awaitable<Status> flush_outbox(const AppState& state, WsLink& link) {
-  std::shared_ptr<DbPool> pool = state.db_pool;
+  std::shared_ptr<store::DbPool> pool = state.db_pool;
   int64_t read_through = std::numeric_limits<int64_t>::min();
   Written written;
   for (;;) {
     // Rows written but not yet deleted are still there: read past them.
     auto rows = co_await runtime::run_blocking(
-        [&] { return read_outbox_batch(*pool, outbox_batch_limit, read_through); });
+        [&] { return store::read_outbox_batch(*pool, outbox_batch_limit, read_through); });
     if (!rows) co_return std::move(rows).error();
     if (rows->empty()) break;
 
@@ -61,7 +61,7 @@ asio::awaitable<Status> flush_outbox(const AppState& state, WsLink& link) {
     ClientMessage batch{ClientMessage::OfflineBatch{}};
     auto& ops = std::get<ClientMessage::OfflineBatch>(batch.kind).ops;
     ops.reserve(rows->size());
-    for (OutboxRow& row : *rows) {
+    for (store::OutboxRow& row : *rows) {
       std::string cause;
       if (row.payload) {
         auto message = read_client_message_text(*row.payload);

@@ -13,7 +13,7 @@
 #include "brelmor/core/model/zone_json.h"
 #include "sync/message_reading.h"
 
-namespace brelmor::client {
+namespace brelmor::client::sync {
 
 using json::BufferedValue;
 using json::Field;
@@ -340,4 +340,4 @@ void write_server_message_payload_first(std::string& out, const ServerMessage& m
   w.end_object();
 }
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::sync

@@ -12,8 +12,8 @@ namespace asio = boost::asio;
 
 asio::awaitable<void> set_sync_status(const AppState& state, LinkState link, std::optional<std::string> error) {
   uint64_t count = 0;
-  if (std::shared_ptr<DbPool> pool = state.db_pool) {
-    auto counted = co_await runtime::run_blocking([&] { return count_outbox(*pool); });
+  if (std::shared_ptr<store::DbPool> pool = state.db_pool) {
+    auto counted = co_await runtime::run_blocking([&] { return store::count_outbox(*pool); });
     if (counted && *counted > 0) count = static_cast<uint64_t>(*counted);
   }
   state.sync_status->write([&](SyncStatus& s) {

@@ -69,7 +69,7 @@ asio::awaitable<void> expiry(asio::steady_timer& timer) { co_await timer.async_w
 // it.
 class LinkSession {
  public:
-  LinkSession(AppState state, ClientConfig config, const asio::any_io_executor& ex)
+  LinkSession(AppState state, config::ClientConfig config, const asio::any_io_executor& ex)
       : state_(std::move(state)), config_(std::move(config)), tick_(ex), settle_(ex) {}
 
   // Whatever ended the session; it may quote the server, so the session's
@@ -91,7 +91,7 @@ class LinkSession {
     ClientMessage hello{ClientMessage::Register{config_.client_id, config_.callsign, std::nullopt}};
     if (auto e = co_await send(*link_, std::move(hello)); !e.ok()) co_return e;
     if (auto e = co_await flush_outbox(state_, *link_); !e.ok()) co_return e;
-    auto stored = co_await runtime::run_blocking([this] { return meta_get(*state_.db_pool, "last_sync"); });
+    auto stored = co_await runtime::run_blocking([this] { return store::meta_get(*state_.db_pool, "last_sync"); });
     if (!stored) co_return std::move(stored).error();
     std::optional<DateTime> since;
     if (*stored) {
@@ -188,7 +188,7 @@ class LinkSession {
   }
 
   AppState state_;
-  const ClientConfig config_;
+  const config::ClientConfig config_;
   std::unique_ptr<WsLink> link_;
   std::string token_;
   FrameQueue frames_;
@@ -198,18 +198,18 @@ class LinkSession {
   asio::steady_timer settle_;
 };
 
-asio::awaitable<Error> serve(AppState state, ClientConfig config) {
+asio::awaitable<Error> serve(AppState state, config::ClientConfig config) {
   LinkSession session(std::move(state), std::move(config), co_await asio::this_coro::executor);
   co_return co_await session.run();
 }
 
 }  // namespace
 
-TickMessages heartbeat_messages(const AppState& state, const ClientConfig& config,
+TickMessages heartbeat_messages(const AppState& state, const config::ClientConfig& config,
                                 const std::optional<DateTime>& last_heartbeat_at) {
   const SensorStatus sensors = state.sensor_status->get();
   const std::string own_id =
-      state.client_config->read([](const ClientConfig& c) { return model::own_ship_track_id(c.client_id); });
+      state.client_config->read([](const config::ClientConfig& c) { return model::own_ship_track_id(c.client_id); });
   TickMessages out;
   state.track_map->read([&](const model::TrackMap& map) {
     // One reading of the clock: the scan's time, and the instant both
@@ -247,7 +247,7 @@ asio::awaitable<DispatchResult> dispatch_server_message(const AppState& state, S
     for (const auto& t : m->tracks) listed.insert(t.id);
     r.error = co_await apply_track_update(state, std::move(m->tracks));
     if (!r.error.ok()) co_return r;
-    const std::string client_id = state.client_config->read([](const ClientConfig& c) { return c.client_id; });
+    const std::string client_id = state.client_config->read([](const config::ClientConfig& c) { return c.client_id; });
     auto gone = state.track_map->read(
         [&](const model::TrackMap& map) { return unconfirmed_track_ids(map, client_id, listed); });
     for (std::string& id : gone) {
@@ -293,7 +293,7 @@ asio::awaitable<DispatchResult> dispatch_server_message(const AppState& state, S
   co_return r;
 }
 
-asio::awaitable<Error> run_sync_session(AppState state, ClientConfig config) {
+asio::awaitable<Error> run_sync_session(AppState state, config::ClientConfig config) {
   // Runs on its caller's strand. Spawning it onto a strand of its own let a
   // cancellation emitted on the caller's side be handed to that strand after
   // the session had ended and its handler was freed: a crash at shutdown or

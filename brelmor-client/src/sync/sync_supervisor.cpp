@@ -62,7 +62,7 @@ runtime::Branch change_branch(runtime::ChangeReceiver& changes, bool& taken) {
 
 }  // namespace
 
-bool same_login(const ClientConfig& a, const ClientConfig& b) {
+bool same_login(const config::ClientConfig& a, const config::ClientConfig& b) {
   return a.server_url == b.server_url && a.username == b.username && a.password == b.password;
 }
 
@@ -85,10 +85,10 @@ asio::awaitable<void> run_sync_supervisor(AppState state, SyncSession session, B
 
   // The settings the held remote session logged in with, as far as the
   // supervisor knows: a session of other settings is cleared at once.
-  std::optional<ClientConfig> session_config;
+  std::optional<config::ClientConfig> session_config;
 
   for (;;) {
-    const ClientConfig config = state.client_config->get();
+    const config::ClientConfig config = state.client_config->get();
     if (session_config && (config.offline_mode || !same_login(*session_config, config))) {
       clear_remote_session(state);
       session_config.reset();

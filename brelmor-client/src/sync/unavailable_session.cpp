@@ -2,7 +2,7 @@
 
 namespace brelmor::client::sync {
 
-boost::asio::awaitable<Error> unavailable_sync_session(AppState, ClientConfig) {
+boost::asio::awaitable<Error> unavailable_sync_session(AppState, config::ClientConfig) {
   co_return Error(link_unavailable_text);
 }
 

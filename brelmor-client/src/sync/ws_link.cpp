@@ -86,7 +86,7 @@ bool is_ip_literal(const std::string& host) {
   return !ec;
 }
 
-Status configure_tls(asio::ssl::context& ctx, const TlsRoots& roots) {
+Status configure_tls(asio::ssl::context& ctx, const http::TlsRoots& roots) {
   SSL_CTX* native = ctx.native_handle();
   SSL_CTX_set_min_proto_version(native, TLS1_3_VERSION);
   SSL_CTX_set_max_proto_version(native, 0);
@@ -216,7 +216,7 @@ void set_link_options(auto& ws) {
   }));
 }
 
-asio::awaitable<Expected<std::unique_ptr<WsLink>, Error>> open_unbounded(WsAddress a, const TlsRoots& roots) {
+asio::awaitable<Expected<std::unique_ptr<WsLink>, Error>> open_unbounded(WsAddress a, const http::TlsRoots& roots) {
   auto ex = co_await asio::this_coro::executor;
   tcp::resolver resolver(ex);
   boost::system::error_code ec;
@@ -269,8 +269,8 @@ asio::awaitable<Expected<std::unique_ptr<WsLink>, Error>> open_unbounded(WsAddre
 
 }  // namespace
 
-asio::awaitable<Expected<std::unique_ptr<WsLink>, Error>> open_ws_link(std::string url, const TlsRoots& roots) {
-  init_tls_library();
+asio::awaitable<Expected<std::unique_ptr<WsLink>, Error>> open_ws_link(std::string url, const http::TlsRoots& roots) {
+  http::init_tls_library();
   auto address = parse_ws_address(url);
   if (!address) co_return Unexpected{std::move(address).error()};
   using namespace asio::experimental::awaitable_operators;

@@ -106,7 +106,7 @@ Status store_cached_tile(const fs::path& path, std::string_view bytes) {
   fs::create_directories(path.parent_path(), ec);
   if (ec) return Error(ec.message());
   // A cached tile lost in a crash is fetched again: not worth a disk flush.
-  return write_file_atomically(path, bytes, Durability::unsynced);
+  return config::write_file_atomically(path, bytes, config::Durability::unsynced);
 }
 
 }  // namespace brelmor::client::tiles

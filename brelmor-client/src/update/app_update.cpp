@@ -45,7 +45,7 @@ std::optional<uint64_t> parse_part(std::string_view part) {
 }
 
 std::string current_download_url(const AppState& state) {
-  return state.client_config->read([](const ClientConfig& c) { return download_url(c.server_url); });
+  return state.client_config->read([](const config::ClientConfig& c) { return download_url(c.server_url); });
 }
 
 }  // namespace
@@ -76,7 +76,7 @@ bool is_outdated(std::string_view current, const std::optional<std::string>& lat
 }
 
 std::string download_url(std::string_view server_url) {
-  return std::string(trim_trailing_slashes(server_url)) + "/telecharger";
+  return std::string(http::trim_trailing_slashes(server_url)) + "/telecharger";
 }
 
 http::Response app_update_info(const http::Request&, AppState& state) {

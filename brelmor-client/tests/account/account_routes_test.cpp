@@ -16,7 +16,7 @@
 #include "http/raw_client.h"
 #include "startup/client_fixture.h"
 
-namespace brelmor::client {
+namespace brelmor::client::account {
 namespace {
 
 using testing::RawClient;
@@ -41,7 +41,7 @@ class AccountRoutes : public testing::ClientFixture {
   // A session of the test server; making its HTTP client reads the system's
   // certificates, which takes a while on a busy machine.
   AccountSession make_session(std::string token = fake_cop::default_account().token) {
-    auto http = RemoteHttpClient::create({});
+    auto http = http::RemoteHttpClient::create({});
     EXPECT_TRUE(http.has_value());
     return AccountSession{cop_.base_url(), std::move(token), *http};
   }
@@ -224,7 +224,7 @@ TEST_F(AccountRoutes, ALateAnswerOfAFormerSessionChangesNothing) {
 }
 
 }  // namespace
-}  // namespace brelmor::client
+}  // namespace brelmor::client::account
 
 namespace brelmor::client::account {
 namespace {

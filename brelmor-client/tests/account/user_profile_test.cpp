@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace brelmor::client {
+namespace brelmor::client::account {
 namespace {
 
 const std::string prefs_members =
@@ -300,4 +300,4 @@ TEST(StringsToJsonArray, KeepsOrderAndEscapes) {
 }
 
 }  // namespace
-}  // namespace brelmor::client
+}  // namespace brelmor::client::account

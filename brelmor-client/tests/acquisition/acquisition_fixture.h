@@ -89,8 +89,8 @@ inline model::Track own_ship(const std::string& client_id) {
   return t;
 }
 
-inline ClientConfig test_config() {
-  ClientConfig c;
+inline config::ClientConfig test_config() {
+  config::ClientConfig c;
   c.client_id = "CLI-abc123";
   c.gps_source = "none";
   c.ais_source = "none";
@@ -100,7 +100,7 @@ inline ClientConfig test_config() {
 }
 
 // A shared state whose data directory is `dir`, with the own ship in the map.
-inline AppState make_test_state(const client::testing::TempDir& dir, ClientConfig config = test_config()) {
+inline AppState make_test_state(const client::testing::TempDir& dir, config::ClientConfig config = test_config()) {
   model::TrackMap map;
   auto own = own_ship(config.client_id);
   map.emplace(own.id, own);

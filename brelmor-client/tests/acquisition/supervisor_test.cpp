@@ -77,7 +77,7 @@ class Acquisition : public ::testing::Test {
   TempDir dir;
   runtime::RuntimePool pool{2};
 
-  AppState state_with(ClientConfig config) { return make_test_state(dir, std::move(config)); }
+  AppState state_with(config::ClientConfig config) { return make_test_state(dir, std::move(config)); }
 
   void shutdown(TaskSet& set) {
     auto done = runtime::spawn_session(pool.executor(), [&set]() { return set.shutdown(); });
@@ -87,7 +87,7 @@ class Acquisition : public ::testing::Test {
 };
 
 TEST_F(Acquisition, SimulationMovesTheOwnShipAndShowsThreeAisTracks) {
-  ClientConfig config = test_config();
+  config::ClientConfig config = test_config();
   config.gps_source = "  simulation ";
   config.ais_source = "simulation";
   config.record_nmea = true;
@@ -143,7 +143,7 @@ TEST_F(Acquisition, RecordingOffClearsThePathAndNoSourceEndsTheProcessor) {
 
 TEST_F(Acquisition, ARecordingThatCannotBeCreatedIsReportedAndTheRunGoesOn) {
   write_file(dir / "recordings", "a file where the folder should be");
-  ClientConfig config = test_config();
+  config::ClientConfig config = test_config();
   config.record_nmea = true;
   config.gps_source = "simulation";
   AppState state = state_with(config);
@@ -176,7 +176,7 @@ TEST_F(Acquisition, EachDistinctSourceRunsOnce) {
       {" ", "none", 1},
   };
   for (const auto& c : cases) {
-    ClientConfig config = test_config();
+    config::ClientConfig config = test_config();
     config.gps_source = c.gps;
     config.ais_source = c.ais;
     AppState state = state_with(config);
@@ -192,7 +192,7 @@ TEST_F(Acquisition, SameSerialDeviceForBothSourcesOpensItOnceAtTheGpsSpeed) {
   ASSERT_EQ(::grantpt(master), 0);
   ASSERT_EQ(::unlockpt(master), 0);
   const std::string dev = ::ptsname(master);
-  ClientConfig config = test_config();
+  config::ClientConfig config = test_config();
   config.gps_source = dev;
   config.ais_source = dev;
   AppState state = state_with(config);
@@ -213,7 +213,7 @@ TEST_F(Acquisition, SameSerialDeviceForBothSourcesOpensItOnceAtTheGpsSpeed) {
 }
 
 TEST_F(Acquisition, ASettingsChangeRestartsFromTheNewSettings) {
-  ClientConfig config = test_config();
+  config::ClientConfig config = test_config();
   config.gps_source = "simulation";
   AppState state = state_with(config);
   const uint16_t port = [] {
@@ -231,7 +231,7 @@ TEST_F(Acquisition, ASettingsChangeRestartsFromTheNewSettings) {
 
   // Two saves in a row: the first ends the wait, the second at most one
   // further restart.
-  state.client_config->write([&](ClientConfig& c) {
+  state.client_config->write([&](config::ClientConfig& c) {
     c.gps_source = "none";
     c.ais_source = "udp://127.0.0.1:" + std::to_string(port);
   });
@@ -249,7 +249,7 @@ TEST_F(Acquisition, ASettingsChangeRestartsFromTheNewSettings) {
   EXPECT_EQ(find_track(state, "OWN-CLI-abc123")->position, still->position);
 
   // Back to the same port: the old socket is released before the new run binds.
-  state.client_config->write([&](ClientConfig& c) { c.ais_source = "udp:127.0.0.1:" + std::to_string(port); });
+  state.client_config->write([&](config::ClientConfig& c) { c.ais_source = "udp:127.0.0.1:" + std::to_string(port); });
   state.config_changed->fire();
   ASSERT_TRUE(wait_until([&] { return logs.count(restart) == restarts + 1; }));
   ASSERT_TRUE(wait_until([&] {
@@ -264,15 +264,15 @@ TEST_F(Acquisition, ASettingsChangeRestartsFromTheNewSettings) {
 TEST(StartedClientAcquisition, SimulationShowsAMovingOwnShipAndThreeAisTracksWithin3s) {
   LogCapture logs;
   TempDir dir;
-  ClientConfig config = default_client_config();
+  config::ClientConfig config = config::default_client_config();
   config.gps_source = "simulation";
   config.ais_source = "simulation";
   config.record_nmea = true;
   config.offline_mode = true;
-  ASSERT_TRUE(write_client_config_file(config, dir / "brelmor-client.json").ok());
+  ASSERT_TRUE(config::write_client_config_file(config, dir / "brelmor-client.json").ok());
   runtime::RuntimePool pool(2);
   StartOptions options;
-  options.secrets = std::make_shared<SecretStore>(SecretStore::MemoryOnly{});
+  options.secrets = std::make_shared<config::SecretStore>(config::SecretStore::MemoryOnly{});
   auto started = run_start_client(pool, dir / "brelmor-client.json",
                                   {boost::asio::ip::make_address("127.0.0.1"), 0}, options);
   ASSERT_TRUE(started) << started.error().full();

@@ -12,7 +12,7 @@
 
 #include "temp_dir.h"
 
-namespace brelmor::client {
+namespace brelmor::client::config {
 namespace {
 
 using testing::mode_of;
@@ -394,4 +394,4 @@ TEST(RealSecretServiceConfig, APasswordSavedIsAbsentFromTheFileAndComesBackAtLoa
 }
 
 }  // namespace
-}  // namespace brelmor::client
+}  // namespace brelmor::client::config

@@ -6,7 +6,7 @@
 
 #include "temp_dir.h"
 
-namespace brelmor::client {
+namespace brelmor::client::config {
 namespace {
 
 using testing::mode_of;
@@ -92,4 +92,4 @@ TEST(MoveAside, RenamesWithTheUtcStampAndNeverOverwritesAnEarlierCopy) {
 }
 
 }  // namespace
-}  // namespace brelmor::client
+}  // namespace brelmor::client::config

@@ -12,7 +12,7 @@
 #include "brelmor/core/log.h"
 #include "temp_dir.h"
 
-namespace brelmor::client {
+namespace brelmor::client::config {
 namespace {
 
 std::mutex captured_mutex;
@@ -137,4 +137,4 @@ TEST(RealSecretService, CallsFromSeveralThreadsEachGetTheirOwnOutcome) {
 }
 
 }  // namespace
-}  // namespace brelmor::client
+}  // namespace brelmor::client::config

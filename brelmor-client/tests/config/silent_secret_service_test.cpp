@@ -21,7 +21,7 @@
 #include "startup/client_fixture.h"
 #include "brelmor/core/log.h"
 
-namespace brelmor::client {
+namespace brelmor::client::config {
 namespace {
 
 std::mutex lines_mutex;
@@ -152,4 +152,4 @@ TEST_F(SilentSecretServiceSave, AHangingKeyringDelaysNeitherHealthNorTheSettings
 }
 
 }  // namespace
-}  // namespace brelmor::client
+}  // namespace brelmor::client::config

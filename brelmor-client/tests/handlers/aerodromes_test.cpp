@@ -8,7 +8,7 @@
 #include "brelmor/core/json/buffered_value.h"
 #include "handlers/api_fixture.h"
 
-namespace brelmor::client {
+namespace brelmor::client::handlers {
 namespace {
 
 using json::BufferedValue;
@@ -60,4 +60,4 @@ TEST_F(AerodromeRoute, SameBytesOnEveryCallAndHeadWorks) {
 }
 
 }  // namespace
-}  // namespace brelmor::client
+}  // namespace brelmor::client::handlers

@@ -24,7 +24,7 @@ class ApiFixture : public ClientFixture {
   }
 
   AppState& state() { return client_->state; }
-  DbPool& db() { return *client_->state.db_pool; }
+  store::DbPool& db() { return *client_->state.db_pool; }
   std::string client_id() { return state().client_config->get().client_id; }
   std::string own_id() { return "OWN-" + client_id(); }
 
@@ -43,7 +43,7 @@ class ApiFixture : public ClientFixture {
   // The outbox rows' texts, oldest first.
   std::vector<std::string> outbox() {
     std::vector<std::string> out;
-    auto rows = read_outbox_batch(db(), 10000);
+    auto rows = store::read_outbox_batch(db(), 10000);
     EXPECT_TRUE(rows);
     if (!rows) return out;
     for (auto& r : *rows) out.push_back(r.payload ? *r.payload : "<unreadable>");
@@ -66,8 +66,8 @@ class ApiFixture : public ClientFixture {
     state().track_map->write([&](model::TrackMap& m) { m[t.id] = t; });
   }
 
-  void log_in(std::string display_name, std::optional<std::string> callsign, UserRole role) {
-    UserProfile p;
+  void log_in(std::string display_name, std::optional<std::string> callsign, account::UserRole role) {
+    account::UserProfile p;
     p.id = "u1";
     p.username = "user";
     p.display_name = std::move(display_name);

@@ -9,7 +9,7 @@
 #include "brelmor/core/json/writer.h"
 #include "handlers/api_fixture.h"
 
-namespace brelmor::client {
+namespace brelmor::client::handlers {
 namespace {
 
 using json::BufferedValue;
@@ -100,4 +100,4 @@ TEST_F(InfrastructureRoute, BothPathsAnswerTheSameAndIgnoreTheQuery) {
 }
 
 }  // namespace
-}  // namespace brelmor::client
+}  // namespace brelmor::client::handlers

@@ -7,7 +7,7 @@
 #include "brelmor/core/model/chat_json.h"
 #include "handlers/api_fixture.h"
 
-namespace brelmor::client {
+namespace brelmor::client::handlers {
 namespace {
 
 using testing::Reply;
@@ -51,7 +51,7 @@ TEST_F(ChatRoutes, TextLengthIsCountedInBytesAfterTrimming) {
 }
 
 TEST_F(ChatRoutes, SenderAndTimeAreStampedAndTheQueuedCopyMatches) {
-  log_in("Jean", std::string("ALPHA"), UserRole::unit);
+  log_in("Jean", std::string("ALPHA"), account::UserRole::unit);
   Reply r = call("POST", "/api/v1/messages", chat_body("  bonjour ", R"(,"unknown":1,"position_ref":null)"));
   ASSERT_EQ(r.status, 201u) << r.body;
   EXPECT_EQ(r.header("content-type"), "application/json");
@@ -133,11 +133,11 @@ TEST_F(ClientUnitRoutes, PostReplacesByIdAndAnswersEveryMember) {
 
 class ConfigRoutes : public testing::ApiFixture {
  protected:
-  std::string body_with(const ClientConfig& c) { return serialize_client_config(c); }
+  std::string body_with(const config::ClientConfig& c) { return config::serialize_client_config(c); }
 };
 
 TEST_F(ConfigRoutes, CredentialsNeverComeBackAndEmptyOnesKeepTheHeldValue) {
-  ClientConfig c = state().client_config->get();
+  config::ClientConfig c = state().client_config->get();
   c.password = "s3cret";
   c.aisstream_api_key = "KEY";
   c.username = "jean";
@@ -152,8 +152,8 @@ TEST_F(ConfigRoutes, CredentialsNeverComeBackAndEmptyOnesKeepTheHeldValue) {
 
   // Absent, null and empty keep the held credentials.
   for (const char* form : {"absent", "null", "empty"}) {
-    std::string body = serialize_client_config([&] {
-      ClientConfig k = c;
+    std::string body = config::serialize_client_config([&] {
+      config::ClientConfig k = c;
       k.password.reset();
       k.aisstream_api_key.reset();
       return k;
@@ -173,7 +173,7 @@ TEST_F(ConfigRoutes, CredentialsNeverComeBackAndEmptyOnesKeepTheHeldValue) {
 }
 
 TEST_F(ConfigRoutes, NoPasswordHeldAndAnEmptyOneSentGivesNone) {
-  ClientConfig c = state().client_config->get();
+  config::ClientConfig c = state().client_config->get();
   ASSERT_FALSE(c.password);
   std::string body = body_with(c);
   body.insert(body.size() - 1, R"(,"password":"")");
@@ -188,7 +188,7 @@ TEST_F(ConfigRoutes, ANewClientIdRekeysTheOwnShipKeepingPositionAndTrail) {
   own.remarks = "note";
   put(own);
   const uint64_t changes_before = state().config_changed->version();
-  ClientConfig c = state().client_config->get();
+  config::ClientConfig c = state().client_config->get();
   c.client_id = "CLI-abcdef";
   c.callsign = "NOUVEAU";
   ASSERT_EQ(call("POST", "/api/config", body_with(c)).status, 200u);
@@ -207,7 +207,7 @@ TEST_F(ConfigRoutes, ANewClientIdRekeysTheOwnShipKeepingPositionAndTrail) {
 }
 
 TEST_F(ConfigRoutes, OptionalMembersAndDefaults) {
-  ClientConfig c = state().client_config->get();
+  config::ClientConfig c = state().client_config->get();
   c.username.reset();
   c.aisstream_api_key.reset();
   c.record_nmea = true;
@@ -240,7 +240,7 @@ TEST_F(ConfigRoutes, AnIdenticalSaveStillRebuildsTheOwnShipAndSignals) {
 }
 
 TEST_F(ConfigRoutes, WithoutAnOwnShipNoneIsAddedAndAHeldTrackUnderTheNewIdIsReplaced) {
-  ClientConfig c = state().client_config->get();
+  config::ClientConfig c = state().client_config->get();
   c.client_id = "CLI-111111";
   put(testing::make_track("OWN-CLI-111111"));
   ASSERT_EQ(call("POST", "/api/config", body_with(c)).status, 200u);
@@ -252,13 +252,13 @@ TEST_F(ConfigRoutes, WithoutAnOwnShipNoneIsAddedAndAHeldTrackUnderTheNewIdIsRepl
 }
 
 TEST_F(ConfigRoutes, AFailedSaveChangesNothing) {
-  const ClientConfig before = state().client_config->get();
+  const config::ClientConfig before = state().client_config->get();
   const std::string own = own_id();
   const uint64_t changes_before = state().config_changed->version();
   // A folder where the settings file should be: the write fails.
   std::filesystem::remove(settings_path());
   std::filesystem::create_directory(settings_path());
-  ClientConfig c = before;
+  config::ClientConfig c = before;
   c.client_id = "CLI-000000";
   Reply r = call("POST", "/api/config", body_with(c));
   EXPECT_EQ(r.status, 500u);
@@ -269,4 +269,4 @@ TEST_F(ConfigRoutes, AFailedSaveChangesNothing) {
 }
 
 }  // namespace
-}  // namespace brelmor::client
+}  // namespace brelmor::client::handlers

@@ -6,7 +6,7 @@
 
 #include "temp_dir.h"
 
-namespace brelmor::client {
+namespace brelmor::client::handlers {
 namespace {
 
 namespace fs = std::filesystem;
@@ -74,4 +74,4 @@ TEST(SerialPorts, AnswerListsPresetsThenPortsAndSurvivesAMissingFolder) {
 }
 
 }  // namespace
-}  // namespace brelmor::client
+}  // namespace brelmor::client::handlers

@@ -11,7 +11,7 @@
 #include "brelmor/core/json/text_reader.h"
 #include "handlers/api_fixture.h"
 
-namespace brelmor::client {
+namespace brelmor::client::handlers {
 namespace {
 
 using model::Track;
@@ -108,7 +108,7 @@ TEST_F(TrackRoutes, UpsertCompletesTheTrackAndKeepsTheFirstCreator) {
   EXPECT_EQ(a.source_id, client_id());
   EXPECT_GT(a.updated_at, t.updated_at);
 
-  log_in("Another", std::string("OTHER"), UserRole::supervisor);
+  log_in("Another", std::string("OTHER"), account::UserRole::supervisor);
   t.source_id = "KEPT";
   Track b = answer_track(call("POST", "/api/v1/tracks", testing::body_of(t)));
   EXPECT_EQ(b.created_by, callsign) << "the creator sticks";
@@ -245,7 +245,7 @@ TEST_F(TrackRoutes, MergeOfTwoManualTracksKeepsTheTarget) {
 TEST_F(TrackRoutes, MergeSwapsRolesSoThatTheAisTrackSurvives) {
   ASSERT_EQ(call("POST", "/api/tracks", testing::body_of(make_track("MAN"))).status, 201u);
   put(make_track("AIS-333", TrackKind::ais, 333u));
-  log_in("Chef", std::nullopt, UserRole::osc);
+  log_in("Chef", std::nullopt, account::UserRole::osc);
   Reply r = call("POST", "/api/tracks/merge", R"({"source_id":"AIS-333","target_id":"MAN"})");
   ASSERT_EQ(r.status, 200u) << r.body;
   Track t = answer_track(r);
@@ -291,19 +291,19 @@ TEST_F(TrackRoutes, DeletionRights) {
   struct Case {
     const char* what;
     std::string id;
-    std::optional<UserRole> login;
+    std::optional<account::UserRole> login;
     unsigned status;
   };
   const Case cases[] = {
-      {"own ship, supervisor", own_id(), UserRole::supervisor, 404},
+      {"own ship, supervisor", own_id(), account::UserRole::supervisor, 404},
       {"unknown", "NOPE", std::nullopt, 404},
-      {"ais, supervisor", "AIS-5", UserRole::supervisor, 403},
-      {"ownship kind, its creator", "OWN-OTHER", UserRole::unit, 403},
+      {"ais, supervisor", "AIS-5", account::UserRole::supervisor, 403},
+      {"ownship kind, its creator", "OWN-OTHER", account::UserRole::unit, 403},
       {"no creator, not supervisor", "NOBODY", std::nullopt, 403},
-      {"mine, logged in under another name", "MINE", UserRole::unit, 403},
+      {"mine, logged in under another name", "MINE", account::UserRole::unit, 403},
       {"mine, not logged in", "MINE", std::nullopt, 204},
-      {"ownship kind, supervisor", "OWN-OTHER", UserRole::supervisor, 204},
-      {"no creator, supervisor", "NOBODY", UserRole::supervisor, 204},
+      {"ownship kind, supervisor", "OWN-OTHER", account::UserRole::supervisor, 204},
+      {"no creator, supervisor", "NOBODY", account::UserRole::supervisor, 204},
   };
   for (const auto& c : cases) {
     if (c.login) {
@@ -409,7 +409,7 @@ TEST_F(TrackRoutes, ALargePictureIsListedAsTheSameTextAsASmallOne) {
 // header, then stops reading; its small window keeps the rest of the
 // answer (larger than the socket buffers) waiting in the server meanwhile.
 TEST_F(TrackRoutes, AListInFlightStaysAsItWasWhileTracksChange) {
-  log_in("Chef de quart", std::nullopt, UserRole::supervisor);
+  log_in("Chef de quart", std::nullopt, account::UserRole::supervisor);
   constexpr int kTracks = 400;
   std::vector<Track> asked;  // as held when the list is asked for, in the map's order
   for (int i = 0; i < kTracks; ++i) {
@@ -501,4 +501,4 @@ TEST_F(TrackRoutes, TheListAnswersHeadWithTheHeadersOfGet) {
 }
 
 }  // namespace
-}  // namespace brelmor::client
+}  // namespace brelmor::client::handlers

@@ -12,7 +12,7 @@
 #include "brelmor/core/model/track_json.h"
 #include "brelmor/core/model/track_map.h"
 
-namespace brelmor::client {
+namespace brelmor::client::handlers {
 namespace {
 
 model::Track track(const std::string& id, double lat) {
@@ -173,4 +173,4 @@ TEST(TrackListJson, AMadeListKeepsItsTextsAndEveryKindOfChangeIsSeen) {
 }
 
 }  // namespace
-}  // namespace brelmor::client
+}  // namespace brelmor::client::handlers

@@ -21,7 +21,7 @@
 #include "sql_probe.h"
 #include "temp_dir.h"
 
-namespace brelmor::client {
+namespace brelmor::client::handlers {
 namespace {
 
 using testing::TempDir;
@@ -56,9 +56,9 @@ int write_in_child(const TempDir& dir, const model::Track& track, const std::vec
                    const char* kill_table, int kill_nth) {
   pid_t pid = ::fork();
   if (pid == 0) {
-    DbPoolOptions one;
+    store::DbPoolOptions one;
     one.max_connections = 1;
-    auto pool = open_local_store(dir.path(), one);
+    auto pool = store::open_local_store(dir.path(), one);
     if (!pool) ::_exit(3);
     {
       auto lease = (*pool)->acquire();
@@ -95,14 +95,14 @@ TEST(OneTransactionPerChange, AKillBetweenTheWritesLeavesNeitherTheRowsNorTheQue
     TempDir dir;
     // The replaced track is stored beforehand, as an earlier change left it.
     {
-      auto pool = open_local_store(dir.path());
+      auto pool = store::open_local_store(dir.path());
       ASSERT_TRUE(pool);
-      ASSERT_TRUE(upsert_track_row(**pool, manual_track("TRK-OLD")).ok());
+      ASSERT_TRUE(store::upsert_track_row(**pool, manual_track("TRK-OLD")).ok());
     }
     int status = write_in_child(dir, manual_track("TRK-NEW"), c.replaced, c.table, c.nth);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
 
-    auto pool = open_local_store(dir.path());
+    auto pool = store::open_local_store(dir.path());
     ASSERT_TRUE(pool);
     EXPECT_EQ(scalar_sql(**pool, "SELECT COUNT(*) FROM outbox"), "0");
     EXPECT_EQ(scalar_sql(**pool, "SELECT group_concat(id) FROM tracks"), "TRK-OLD");
@@ -112,16 +112,16 @@ TEST(OneTransactionPerChange, AKillBetweenTheWritesLeavesNeitherTheRowsNorTheQue
 TEST(OneTransactionPerChange, AChangeThatEndsWritesEveryRowAndQueuesEveryOp) {
   TempDir dir;
   {
-    auto pool = open_local_store(dir.path());
+    auto pool = store::open_local_store(dir.path());
     ASSERT_TRUE(pool);
-    ASSERT_TRUE(upsert_track_row(**pool, manual_track("TRK-OLD")).ok());
+    ASSERT_TRUE(store::upsert_track_row(**pool, manual_track("TRK-OLD")).ok());
   }
   int status = write_in_child(dir, manual_track("TRK-NEW"), {"TRK-OLD"}, "", 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  auto pool = open_local_store(dir.path());
+  auto pool = store::open_local_store(dir.path());
   ASSERT_TRUE(pool);
   EXPECT_EQ(scalar_sql(**pool, "SELECT group_concat(id) FROM tracks"), "TRK-NEW");
-  auto rows = read_outbox_batch(**pool, 10);
+  auto rows = store::read_outbox_batch(**pool, 10);
   ASSERT_TRUE(rows);
   ASSERT_EQ(rows->size(), 2u);
   EXPECT_EQ(*(*rows)[0].payload, R"({"type":"track_delete","payload":{"track_id":"TRK-OLD"}})");
@@ -129,4 +129,4 @@ TEST(OneTransactionPerChange, AChangeThatEndsWritesEveryRowAndQueuesEveryOp) {
 }
 
 }  // namespace
-}  // namespace brelmor::client
+}  // namespace brelmor::client::handlers

@@ -29,7 +29,7 @@
 
 #include "fake_cop_server.h"
 
-namespace brelmor::client {
+namespace brelmor::client::http {
 namespace {
 
 namespace asio = boost::asio;
@@ -368,4 +368,4 @@ TEST(RemoteHttpClient, StatusWithReasonPhrase) {
 }
 
 }  // namespace
-}  // namespace brelmor::client
+}  // namespace brelmor::client::http

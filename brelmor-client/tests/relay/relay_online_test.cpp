@@ -33,11 +33,11 @@ class RelayOnline : public testing::ApiFixture {
  protected:
   void SetUp() override {
     ApiFixture::SetUp();
-    open_session(remote_request_timeout);
+    open_session(http::remote_request_timeout);
   }
 
   void open_session(std::chrono::milliseconds limit) {
-    auto http = RemoteHttpClient::create({.roots = {}, .timeout = limit});
+    auto http = http::RemoteHttpClient::create({.roots = {}, .timeout = limit});
     ASSERT_TRUE(http);
     state().account_state->write([&](AccountState& a) {
       a.session = AccountSession{server_.base_url() + "/", fake::default_account().token, *http};
@@ -141,8 +141,8 @@ TEST_F(RelayOnline, WhileTheServerHoldsSixteenReadsTheLocalRoutesAnswer) {
 TEST_F(RelayOnline, CallsBeyondTheBoundWaitTheirTurnAndNoneIsLost) {
   hold("/api/v1/zones", "zones");
   hold("/api/v1/landmarks", "later");
-  auto first = callers("/api/v1/zones", remote_calls_in_flight);
-  ASSERT_TRUE(server_.wait_held("zones", remote_calls_in_flight, std::chrono::seconds(10)));
+  auto first = callers("/api/v1/zones", http::remote_calls_in_flight);
+  ASSERT_TRUE(server_.wait_held("zones", http::remote_calls_in_flight, std::chrono::seconds(10)));
   auto waiting = callers("/api/v1/landmarks", 4);
   // Every place is taken: after a round trip of the local server the later
   // calls have still not reached the server.
@@ -155,7 +155,7 @@ TEST_F(RelayOnline, CallsBeyondTheBoundWaitTheirTurnAndNoneIsLost) {
   for (auto& r : first) EXPECT_EQ(r->read().status, 200u);
   for (auto& r : waiting) EXPECT_EQ(r->read().status, 200u);
   const std::vector<std::string> got = received();
-  EXPECT_EQ(std::count(got.begin(), got.end(), "GET /api/v1/zones"), static_cast<long>(remote_calls_in_flight));
+  EXPECT_EQ(std::count(got.begin(), got.end(), "GET /api/v1/zones"), static_cast<long>(http::remote_calls_in_flight));
   EXPECT_EQ(std::count(got.begin(), got.end(), "GET /api/v1/landmarks"), 4);
 }
 
@@ -472,7 +472,7 @@ TEST_F(RelayOnline, AnAnswerWrittenLateIsWrittenOnlyForItsOwnSessionAndNeverAfte
   relay::AnswerCache& answers = *state().relay_answers;
   // While the store's write turn is held here, the cache write of an answer
   // that came is under way and waits for it.
-  std::optional<DbPool::Lease> turn;
+  std::optional<store::DbPool::Lease> turn;
   auto hold_turn = [&] {
     auto taken = db().acquire_writer();
     ASSERT_TRUE(taken);
@@ -485,7 +485,7 @@ TEST_F(RelayOnline, AnAnswerWrittenLateIsWrittenOnlyForItsOwnSessionAndNeverAfte
   ASSERT_EQ(call("GET", "/api/v1/zones").status, 200u);
   server_.down();
   EXPECT_EQ(call("GET", "/api/v1/zones").status, 200u) << "the answer that came serves its own session";
-  open_session(remote_request_timeout);
+  open_session(http::remote_request_timeout);
   EXPECT_EQ(call("GET", "/api/v1/zones").status, 503u) << "never the former session's answer";
   turn.reset();
   cache_written();
@@ -532,7 +532,7 @@ TEST_F(RelayOnline, AReadAnsweredAfterACacheResetIsNotKept) {
     server_.script(held);
     auto read = std::async(std::launch::async, [&] { return call("GET", key); });
     ASSERT_TRUE(server_.wait_held("lecture", 1, std::chrono::seconds(30)));
-    if (c.new_session) open_session(remote_request_timeout);
+    if (c.new_session) open_session(http::remote_request_timeout);
     ASSERT_TRUE(reset(c.reason).ok());
     server_.release("lecture");
     Reply r = read.get();

@@ -82,8 +82,8 @@ TEST_F(Routes, SyncStatusReadsTheSharedStatusAndCountsTheOutbox) {
     s.recording = dir_ / "recordings" / "nmea.log";
   });
   int fired = 0;
-  ASSERT_TRUE(queue_op(*state().db_pool, R"({"op":"a"})", [&] { ++fired; }).ok());
-  ASSERT_TRUE(queue_op(*state().db_pool, R"({"op":"b"})", [&] { ++fired; }).ok());
+  ASSERT_TRUE(store::queue_op(*state().db_pool, R"({"op":"a"})", [&] { ++fired; }).ok());
+  ASSERT_TRUE(store::queue_op(*state().db_pool, R"({"op":"b"})", [&] { ++fired; }).ok());
 
   c.send(req("GET", "/api/sync/status"));
   Reply second = c.read();

@@ -26,7 +26,7 @@ class ClientFixture : public ::testing::Test {
   // Starts the client on the folder; warnings go to `warnings_`.
   Expected<StartedClient, Error> start() {
     StartOptions options;
-    options.secrets = std::make_shared<SecretStore>(SecretStore::MemoryOnly{});
+    options.secrets = std::make_shared<config::SecretStore>(config::SecretStore::MemoryOnly{});
     options.warnings = &warnings_;
     return run_start_client(pool_, settings_path(),
                             {boost::asio::ip::make_address("127.0.0.1"), 0}, options);
@@ -37,21 +37,21 @@ class ClientFixture : public ::testing::Test {
   // into `client`. In offline mode the link stays disabled and leaves the
   // reconnect signal alone.
   void start_without_sources(std::optional<StartedClient>& client, bool offline_mode = false) {
-    ClientConfig config = default_client_config();
+    config::ClientConfig config = config::default_client_config();
     config.gps_source = "none";
     config.ais_source = "none";
     config.offline_mode = offline_mode;
-    ASSERT_TRUE(write_client_config_file(config, settings_path()).ok());
+    ASSERT_TRUE(config::write_client_config_file(config, settings_path()).ok());
     auto started = start();
     ASSERT_TRUE(started) << started.error().full();
     client.emplace(std::move(*started));
   }
 
   // Runs statements that return nothing on a connection of `pool`.
-  static void exec(DbPool& pool, const std::string& sql) { exec_sql(pool, sql); }
+  static void exec(store::DbPool& pool, const std::string& sql) { exec_sql(pool, sql); }
 
   // The first column of the first row as text ("<none>" when no row).
-  static std::string scalar(DbPool& pool, const std::string& sql) { return scalar_sql(pool, sql); }
+  static std::string scalar(store::DbPool& pool, const std::string& sql) { return scalar_sql(pool, sql); }
 
   // A request with the loopback Host and the session header; `extra` holds
   // further header lines, each ending in CRLF.

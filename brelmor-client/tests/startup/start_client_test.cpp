@@ -59,8 +59,8 @@ TEST_F(StartClient, FirstStartSavesTheDefaultsAndServesOnARealLoopbackPort) {
   ASSERT_TRUE(std::filesystem::exists(settings_path()));
   EXPECT_EQ(file_mode(settings_path()), 0600u);
   EXPECT_EQ(file_mode(dir_ / "brelmor-client.db"), 0600u);
-  SecretStore secrets{SecretStore::MemoryOnly{}};
-  auto saved = load_client_config(settings_path(), secrets);
+  config::SecretStore secrets{config::SecretStore::MemoryOnly{}};
+  auto saved = config::load_client_config(settings_path(), secrets);
   ASSERT_TRUE(saved) << saved.error().full();
   EXPECT_TRUE(std::regex_match(saved->client_id, std::regex("CLI-[0-9A-Fa-f]{6}"))) << saved->client_id;
   EXPECT_EQ(started->state.client_config->get(), *saved);
@@ -95,7 +95,7 @@ TEST_F(StartClient, TwoClientsGetTheirOwnPortsAndSecrets) {
   ASSERT_TRUE(first) << first.error().full();
   testing::TempDir other;
   StartOptions options;
-  options.secrets = std::make_shared<SecretStore>(SecretStore::MemoryOnly{});
+  options.secrets = std::make_shared<config::SecretStore>(config::SecretStore::MemoryOnly{});
   auto second = run_start_client(pool_, other / "brelmor-client.json",
                                  {boost::asio::ip::make_address("127.0.0.1"), 0}, options);
   ASSERT_TRUE(second) << second.error().full();
@@ -123,7 +123,7 @@ TEST_F(StartClient, UnreadableSettingsAreMovedAsideWithAWarningAndReplacedByDefa
     }
     std::ostringstream warnings;
     StartOptions options;
-    options.secrets = std::make_shared<SecretStore>(SecretStore::MemoryOnly{});
+    options.secrets = std::make_shared<config::SecretStore>(config::SecretStore::MemoryOnly{});
     options.warnings = &warnings;
     auto started = run_start_client(pool_, path, {boost::asio::ip::make_address("127.0.0.1"), 0}, options);
     ASSERT_TRUE(started) << c.name << ": " << started.error().full();
@@ -136,31 +136,31 @@ TEST_F(StartClient, UnreadableSettingsAreMovedAsideWithAWarningAndReplacedByDefa
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))
       moved += e.path().filename().string().rfind("brelmor-client.json.invalid-", 0) == 0;
     EXPECT_EQ(moved, 1u) << c.name;
-    SecretStore secrets{SecretStore::MemoryOnly{}};
-    auto saved = load_client_config(path, secrets);
+    config::SecretStore secrets{config::SecretStore::MemoryOnly{}};
+    auto saved = config::load_client_config(path, secrets);
     ASSERT_TRUE(saved) << c.name;
     EXPECT_EQ(saved->client_id, started->state.client_config->get().client_id) << c.name;
   }
 }
 
 TEST_F(StartClient, StoredTracksLoadBadRowsAreSkippedAndLoggedAndTheOwnShipIsFreshInMemory) {
-  ClientConfig config = default_client_config();
+  config::ClientConfig config = config::default_client_config();
   config.client_id = "CLI-0a1b2c";
   config.callsign = "VEDETTE 12";
   // No acquisition: the picture stays the one the start-up built.
   config.gps_source = "none";
   config.ais_source = "none";
-  ASSERT_TRUE(write_client_config_file(config, settings_path()).ok());
+  ASSERT_TRUE(config::write_client_config_file(config, settings_path()).ok());
   const std::string own_id = "OWN-CLI-0a1b2c";
   std::string stored_own_json;
   {
-    auto store = open_local_store(dir_.path());
+    auto store = store::open_local_store(dir_.path());
     ASSERT_TRUE(store) << store.error().full();
-    ASSERT_TRUE(upsert_track_row(**store, stored_track("MAN-1", 48.1, -4.1)).ok());
-    ASSERT_TRUE(upsert_track_row(**store, stored_track("MAN-2", 48.2, -4.2)).ok());
+    ASSERT_TRUE(store::upsert_track_row(**store, stored_track("MAN-1", 48.1, -4.1)).ok());
+    ASSERT_TRUE(store::upsert_track_row(**store, stored_track("MAN-2", 48.2, -4.2)).ok());
     model::Track old_own = stored_track(own_id, 47.0, -5.0);
     old_own.trail.push_back(old_own.position);
-    ASSERT_TRUE(upsert_track_row(**store, old_own).ok());
+    ASSERT_TRUE(store::upsert_track_row(**store, old_own).ok());
     stored_own_json = model::track_to_json(old_own);
     exec(**store, "INSERT INTO tracks VALUES ('BAD-1', '{\"id\":', 'x')");
   }
@@ -204,7 +204,7 @@ TEST_F(StartClient, StoredTracksLoadBadRowsAreSkippedAndLoggedAndTheOwnShipIsFre
   EXPECT_LE(own.position.timestamp, own.updated_at);
 
   // Nothing was written: the stored own-ship row and the bad row stay.
-  DbPool& pool = *started->state.db_pool;
+  store::DbPool& pool = *started->state.db_pool;
   EXPECT_EQ(scalar(pool, "SELECT json FROM tracks WHERE id = '" + own_id + "'"), stored_own_json);
   EXPECT_EQ(scalar(pool, "SELECT COUNT(*) FROM tracks"), "4");
 
@@ -230,7 +230,7 @@ TEST_F(StartClient, AnAddressInUseEndsTheStartWithTheSystemError) {
   ASSERT_TRUE(first) << first.error().full();
   testing::TempDir other;
   StartOptions options;
-  options.secrets = std::make_shared<SecretStore>(SecretStore::MemoryOnly{});
+  options.secrets = std::make_shared<config::SecretStore>(config::SecretStore::MemoryOnly{});
   // Address reuse lets a port in TIME_WAIT be taken again, never one that listens.
   auto second = run_start_client(pool_, other / "brelmor-client.json", first->address, options);
   ASSERT_FALSE(second);
@@ -239,7 +239,7 @@ TEST_F(StartClient, AnAddressInUseEndsTheStartWithTheSystemError) {
 }
 
 TEST(OwnShipTrack, IsTheStartPositionWithTheSettingsIdentity) {
-  ClientConfig c = default_client_config();
+  config::ClientConfig c = config::default_client_config();
   c.client_id = "CLI-ABC123";
   c.callsign = "PAT-01";
   model::Track t = own_ship_track(c);

@@ -15,13 +15,13 @@ using runtime::testing::spawn;
 namespace asio = boost::asio;
 
 AppState fresh_state(const testing::TempDir& dir) {
-  auto pool = DbPool::open(dir / "brelmor-client.db");
+  auto pool = store::DbPool::open(dir / "brelmor-client.db");
   EXPECT_TRUE(pool.has_value());
   model::TrackMap tracks;
   model::Track t;
   t.id = "OWN-1";
   tracks.emplace(t.id, t);
-  return make_app_state(dir / "brelmor-client.json", dir.path(), default_client_config(), std::move(tracks),
+  return make_app_state(dir / "brelmor-client.json", dir.path(), config::default_client_config(), std::move(tracks),
                         pool.has_value() ? *pool : nullptr);
 }
 

@@ -8,7 +8,7 @@
 
 #include "temp_dir.h"
 
-namespace brelmor::client {
+namespace brelmor::client::store {
 namespace {
 
 using namespace std::chrono_literals;
@@ -63,4 +63,4 @@ TEST(DbPool, BusyTimeoutIsSetOnEachConnection) {
 }
 
 }  // namespace
-}  // namespace brelmor::client
+}  // namespace brelmor::client::store

@@ -8,7 +8,7 @@
 
 #include "temp_dir.h"
 
-namespace brelmor::client {
+namespace brelmor::client::store {
 namespace {
 
 using testing::TempDir;
@@ -141,4 +141,4 @@ TEST(LocalStore, ForeignKeysAreOnForEveryConnection) {
 }
 
 }  // namespace
-}  // namespace brelmor::client
+}  // namespace brelmor::client::store

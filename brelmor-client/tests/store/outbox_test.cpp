@@ -12,7 +12,7 @@
 #include "brelmor/client/store/relay_outbox.h"
 #include "store/store_fixture.h"
 
-namespace brelmor::client {
+namespace brelmor::client::store {
 namespace {
 
 class Outbox : public testing::StoreFixture {};
@@ -146,4 +146,4 @@ TEST_F(Outbox, ConcurrentWritersLoseNothingAndSeqFollowsCommitOrder) {
 }
 
 }  // namespace
-}  // namespace brelmor::client
+}  // namespace brelmor::client::store

@@ -6,7 +6,7 @@
 
 #include "store/store_fixture.h"
 
-namespace brelmor::client {
+namespace brelmor::client::store {
 namespace {
 
 class RelayCache : public testing::StoreFixture {};
@@ -136,4 +136,4 @@ TEST(LikePrefixPattern, EscapesBackslashFirstThenWildcards) {
 }
 
 }  // namespace
-}  // namespace brelmor::client
+}  // namespace brelmor::client::store

@@ -4,7 +4,7 @@
 
 #include "store/store_fixture.h"
 
-namespace brelmor::client {
+namespace brelmor::client::store {
 namespace {
 
 class RelayOutbox : public testing::StoreFixture {};
@@ -87,4 +87,4 @@ TEST_F(RelayOutbox, ARefusalIsRecordedAndItsRowDeletedTogetherOrNotAtAll) {
 }
 
 }  // namespace
-}  // namespace brelmor::client
+}  // namespace brelmor::client::store

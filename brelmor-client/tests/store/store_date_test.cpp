@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace brelmor::client {
+namespace brelmor::client::store {
 namespace {
 
 TEST(StoreDate, FractionDigitsFollowTheSubSecondPart) {
@@ -25,4 +25,4 @@ TEST(StoreDate, FractionDigitsFollowTheSubSecondPart) {
 }
 
 }  // namespace
-}  // namespace brelmor::client
+}  // namespace brelmor::client::store

@@ -16,7 +16,7 @@ namespace brelmor::client::testing {
 class StoreFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto opened = open_local_store(dir_.path());
+    auto opened = store::open_local_store(dir_.path());
     ASSERT_TRUE(opened) << opened.error().full();
     pool_ = *opened;
   }
@@ -28,7 +28,7 @@ class StoreFixture : public ::testing::Test {
   std::string scalar(const std::string& sql) { return scalar_sql(*pool_, sql); }
 
   TempDir dir_;
-  std::shared_ptr<DbPool> pool_;
+  std::shared_ptr<store::DbPool> pool_;
 };
 
 }  // namespace brelmor::client::testing

@@ -5,7 +5,7 @@
 #include "brelmor/client/store/outbox.h"
 #include "store/store_fixture.h"
 
-namespace brelmor::client {
+namespace brelmor::client::store {
 namespace {
 
 class SyncMeta : public testing::StoreFixture {};
@@ -69,4 +69,4 @@ TEST_F(SyncMeta, AFailedCacheResetChangesNothing) {
 }
 
 }  // namespace
-}  // namespace brelmor::client
+}  // namespace brelmor::client::store

@@ -14,7 +14,7 @@
 #include "brelmor/core/model/track_json.h"
 #include "store/store_fixture.h"
 
-namespace brelmor::client {
+namespace brelmor::client::store {
 namespace {
 
 model::Track sample_track(std::string id, uint32_t nanos = 0) {
@@ -168,4 +168,4 @@ TEST_F(TrackRows, ConcurrentQueueAndUpsertLoseNothing) {
 }
 
 }  // namespace
-}  // namespace brelmor::client
+}  // namespace brelmor::client::store

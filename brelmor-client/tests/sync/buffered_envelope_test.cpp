@@ -6,7 +6,7 @@
 
 #include "brelmor/client/sync/client_message_json.h"
 
-namespace brelmor::client {
+namespace brelmor::client::sync {
 namespace {
 
 using M = ClientMessage;
@@ -83,4 +83,4 @@ TEST(BufferedEnvelope, TheEnclosingTextReadingPlacesTheError) {
 }
 
 }  // namespace
-}  // namespace brelmor::client
+}  // namespace brelmor::client::sync

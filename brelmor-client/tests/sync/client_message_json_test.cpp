@@ -12,7 +12,7 @@
 #include "store/store_fixture.h"
 #include "sync/message_generator.h"
 
-namespace brelmor::client {
+namespace brelmor::client::sync {
 namespace {
 
 using M = ClientMessage;
@@ -532,11 +532,11 @@ TEST_F(ClientMessageInOutbox, AQueuedRowReadsBackAsTheMessageThatWasQueued) {
   for (const ClientMessage& m : queued) {
     auto text = client_message_to_json(m);
     ASSERT_TRUE(text.has_value());
-    ASSERT_TRUE(queue_op(*pool_, *text, [&] { ++fired; }).ok());
+    ASSERT_TRUE(store::queue_op(*pool_, *text, [&] { ++fired; }).ok());
   }
   EXPECT_EQ(fired, static_cast<int>(queued.size()));
 
-  auto rows = read_outbox_batch(*pool_, 200);
+  auto rows = store::read_outbox_batch(*pool_, 200);
   ASSERT_TRUE(rows);
   ASSERT_EQ(rows->size(), queued.size());
   M::OfflineBatch batch;
@@ -556,4 +556,4 @@ TEST_F(ClientMessageInOutbox, AQueuedRowReadsBackAsTheMessageThatWasQueued) {
 }
 
 }  // namespace
-}  // namespace brelmor::client
+}  // namespace brelmor::client::sync

@@ -54,7 +54,7 @@ class CopLinkFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     LogCapture::install();
-    auto pool = open_local_store(dir_.path());
+    auto pool = store::open_local_store(dir_.path());
     ASSERT_TRUE(pool) << pool.error().full();
     pool_ = *pool;
   }
@@ -76,8 +76,8 @@ class CopLinkFixture : public ::testing::Test {
   }
 
   // Settings that reach `server` with its default account.
-  ClientConfig config_for(const fake_cop::FakeCopServer& server) {
-    ClientConfig c = default_client_config();
+  config::ClientConfig config_for(const fake_cop::FakeCopServer& server) {
+    config::ClientConfig c = config::default_client_config();
     c.client_id = "CLI-0a1b2c";
     c.callsign = "VEDETTE";
     c.server_url = server.base_url() + "/";
@@ -88,7 +88,7 @@ class CopLinkFixture : public ::testing::Test {
     return c;
   }
 
-  void make_state(ClientConfig config, model::TrackMap tracks = {}) {
+  void make_state(config::ClientConfig config, model::TrackMap tracks = {}) {
     state_ = make_app_state(dir_ / "brelmor-client.json", dir_.path(), std::move(config), std::move(tracks), pool_);
   }
 
@@ -124,12 +124,12 @@ class CopLinkFixture : public ::testing::Test {
     t.source_id = "CLI-0a1b2c";
     t.position.latitude = 48.3;
     t.position.longitude = -4.5;
-    auto text = client_message_to_json({ClientMessage::TrackUpsert{t}});
+    auto text = sync::client_message_to_json({sync::ClientMessage::TrackUpsert{t}});
     ASSERT_TRUE(text.has_value());
-    ASSERT_TRUE(queue_op(*pool_, *text, [] {}).ok());
+    ASSERT_TRUE(store::queue_op(*pool_, *text, [] {}).ok());
   }
 
-  int64_t outbox_rows() { return *count_outbox(*pool_); }
+  int64_t outbox_rows() { return *store::count_outbox(*pool_); }
 
   static std::vector<std::string> logged() { return LogCapture::logged(); }
   static bool logged_line_with(std::string_view text) {
@@ -139,7 +139,7 @@ class CopLinkFixture : public ::testing::Test {
   }
 
   TempDir dir_;
-  std::shared_ptr<DbPool> pool_;
+  std::shared_ptr<store::DbPool> pool_;
   AppState state_;
   runtime::RuntimePool runtime_{2};
   std::shared_ptr<runtime::Session> supervisor_;

@@ -19,7 +19,7 @@
 #include "fake_cop_server.h"
 #include "link_fixture.h"
 
-namespace brelmor::client {
+namespace brelmor::client::sync {
 namespace {
 
 namespace asio = boost::asio;
@@ -30,7 +30,7 @@ using sync::WsLink;
 class FrameQueue : public testing::LinkFixture {};
 
 asio::awaitable<void> open_into(std::string url, std::unique_ptr<WsLink>& link) {
-  const TlsRoots roots;
+  const http::TlsRoots roots;
   auto opened = co_await sync::open_ws_link(std::move(url), roots);
   if (opened) link = std::move(*opened);
 }
@@ -110,4 +110,4 @@ TEST_F(FrameQueue, KeepsTheOrderStopsAtTheBoundAndQueuesTheEndLast) {
 }
 
 }  // namespace
-}  // namespace brelmor::client
+}  // namespace brelmor::client::sync

@@ -22,9 +22,9 @@ namespace brelmor::client::testing {
 class LinkFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto pool = open_local_store(dir_.path());
+    auto pool = store::open_local_store(dir_.path());
     ASSERT_TRUE(pool) << pool.error().full();
-    state_ = make_app_state(dir_ / "brelmor-client.json", dir_.path(), default_client_config(), {}, *pool);
+    state_ = make_app_state(dir_ / "brelmor-client.json", dir_.path(), config::default_client_config(), {}, *pool);
     LogCapture::install();
   }
   void TearDown() override { LogCapture::uninstall(); }

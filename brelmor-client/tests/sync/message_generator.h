@@ -79,8 +79,8 @@ class MessageGenerator : public mission::testing::RecordGenerator {
 
   // One client message of the kind numbered `kind`; batches nest up to
   // `depth` levels.
-  ClientMessage client_message(size_t kind, int depth = 2) {
-    using M = ClientMessage;
+  sync::ClientMessage client_message(size_t kind, int depth = 2) {
+    using M = sync::ClientMessage;
     switch (kind) {
       case 0: return {M::Register{text(), text(), maybe_text()}};
       case 1: {
@@ -106,8 +106,8 @@ class MessageGenerator : public mission::testing::RecordGenerator {
     }
   }
 
-  ServerMessage server_message(size_t kind) {
-    using S = ServerMessage;
+  sync::ServerMessage server_message(size_t kind) {
+    using S = sync::ServerMessage;
     switch (kind) {
       case 0: return {S::Welcome{text(), text(), text()}};
       case 1:

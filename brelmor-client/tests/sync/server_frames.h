@@ -32,9 +32,9 @@ inline model::Track track(std::string id, model::TrackKind kind, std::string sou
 }
 
 // The text of the frame the server sends for `m`.
-inline std::string frame(const ServerMessage& m) {
+inline std::string frame(const sync::ServerMessage& m) {
   std::string out;
-  write_server_message(out, m);
+  sync::write_server_message(out, m);
   return out;
 }
 

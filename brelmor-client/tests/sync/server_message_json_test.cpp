@@ -9,7 +9,7 @@
 #include "brelmor/core/json/text_reader.h"
 #include "sync/message_generator.h"
 
-namespace brelmor::client {
+namespace brelmor::client::sync {
 namespace {
 
 using S = ServerMessage;
@@ -451,4 +451,4 @@ TEST(ServerMessageJson, TheShortRoadsReadWhatTheGeneralRoadReads) {
 }
 
 }  // namespace
-}  // namespace brelmor::client
+}  // namespace brelmor::client::sync

@@ -14,7 +14,7 @@
 #include "server_frames.h"
 #include "sql_probe.h"
 
-namespace brelmor::client {
+namespace brelmor::client::sync {
 namespace {
 
 using namespace testing;
@@ -68,7 +68,7 @@ TEST_F(ServerUpdates, SyncStateReplacesWhatCameFromElsewhereAndKeepsOurOwn) {
   EXPECT_TRUE(has_track("MAN-NEW"));
   EXPECT_EQ(stored("MAN-NEW"), "MAN-NEW");
   EXPECT_EQ(status().last_sync, at(100));
-  EXPECT_EQ(*meta_get(*pool_, "last_sync"), "2026-05-28T20:28:20+00:00");
+  EXPECT_EQ(*store::meta_get(*pool_, "last_sync"), "2026-05-28T20:28:20+00:00");
   EXPECT_TRUE(state_.client_map->get().empty());
 }
 
@@ -110,7 +110,8 @@ TEST_F(ServerUpdates, TrackUpdateRules) {
   EXPECT_EQ(state_.track_map->read([](const auto& m) { return m.at("MAN-OLD").label; }), "Baliseur");
   // Same MMSI: the local manual track joins the AIS track; its former id
   // leaves memory and store.
-  ASSERT_TRUE(upsert_track_row(*pool_, track("MAN-MMSI", model::TrackKind::manual, "CLI-0a1b2c", 1, 227006140)).ok());
+  ASSERT_TRUE(
+      store::upsert_track_row(*pool_, track("MAN-MMSI", model::TrackKind::manual, "CLI-0a1b2c", 1, 227006140)).ok());
   push_and_settle(frame({M::TrackUpdate{track("AIS-227006140", model::TrackKind::ais, "CLI-eeeeee", 70, 227006140)}}));
   EXPECT_FALSE(has_track("MAN-MMSI"));
   EXPECT_TRUE(has_track("AIS-227006140"));
@@ -123,7 +124,7 @@ TEST_F(ServerUpdates, RemovalsChatAlertsUnitsAndErrors) {
   tracks.emplace("MAN-1", track("MAN-1", model::TrackKind::manual, "CLI-0a1b2c", 1));
   open_link(tracks);
   ASSERT_TRUE(has_track("MAN-1"));
-  ASSERT_TRUE(upsert_track_row(*pool_, tracks.at("MAN-1")).ok());
+  ASSERT_TRUE(store::upsert_track_row(*pool_, tracks.at("MAN-1")).ok());
   push_and_settle(frame({M::TrackRemoved{"MAN-1"}}));
   EXPECT_FALSE(has_track("MAN-1"));
   EXPECT_EQ(stored("MAN-1"), "<none>");
@@ -404,7 +405,7 @@ TEST_F(LinkTls, ASecureLinkWhoseHandshakeFailsSaysSoInFrench) {
   const auto cases = {std::tuple{"server", true, "protocol"}, std::tuple{"wrong", false, "certificate"}};
   for (auto [name, tls12, cause] : cases) {
     FakeCopServer secure(tls(name, tls12));
-    ClientConfig config = config_for(login);
+    config::ClientConfig config = config_for(login);
     config.ws_url = secure.ws_url();
     make_state(config);
     start();
@@ -420,4 +421,4 @@ TEST_F(LinkTls, ASecureLinkWhoseHandshakeFailsSaysSoInFrench) {
 }
 
 }  // namespace
-}  // namespace brelmor::client
+}  // namespace brelmor::client::sync

@@ -25,7 +25,7 @@ class SetSyncStatus : public testing::LinkFixture {
     ASSERT_TRUE(run_until([&] { return done; }));
   }
   void queue(int n) {
-    for (int i = 0; i < n; ++i) ASSERT_TRUE(queue_op(*state_.db_pool, R"({"op":"x"})", [] {}).ok());
+    for (int i = 0; i < n; ++i) ASSERT_TRUE(store::queue_op(*state_.db_pool, R"({"op":"x"})", [] {}).ok());
   }
 };
 

@@ -14,7 +14,7 @@
 #include "server_frames.h"
 #include "sql_probe.h"
 
-namespace brelmor::client {
+namespace brelmor::client::sync {
 namespace {
 
 using namespace testing;
@@ -133,9 +133,9 @@ TEST_F(SyncSession, AnUnreadableRowIsLoggedAndDeletedWithItsBatch) {
   FakeCopServer server;
   make_state(config_for(server));
   queue_track("MAN-1");
-  ASSERT_TRUE(queue_op(*pool_, R"({"type":"track_upsert","payload":{"id":1}})", [] {}).ok());
+  ASSERT_TRUE(store::queue_op(*pool_, R"({"type":"track_upsert","payload":{"id":1}})", [] {}).ok());
   queue_track("MAN-2");
-  ASSERT_TRUE(queue_op(*pool_, "pas du JSON", [] {}).ok());  // after the last good row
+  ASSERT_TRUE(store::queue_op(*pool_, "pas du JSON", [] {}).ok());  // after the last good row
   start();
   ASSERT_TRUE(online());
   EXPECT_TRUE(eventually([&] { return outbox_rows() == 0; }));
@@ -221,7 +221,7 @@ TEST_F(SyncSession, AnOutboxSignalThatCameWithAFrameIsFlushedAtOnce) {
       auto text = client_message_to_json({ClientMessage::TrackUpsert{track(row, model::TrackKind::manual, "CLI-0a1b2c", round)}});
       ASSERT_TRUE(text);
       // Queued without the signal: it is given below, at the chosen moment.
-      ASSERT_TRUE(insert_outbox_row(writer->db(), *text).ok());
+      ASSERT_TRUE(store::insert_outbox_row(writer->db(), *text).ok());
 
       server.push(frame({ServerMessage::TrackUpdate{track(from_server, model::TrackKind::manual, "CLI-autre", round)}}));
       server.push(frame({ServerMessage::Welcome{marker, "s", "c"}}));
@@ -292,7 +292,7 @@ TEST_F(SyncSession, ACloseDuringALongTickIsTheReasonShown) {
 TEST_F(SyncSession, TheStoredLastSyncIsAskedFor) {
   FakeCopServer server;
   make_state(config_for(server));
-  ASSERT_TRUE(meta_set(*pool_, "last_sync", "2026-03-01T10:00:00.5+00:00").ok());
+  ASSERT_TRUE(store::meta_set(*pool_, "last_sync", "2026-03-01T10:00:00.5+00:00").ok());
   start();
   ASSERT_TRUE(online());
   ASSERT_TRUE(eventually([&] { return frame_types(server).size() >= 2; }));
@@ -306,7 +306,7 @@ TEST_F(SyncSession, AChangeOfSettingsWhileOnlineDropsAndClearsTheSession) {
   start();
   ASSERT_TRUE(online());
   ASSERT_TRUE(state_.account_state->get().session);
-  state_.client_config->write([](ClientConfig& c) { c.password = "autre"; });
+  state_.client_config->write([](config::ClientConfig& c) { c.password = "autre"; });
   state_.config_changed->fire();
   EXPECT_TRUE(eventually([&] { return !state_.account_state->get().session.has_value(); }));
   EXPECT_TRUE(server.wait_for(
@@ -328,7 +328,7 @@ TEST_F(SyncSession, OfflineModeClearsTheSessionAndShowsDisabled) {
   make_state(config_for(server));
   start();
   ASSERT_TRUE(online());
-  state_.client_config->write([](ClientConfig& c) { c.offline_mode = true; });
+  state_.client_config->write([](config::ClientConfig& c) { c.offline_mode = true; });
   state_.config_changed->fire();
   EXPECT_TRUE(eventually([&] { return status().link == LinkState::disabled; }));
   EXPECT_FALSE(state_.account_state->get().session);
@@ -344,7 +344,7 @@ TEST_F(SyncSession, AnotherAccountResetsTheLocalCachesOnceBeforeItIsInstalled) {
   other.user_json = R"({"id":"USR-2","username":"second","display_name":"Second","role":"unit",)"
                     R"("created_at":"2026-01-01T00:00:00Z","last_active":"2026-01-01T00:00:00Z"})";
   server.add_account(other);
-  ClientConfig config = config_for(server);
+  config::ClientConfig config = config_for(server);
   model::TrackMap tracks;
   model::Track manual;
   manual.id = "MAN-OLD";
@@ -352,20 +352,20 @@ TEST_F(SyncSession, AnotherAccountResetsTheLocalCachesOnceBeforeItIsInstalled) {
   manual.source_id = "CLI-0a1b2c";
   tracks.emplace("MAN-OLD", manual);
   make_state(config, tracks);
-  ASSERT_TRUE(meta_set(*pool_, "account_id", "USR-1").ok());
-  ASSERT_TRUE(meta_set(*pool_, "last_sync", "2026-03-01T10:00:00+00:00").ok());
+  ASSERT_TRUE(store::meta_set(*pool_, "account_id", "USR-1").ok());
+  ASSERT_TRUE(store::meta_set(*pool_, "last_sync", "2026-03-01T10:00:00+00:00").ok());
   exec_sql(*pool_,
            "INSERT INTO relay_outbox (method, path, content_type, body, created_at) VALUES "
            "('POST', '/api/v1/zones', NULL, x'', '2026-01-01T00:00:00+00:00')");
-  state_.client_config->write([](ClientConfig& c) {
+  state_.client_config->write([](config::ClientConfig& c) {
     c.username = "second";
   });
   start();
   ASSERT_TRUE(online());
   EXPECT_EQ(state_.account_state->get().profile->id, "USR-2");
-  EXPECT_EQ(*meta_get(*pool_, "account_id"), "USR-2");
+  EXPECT_EQ(*store::meta_get(*pool_, "account_id"), "USR-2");
   EXPECT_FALSE(state_.track_map->read([](const auto& m) { return m.count("MAN-OLD") > 0; }));
-  EXPECT_EQ(*meta_get(*pool_, "relay_last_reject"),
+  EXPECT_EQ(*store::meta_get(*pool_, "relay_last_reject"),
             "1 écriture(s) en attente abandonnée(s) : changement de compte");
   // Once: the reset logs its dropped writes once, and the stored account is
   // the new one, so later logins of the same account reset nothing.
@@ -381,4 +381,4 @@ TEST_F(SyncSession, AnotherAccountResetsTheLocalCachesOnceBeforeItIsInstalled) {
 }
 
 }  // namespace
-}  // namespace brelmor::client
+}  // namespace brelmor::client::sync

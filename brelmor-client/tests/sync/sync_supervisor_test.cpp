@@ -36,7 +36,7 @@ const std::string refused_text = "Connexion au serveur impossible: Connexion ref
 struct Script {
   std::vector<Plays> plan;
   Plays otherwise = Plays::refuse;
-  std::vector<ClientConfig> configs;  // the settings each session was given
+  std::vector<config::ClientConfig> configs;  // the settings each session was given
   int dropped = 0;
   size_t started() const { return configs.size(); }
 };
@@ -49,7 +49,7 @@ struct DropMark {
   }
 };
 
-asio::awaitable<Error> scripted_session(std::shared_ptr<Script> script, AppState state, ClientConfig config) {
+asio::awaitable<Error> scripted_session(std::shared_ptr<Script> script, AppState state, config::ClientConfig config) {
   const size_t n = script->started();
   script->configs.push_back(config);
   const Plays plays = n < script->plan.size() ? script->plan[n] : script->otherwise;
@@ -90,7 +90,9 @@ class SyncSupervisor : public testing::LinkFixture {
   void start() {
     auto script = script_;
     auto waits = waits_;
-    SyncSession session = [script](AppState st, ClientConfig c) { return scripted_session(script, std::move(st), std::move(c)); };
+    SyncSession session = [script](AppState st, config::ClientConfig c) {
+      return scripted_session(script, std::move(st), std::move(c));
+    };
     BackoffWait wait = [waits](seconds delay) -> asio::awaitable<void> {
       waits->asked.push_back(delay);
       if (waits->held)
@@ -106,7 +108,7 @@ class SyncSupervisor : public testing::LinkFixture {
 
   SyncStatus status() const { return state_.sync_status->get(); }
   void change_settings(bool offline_mode) {
-    state_.client_config->write([&](ClientConfig& c) { c.offline_mode = offline_mode; });
+    state_.client_config->write([&](config::ClientConfig& c) { c.offline_mode = offline_mode; });
     state_.config_changed->fire();
   }
 
@@ -164,7 +166,7 @@ TEST_F(SyncSupervisor, SettingsChangeDuringTheWaitEndsItWithTheNewSettingsAndDou
   waits_->held = true;
   start();
   ASSERT_TRUE(run_until([&] { return waits_->asked.size() == 1; }));
-  state_.client_config->write([](ClientConfig& c) { c.callsign = "VEDETTE-2"; });
+  state_.client_config->write([](config::ClientConfig& c) { c.callsign = "VEDETTE-2"; });
   state_.config_changed->fire();
   ASSERT_TRUE(run_until([&] { return waits_->asked.size() == 2; }));
   EXPECT_EQ(waits_->asked, (std::vector<seconds>{seconds(1), seconds(2)}));
@@ -194,7 +196,7 @@ TEST_F(SyncSupervisor, AReconnectAndASettingsChangeThatComeTogetherAreBothTaken)
 
     const std::string callsign = "VEDETTE-" + std::to_string(round);
     auto change = [&] {
-      state_.client_config->write([&](ClientConfig& c) { c.callsign = callsign; });
+      state_.client_config->write([&](config::ClientConfig& c) { c.callsign = callsign; });
       state_.config_changed->fire();
     };
     if (round % 2 == 0) {
@@ -259,7 +261,7 @@ TEST_F(SyncSupervisor, SettingsChangeDropsARunningSessionAndResetsTheDelay) {
 TEST_F(SyncSupervisor, OfflineModeShowsDisabledAndKeepsAReconnectPending) {
   waits_->held = true;
   script_->plan = {Plays::refuse, Plays::connect};
-  state_.client_config->write([](ClientConfig& c) { c.offline_mode = true; });
+  state_.client_config->write([](config::ClientConfig& c) { c.offline_mode = true; });
   state_.sync_status->write([](SyncStatus& s) { s.last_error = "ancienne erreur"; });
   start();
   ASSERT_TRUE(run_until([&] { return status().link == LinkState::disabled; }));

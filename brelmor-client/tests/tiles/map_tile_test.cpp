@@ -25,7 +25,7 @@ class MapTile : public testing::ClientFixture {
     open_session(cop_.base_url());
   }
   void open_session(std::string url) {
-    auto http = RemoteHttpClient::create({});
+    auto http = http::RemoteHttpClient::create({});
     ASSERT_TRUE(http.has_value());
     client_->state.account_state->write([&](AccountState& a) {
       a.session = AccountSession{std::move(url), fake_cop::default_account().token, *http};

@@ -182,7 +182,7 @@ class UpdateRoutes : public TileRoutes {
     ::setenv("PATH", (bin_.string() + ":" + old_path_).c_str(), 1);
   }
   void set_server_url(std::string url) {
-    state().client_config->write([&](ClientConfig& c) { c.server_url = std::move(url); });
+    state().client_config->write([&](config::ClientConfig& c) { c.server_url = std::move(url); });
   }
   AppState& state() { return client_->state; }
 

@@ -31,7 +31,7 @@ std::string source_file(const std::string& document) {
   std::string out =
       "// Generated at build time from data/aerodromes; do not edit.\n"
       "#include \"brelmor/client/handlers/aerodromes.h\"\n\n"
-      "namespace brelmor::client {\nnamespace {\n"
+      "namespace brelmor::client::handlers {\nnamespace {\n"
       "constexpr char kDocument[] =\n";
   std::string line = "    \"";
   for (unsigned char c : document) {
@@ -52,7 +52,7 @@ std::string source_file(const std::string& document) {
   }
   out += line + "\";\n}  // namespace\n\n";
   out += "std::string_view aerodrome_document() { return {kDocument, sizeof kDocument - 1}; }\n\n";
-  out += "}  // namespace brelmor::client\n";
+  out += "}  // namespace brelmor::client::handlers\n";
   return out;
 }
 

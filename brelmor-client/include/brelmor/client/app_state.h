@@ -51,8 +51,10 @@ struct SensorStatus {
   friend bool operator==(const SensorStatus&, const SensorStatus&) = default;
 };
 
-// The remote HTTP client of an open session; defined by the sync client.
+namespace http {
+// The remote HTTP client of an open session; defined in remote_client.h.
 class RemoteHttpClient;
+}  // namespace http
 
 namespace relay {
 // The relay's answers on their way into the store, and the hot ones in
@@ -65,12 +67,12 @@ class AnswerCache;
 struct AccountSession {
   std::string server_url;
   std::string token;
-  std::shared_ptr<RemoteHttpClient> http;
+  std::shared_ptr<http::RemoteHttpClient> http;
 };
 
 // The logged-in account, held in memory only.
 struct AccountState {
-  std::optional<UserProfile> profile;
+  std::optional<account::UserProfile> profile;
   std::vector<model::ChatChannel> channels;
   std::optional<AccountSession> session;
 };
@@ -78,12 +80,12 @@ struct AccountState {
 struct AppState {
   std::filesystem::path config_path;
   std::filesystem::path data_dir;
-  std::shared_ptr<runtime::Guarded<ClientConfig>> client_config;
+  std::shared_ptr<runtime::Guarded<config::ClientConfig>> client_config;
   std::shared_ptr<runtime::ChangeSignal> config_changed;
   std::shared_ptr<runtime::Guarded<model::TrackMap>> track_map;
   std::shared_ptr<runtime::Guarded<std::vector<model::ChatMessage>>> message_list;
   std::shared_ptr<runtime::Guarded<mission::ClientMap>> client_map;
-  std::shared_ptr<DbPool> db_pool;
+  std::shared_ptr<store::DbPool> db_pool;
   std::shared_ptr<runtime::Guarded<SyncStatus>> sync_status;
   std::shared_ptr<runtime::Guarded<SensorStatus>> sensor_status;
   std::shared_ptr<runtime::WakeSignal> outbox_notify;
@@ -98,8 +100,8 @@ struct AppState {
 // pending, no sensor time, no account; the change count at 0 with no
 // receiver yet; both wake-up signals unfired; the relay lock free; no
 // relayed answer held.
-AppState make_app_state(std::filesystem::path config_path, std::filesystem::path data_dir, ClientConfig config,
-                        model::TrackMap tracks, std::shared_ptr<DbPool> db_pool);
+AppState make_app_state(std::filesystem::path config_path, std::filesystem::path data_dir, config::ClientConfig config,
+                        model::TrackMap tracks, std::shared_ptr<store::DbPool> db_pool);
 
 // Another holder of the same shared parts.
 inline AppState clone_app_state(const AppState& state) { return state; }

@@ -14,6 +14,7 @@ namespace brelmor::client {
 
 // `secrets` keeps the credentials that the settings route saves; without
 // one they stay in memory for the run.
-std::shared_ptr<const http::RouteTable> build_router(AppState state, std::shared_ptr<SecretStore> secrets = nullptr);
+std::shared_ptr<const http::RouteTable> build_router(AppState state,
+                                                     std::shared_ptr<config::SecretStore> secrets = nullptr);
 
 }  // namespace brelmor::client

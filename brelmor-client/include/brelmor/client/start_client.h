@@ -40,7 +40,7 @@ inline constexpr double own_ship_start_longitude = -4.55;
 
 struct StartOptions {
   // Where the credentials of the settings live; a new desktop store when null.
-  std::shared_ptr<SecretStore> secrets;
+  std::shared_ptr<config::SecretStore> secrets;
   // Where the unreadable-settings warning goes; standard error when null.
   std::ostream* warnings = nullptr;
 };
@@ -64,7 +64,7 @@ Expected<StartedClient, Error> run_start_client(runtime::RuntimePool& pool, std:
 
 // The own-ship track of a start: "OWN-{client_id}", friendly, labelled with
 // the callsign, at 48.35 / -4.55 timed now, "Patrol / Unit", "TU", "FRA".
-model::Track own_ship_track(const ClientConfig& config);
+model::Track own_ship_track(const config::ClientConfig& config);
 
 // 32 random bytes from the system, as 64 lower-case hexadecimal digits.
 std::string new_session_secret();

@@ -12,7 +12,7 @@
 #include "brelmor/core/model/chat.h"
 #include "brelmor/core/result.h"
 
-namespace brelmor::client {
+namespace brelmor::client::account {
 
 // The list, or: the HTTP client's error; "Canaux refusés par le serveur
 // ({status} {reason})" for a status outside 200-299 (the body not read);
@@ -24,4 +24,4 @@ boost::asio::awaitable<Expected<std::vector<model::ChatChannel>, Error>> fetch_c
 // error as its cause.
 Error undecodable_answer(const std::string& reader_error);
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::account

@@ -13,7 +13,7 @@
 #include "brelmor/client/app_state.h"
 #include "brelmor/client/http/remote_client.h"
 
-namespace brelmor::client {
+namespace brelmor::client::account {
 
 // A copy of the held session, or nothing before the first successful login
 // and after the held one was cleared.
@@ -25,7 +25,7 @@ std::optional<AccountSession> current_session(const runtime::Guarded<AccountStat
 // session's address less its trailing "/", followed by `path` byte for byte
 // (it begins with "/"), and the one header Authorization "Bearer {token}".
 // The caller adds what its call needs (Content-Type, body).
-RemoteRequest session_request(const AccountSession& session, std::string method, std::string_view path,
+http::RemoteRequest session_request(const AccountSession& session, std::string method, std::string_view path,
                               size_t max_answer_bytes);
 
 // True when both are the same session: the same client handle, address and
@@ -38,4 +38,4 @@ bool same_session(const AccountSession& a, const AccountSession& b);
 bool write_account_if_current(const AppState& state, const AccountSession& started_with,
                               const std::function<void(AccountState&)>& change);
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::account

@@ -14,7 +14,7 @@
 #include "brelmor/core/json/read.h"
 #include "brelmor/core/json/writer.h"
 
-namespace brelmor::client {
+namespace brelmor::client::account {
 
 // Written as "supervisor", "osc", "unit"; read also under their aliases.
 enum class UserRole { supervisor, osc, unit };
@@ -100,4 +100,4 @@ std::string strings_to_json_array(const std::vector<std::string>& texts);
 
 UserProfile clone_user_profile(const UserProfile& profile);
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::account

@@ -21,7 +21,7 @@
 #include "brelmor/core/json/text_reader.h"
 #include "brelmor/core/result.h"
 
-namespace brelmor::client {
+namespace brelmor::client::config {
 
 inline constexpr std::string_view config_file_name = "brelmor-client.json";
 
@@ -94,4 +94,4 @@ json::ReadResult<ClientConfig> deserialize_client_config_body(std::string_view b
 // touching the credentials in `secrets`.
 ClientConfig startup_client_config(const std::filesystem::path& file, SecretStore& secrets, std::ostream& warnings);
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::config

@@ -12,7 +12,7 @@
 #include "brelmor/client/error.h"
 #include "brelmor/core/result.h"
 
-namespace brelmor::client {
+namespace brelmor::client::config {
 
 // Creates `dir` and every missing folder above it with mode 0700; folders
 // that exist are left as they are. An empty path is nothing to do.
@@ -39,4 +39,4 @@ enum class Durability { synced, unsynced };
 Expected<std::filesystem::path, Error> move_aside(const std::filesystem::path& file,
                                                   std::chrono::system_clock::time_point when);
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::config

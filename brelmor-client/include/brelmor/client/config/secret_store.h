@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-namespace brelmor::client {
+namespace brelmor::client::config {
 
 inline constexpr std::string_view secret_application = "fr.zerlon.brelmor";
 inline constexpr std::string_view secret_key_password = "password";
@@ -56,4 +56,4 @@ class SecretStore {
   std::map<std::string, std::string, std::less<>> memory_;
 };
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::config

@@ -8,11 +8,11 @@
 
 #include "brelmor/client/http/message.h"
 
-namespace brelmor::client {
+namespace brelmor::client::handlers {
 
 std::string_view aerodrome_document();
 
 // 200, "application/json" alone, the document byte for byte.
 http::Response aerodromes_handler();
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::handlers

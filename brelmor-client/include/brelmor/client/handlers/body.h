@@ -11,9 +11,9 @@
 #include "brelmor/core/json/text_reader.h"
 #include "brelmor/core/model/request_body.h"
 
-namespace brelmor::client {
+namespace brelmor::client::handlers {
 
 http::Response body_rejection(const model::BodyError& e);
 http::Response body_rejection(const json::JsonReadError& e, const std::vector<json::PathStep>& path);
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::handlers

@@ -12,7 +12,7 @@
 
 #include "brelmor/client/http/message.h"
 
-namespace brelmor::client {
+namespace brelmor::client::handlers {
 
 enum class StationCategory { cross_mrcc, semaphore, naval_base };
 
@@ -52,4 +52,4 @@ std::string stations_json(std::span<const Station> stations);
 // 200, "application/json", every built-in station.
 http::Response infrastructures_handler();
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::handlers

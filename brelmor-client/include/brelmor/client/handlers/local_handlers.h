@@ -11,7 +11,7 @@
 #include "brelmor/client/http/message.h"
 #include "brelmor/client/runtime/async_mutex.h"
 
-namespace brelmor::client {
+namespace brelmor::client::handlers {
 
 // The longest chat text kept, in bytes of UTF-8 once trimmed.
 inline constexpr size_t max_chat_text_bytes = 2000;
@@ -35,7 +35,7 @@ http::Response get_config_handler(const http::Request& req, AppState& state);
 // Saves take turns on `save_turn`; the file and secret-store work runs off
 // the runtime's threads, and the settings' lock is held only for the swap.
 boost::asio::awaitable<http::Response> save_config_handler(http::Request req, AppState state,
-                                                           std::shared_ptr<SecretStore> secrets,
+                                                           std::shared_ptr<config::SecretStore> secrets,
                                                            std::shared_ptr<runtime::AsyncMutex> save_turn);
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::handlers

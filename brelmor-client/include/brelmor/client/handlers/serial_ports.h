@@ -17,7 +17,7 @@
 
 #include "brelmor/client/http/message.h"
 
-namespace brelmor::client {
+namespace brelmor::client::handlers {
 
 struct SerialRoots {
   std::filesystem::path tty_class = "/sys/class/tty";
@@ -38,4 +38,4 @@ std::string serial_ports_json(std::span<const std::string> ports);
 // 200, "application/json", the object above, read afresh at every call.
 http::Response serial_ports_handler(const SerialRoots& roots = {});
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::handlers

@@ -14,7 +14,7 @@
 #include "brelmor/client/http/message.h"
 #include "brelmor/core/model/track.h"
 
-namespace brelmor::client {
+namespace brelmor::client::handlers {
 
 // 200 with the track's JSON object.
 http::Response track_json_response(const model::Track& track);
@@ -29,4 +29,4 @@ boost::asio::awaitable<http::Response> upsert_track_handler(http::Request req, A
 boost::asio::awaitable<http::Response> merge_tracks_handler(http::Request req, AppState state);
 boost::asio::awaitable<http::Response> delete_track_handler(http::Request req, AppState state);
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::handlers

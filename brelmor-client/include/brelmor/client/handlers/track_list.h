@@ -22,7 +22,7 @@
 #include "brelmor/client/runtime/guarded.h"
 #include "brelmor/core/model/track_map.h"
 
-namespace brelmor::client {
+namespace brelmor::client::handlers {
 
 class TrackListJson {
  public:
@@ -46,4 +46,4 @@ class TrackListJson {
   uint64_t round_ = 0;
 };
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::handlers

@@ -11,7 +11,7 @@
 #include "brelmor/core/model/chat.h"
 #include "brelmor/core/model/track.h"
 
-namespace brelmor::client {
+namespace brelmor::client::handlers {
 
 // "OWN-{client_id}" of the settings now held; read afresh at every call.
 std::string ownship_track_id(const AppState& state);
@@ -46,4 +46,4 @@ Status persist_and_queue_track(const AppState& state, const model::Track& track,
 // then the outbox signal. Blocks like the above.
 Status delete_and_queue_track(const AppState& state, const std::string& id);
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::handlers

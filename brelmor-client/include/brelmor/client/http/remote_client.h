@@ -45,7 +45,7 @@
 #include "brelmor/client/http/tls_roots.h"
 #include "brelmor/core/result.h"
 
-namespace brelmor::client {
+namespace brelmor::client::http {
 
 // The longest time one request may take, connecting and reading included.
 inline constexpr std::chrono::seconds remote_request_timeout{15};
@@ -128,4 +128,4 @@ std::string status_with_reason(unsigned status);
 // `url` less every trailing "/".
 std::string_view trim_trailing_slashes(std::string_view url);
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::http

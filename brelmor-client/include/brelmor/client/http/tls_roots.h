@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace brelmor::client {
+namespace brelmor::client::http {
 
 struct TlsRoots {
   std::string pem;     // every certificate that parsed, as PEM blocks
@@ -43,4 +43,4 @@ TlsRoots load_tls_roots(const TlsRootSources& sources);
 // The certificates of one PEM text that parse, and how many.
 TlsRoots parse_pem_certificates(std::string_view text);
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::http

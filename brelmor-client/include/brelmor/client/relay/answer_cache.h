@@ -44,7 +44,7 @@ struct KeptAnswer {
 
 class AnswerCache : public std::enable_shared_from_this<AnswerCache> {
  public:
-  AnswerCache(std::shared_ptr<DbPool> pool, std::shared_ptr<runtime::Guarded<AccountState>> account);
+  AnswerCache(std::shared_ptr<store::DbPool> pool, std::shared_ptr<runtime::Guarded<AccountState>> account);
 
   // The count of resets so far; taken before a request's session is taken
   // and given back with its answer.
@@ -70,7 +70,7 @@ class AnswerCache : public std::enable_shared_from_this<AnswerCache> {
 
   // Empties `relay_cache` with the rest of the store's reset (see
   // reset_local_caches) and everything held here. Blocks.
-  Expected<int64_t, Error> reset(RelayWrites relay_writes);
+  Expected<int64_t, Error> reset(store::RelayWrites relay_writes);
 
  private:
   struct Waiting {
@@ -106,7 +106,7 @@ class AnswerCache : public std::enable_shared_from_this<AnswerCache> {
   // every answer not yet written. The caller holds `mutex_`.
   void forget(bool writes);
 
-  const std::shared_ptr<DbPool> pool_;
+  const std::shared_ptr<store::DbPool> pool_;
   const std::shared_ptr<runtime::Guarded<AccountState>> account_;
 
   mutable std::mutex mutex_;

@@ -29,7 +29,7 @@
 #include "brelmor/client/error.h"
 #include "brelmor/core/result.h"
 
-namespace brelmor::client {
+namespace brelmor::client::store {
 
 struct DbPoolOptions {
   size_t max_connections = 4;
@@ -100,4 +100,4 @@ Error sqlite_error(sqlite3* db);
 // all, whatever stops the program in between.
 Status in_transaction(DbPool& pool, const std::function<Status(sqlite3*)>& body);
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::store

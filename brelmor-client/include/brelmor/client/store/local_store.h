@@ -12,7 +12,7 @@
 #include "brelmor/client/store/db_pool.h"
 #include "brelmor/core/result.h"
 
-namespace brelmor::client {
+namespace brelmor::client::store {
 
 inline constexpr std::string_view store_file_name = "brelmor-client.db";
 
@@ -29,4 +29,4 @@ Status create_schema(DbPool& pool);
 Expected<std::shared_ptr<DbPool>, Error> open_local_store(const std::filesystem::path& data_dir,
                                                           DbPoolOptions options = {});
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::store

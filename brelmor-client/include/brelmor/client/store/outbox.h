@@ -13,7 +13,7 @@
 #include "brelmor/client/store/db_pool.h"
 #include "brelmor/core/result.h"
 
-namespace brelmor::client {
+namespace brelmor::client::store {
 
 // Inserts one written client message (its compact JSON text) with the
 // current time, then calls `fire_outbox_signal` once. A failed insert fires
@@ -39,4 +39,4 @@ Expected<std::vector<OutboxRow>, Error> read_outbox_batch(DbPool& pool, int64_t 
 // Deletes every row with `seq` up to `last_seq`.
 Status delete_outbox_through(DbPool& pool, int64_t last_seq);
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::store

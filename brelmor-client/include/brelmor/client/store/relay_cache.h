@@ -18,7 +18,7 @@
 #include "brelmor/client/store/row.h"
 #include "brelmor/core/result.h"
 
-namespace brelmor::client {
+namespace brelmor::client::store {
 
 inline constexpr int64_t relay_cache_capacity = 500;
 inline constexpr int64_t relay_cache_byte_capacity = int64_t{256} << 20;
@@ -58,4 +58,4 @@ Expected<std::optional<CachedAnswer>, Error> relay_cache_find_prefix(DbPool& poo
 // The LIKE pattern for a literal prefix: "\" escaped first, then "%" and "_".
 std::string like_prefix_pattern(std::string_view prefix);
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::store

@@ -13,7 +13,7 @@
 #include "brelmor/client/store/db_pool.h"
 #include "brelmor/core/result.h"
 
-namespace brelmor::client {
+namespace brelmor::client::store {
 
 struct RelayOutboxRow {
   int64_t seq;
@@ -35,4 +35,4 @@ Status relay_outbox_delete(DbPool& pool, int64_t seq);
 Status relay_outbox_refuse(DbPool& pool, int64_t seq, std::string_view record_key, std::string_view record);
 Expected<int64_t, Error> relay_outbox_count(DbPool& pool);
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::store

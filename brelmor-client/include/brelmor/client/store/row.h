@@ -15,7 +15,7 @@
 #include "brelmor/client/error.h"
 #include "brelmor/core/result.h"
 
-namespace brelmor::client {
+namespace brelmor::client::store {
 
 class Row {
  public:
@@ -41,4 +41,4 @@ Expected<int64_t, Error> row_get_seq(const Row& row);
 // Every occurrence of `c` replaced by `replacement`.
 std::string replace_char(std::string_view text, char c, std::string_view replacement);
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::store

@@ -7,9 +7,9 @@
 
 #include "brelmor/core/datetime.h"
 
-namespace brelmor::client {
+namespace brelmor::client::store {
 
 std::string store_date_text(DateTime t);
 std::string current_store_date_text();
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::store

@@ -12,7 +12,7 @@
 #include "brelmor/client/store/db_pool.h"
 #include "brelmor/core/result.h"
 
-namespace brelmor::client {
+namespace brelmor::client::store {
 
 // The value, or nothing when the key has no row; a value that is not TEXT
 // is an error.
@@ -35,4 +35,4 @@ Expected<int64_t, Error> reset_local_caches(DbPool& pool, RelayWrites relay_writ
 // The same, dropping the relay writes.
 Status reset_local_caches(DbPool& pool);
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::store

@@ -10,7 +10,7 @@
 #include "brelmor/client/store/db_pool.h"
 #include "brelmor/core/model/track.h"
 
-namespace brelmor::client {
+namespace brelmor::client::store {
 
 struct TrackRowChange {
   std::string delete_id;               // when not empty: delete this row
@@ -22,4 +22,4 @@ struct TrackRowChange {
 // coordinates are not finite is such a failure.
 Status write_track_rows(DbPool& pool, std::span<const TrackRowChange> changes);
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::store

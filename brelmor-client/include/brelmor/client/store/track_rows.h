@@ -12,7 +12,7 @@
 #include "brelmor/core/model/track.h"
 #include "brelmor/core/result.h"
 
-namespace brelmor::client {
+namespace brelmor::client::store {
 
 // The track held in the row's "json" column, or nothing when the column is
 // missing, not TEXT, or does not read as a track.
@@ -35,4 +35,4 @@ Status delete_stored_track(sqlite3* db, std::string_view id);
 // read is skipped with a warning naming its id, and stays in the table.
 Expected<std::vector<model::Track>, Error> load_stored_tracks(DbPool& pool);
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::store

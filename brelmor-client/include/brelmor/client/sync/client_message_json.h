@@ -14,7 +14,7 @@
 #include "brelmor/core/json/text_reader.h"
 #include "brelmor/core/result.h"
 
-namespace brelmor::client {
+namespace brelmor::client::sync {
 
 // Why a message was not written. Nothing is sent or stored then.
 struct MessageWriteError {
@@ -60,4 +60,4 @@ json::ReadResult<ClientMessage> read_client_message_content(json::BufferedValue&
 json::ReadResult<ClientMessage> read_client_message_payload_stream(size_t kind, json::TextReader& r);
 json::ReadResult<ClientMessage> read_client_message_payload_content(size_t kind, json::BufferedValue&& v);
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::sync

@@ -42,7 +42,7 @@ struct OpenedLink {
 };
 
 boost::asio::awaitable<Expected<OpenedLink, Error>> connect_and_login(const AppState& state,
-                                                                      const ClientConfig& config);
+                                                                      const config::ClientConfig& config);
 
 // `ws_url`, then "&" when it holds a "?" and "?" otherwise, then "token="
 // and the token percent-encoded.

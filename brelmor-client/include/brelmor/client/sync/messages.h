@@ -24,7 +24,7 @@
 #include "brelmor/core/model/track.h"
 #include "brelmor/core/model/zone.h"
 
-namespace brelmor::client {
+namespace brelmor::client::sync {
 
 struct ClientMessage {
   // The session's first message; the token stays absent.
@@ -202,4 +202,4 @@ inline constexpr std::array<std::string_view, 16> server_message_tags = {
     "broadcast_chat", "alert_broadcast", "client_list_update", "unit_connected", "sync_delta",
     "error"};
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::sync

@@ -12,7 +12,7 @@
 #include "brelmor/core/json/buffered_value.h"
 #include "brelmor/core/json/text_reader.h"
 
-namespace brelmor::client {
+namespace brelmor::client::sync {
 
 // One frame's whole text: one message, then only white space. Keeps no
 // state; the error carries one message text with its place.
@@ -32,4 +32,4 @@ void write_server_message(std::string& out, const ServerMessage& m);
 // The same with the payload member before the type member.
 void write_server_message_payload_first(std::string& out, const ServerMessage& m);
 
-}  // namespace brelmor::client
+}  // namespace brelmor::client::sync

@@ -27,7 +27,7 @@ namespace brelmor::client::sync {
 
 inline constexpr std::chrono::seconds heartbeat_interval{10};
 
-boost::asio::awaitable<Error> run_sync_session(AppState state, ClientConfig config);
+boost::asio::awaitable<Error> run_sync_session(AppState state, config::ClientConfig config);
 
 // The messages of one heartbeat tick, in sending order, and the scan time
 // that becomes the next tick's watermark. Takes the sensor status, then the
@@ -36,7 +36,7 @@ struct TickMessages {
   std::vector<ClientMessage> messages;
   DateTime scanned_at;
 };
-TickMessages heartbeat_messages(const AppState& state, const ClientConfig& config,
+TickMessages heartbeat_messages(const AppState& state, const config::ClientConfig& config,
                                 const std::optional<DateTime>& last_heartbeat_at);
 
 // Applies one decoded server message; what it must send back (a

@@ -33,7 +33,7 @@ namespace brelmor::client::sync {
 
 // One session of the link: runs until it fails and returns that failure.
 // Dropping its awaitable (through cancellation) must close whatever it opened.
-using SyncSession = std::function<boost::asio::awaitable<Error>(AppState state, ClientConfig config)>;
+using SyncSession = std::function<boost::asio::awaitable<Error>(AppState state, config::ClientConfig config)>;
 
 // The back-off wait of the given delay. The default is a steady timer; tests
 // give a shorter real wait to follow the delays without waiting seconds.
@@ -46,7 +46,7 @@ inline constexpr std::chrono::seconds max_sync_backoff{30};
 std::chrono::seconds next_sync_backoff(std::chrono::seconds current);
 
 // Whether two settings log in the same way (server, user name, password).
-bool same_login(const ClientConfig& a, const ClientConfig& b);
+bool same_login(const config::ClientConfig& a, const config::ClientConfig& b);
 // Drops the held remote session with its user's profile and channels.
 void clear_remote_session(const AppState& state);
 

@@ -15,6 +15,6 @@ namespace brelmor::client::sync {
 
 inline constexpr const char* link_unavailable_text = "Liaison COP non disponible dans cette version";
 
-boost::asio::awaitable<Error> unavailable_sync_session(AppState state, ClientConfig config);
+boost::asio::awaitable<Error> unavailable_sync_session(AppState state, config::ClientConfig config);
 
 }  // namespace brelmor::client::sync

@@ -52,6 +52,7 @@ class WsLink {
 
 // Opens the link; the error is the WebSocket layer's own (the caller adds
 // its context). `url` may carry the token: it never appears in an error.
-boost::asio::awaitable<Expected<std::unique_ptr<WsLink>, Error>> open_ws_link(std::string url, const TlsRoots& roots);
+boost::asio::awaitable<Expected<std::unique_ptr<WsLink>, Error>> open_ws_link(std::string url,
+                                                                              const http::TlsRoots& roots);
 
 }  // namespace brelmor::client::sync
