@@ -62,7 +62,16 @@ after(async () => {
 
 // A JPEG of w x h pixels made in the page: a green middle between a red
 // band on the left and a blue band on the right, each `band` pixels wide.
-async function jpeg(w, h, band = 0) {
+// Each picture is made once for the file: a large one takes the page
+// seconds to draw and encode.
+const jpegs = new Map();
+function jpeg(w, h, band = 0) {
+  const key = `${w}x${h}/${band}`;
+  if (!jpegs.has(key)) jpegs.set(key, drawJpeg(w, h, band));
+  return jpegs.get(key);
+}
+
+async function drawJpeg(w, h, band) {
   const base64 = await s.page.evaluate(async ([w, h, band]) => {
     const c = document.createElement('canvas');
     c.width = w;
