@@ -8,7 +8,8 @@
 // The tests of each half share one page, in the order they are written:
 // the first half's page was never linked, and those before a test leave
 // what it reads as they found it (the fleet is read before any message is
-// sent); each test of the second half signs in to the role it starts from.
+// sent); in the second half the roles are walked through from the page as
+// it opened, and the messages test then signs in to the role it needs.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, limits } from './lib/browser.mjs';
