@@ -15,7 +15,7 @@ import assert from 'node:assert/strict';
 import { launchBrowser, limits } from './lib/browser.mjs';
 import { startFakeCop, FAKE_ACCOUNT } from './lib/fake-cop.mjs';
 import { logInAgain, openProgramPage, poll, waitForAccount, waitForDialogs } from './lib/page-session.mjs';
-import { sharedSession } from './lib/shared-session.mjs';
+import { sharedSession } from './lib/shared-page.mjs';
 
 let browser;
 before(async () => {

@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { launchBrowser } from './lib/browser.mjs';
 import { startFakeCop } from './lib/fake-cop.mjs';
 import { openProgramPage } from './lib/page-session.mjs';
-import { sharedSession } from './lib/shared-session.mjs';
+import { sharedSession } from './lib/shared-page.mjs';
 
 let browser;
 before(async () => {

@@ -12,7 +12,7 @@ import { readFileSync } from 'node:fs';
 import { launchBrowser, limits, artifactPath } from './lib/browser.mjs';
 import { openProgramPage } from './lib/page-session.mjs';
 import { clickMap, screenOf } from './lib/map-clicks.mjs';
-import { sharedSession } from './lib/shared-session.mjs';
+import { sharedSession } from './lib/shared-page.mjs';
 
 let browser;
 before(async () => {

@@ -10,15 +10,25 @@
 // session as it stands, its log from the page's load on. Page errors are not
 // cut: one raised between two tests still fails the next test's check.
 export function sharedProgramPage(open, { reset } = {}) {
-  let opening;
+  const shared = sharedSession(open);
   return {
     async take() {
-      opening ??= open();
-      const session = await opening;
+      const session = await shared.get();
       if (reset) await reset(session);
       return testView(session);
     },
     // After the file: ends the page and its program, if they were opened.
+    close: shared.close,
+  };
+}
+
+// The same page without the per-test view, for files whose tests count
+// from their own start themselves: `get()` opens it at the first call and
+// answers the same session after, `close()` ends it in the file's `after`.
+export function sharedSession(open) {
+  let opening;
+  return {
+    get: () => (opening ??= open()),
     async close() {
       const session = await opening?.catch(() => undefined);
       opening = undefined;
