@@ -197,8 +197,8 @@ ReadResult<Report> read_envelope_with(TextReader& r) {
     return tag == 1 ? Status() : Status(missing_field("payload"));
   };
   Status e = read_envelope(r, kSpec, readers);
-  if (!e) e = r.expect_end();
-  if (e) return Unexpected{std::move(*e)};
+  if (e.ok()) e = r.expect_end();
+  if (!e.ok()) return Unexpected{std::move(e).error()};
   return report;
 }
 
@@ -241,8 +241,8 @@ void one_input(std::string_view text) {
   {
     TextReader r(text);
     Status skipped = r.skip_value();
-    if (!skipped) skipped = r.expect_end();
-    if (value) check(!skipped, "what builds also skips");
+    if (skipped.ok()) skipped = r.expect_end();
+    if (value) check(skipped.ok(), "what builds also skips");
   }
   if (value) {
     std::string out;
@@ -278,7 +278,7 @@ void one_input(std::string_view text) {
     if (std::isfinite(v)) {
       TextReader r(written);
       auto n = r.read_number();
-      check(n.has_value() && !r.expect_end(), "a written number reads");
+      check(n.has_value() && r.expect_end().ok(), "a written number reads");
       const double back = n->as_double();
       check(std::memcmp(&back, &v, sizeof v) == 0, "a written number reads back the same");
       TextReader general(written);

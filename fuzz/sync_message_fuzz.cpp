@@ -22,7 +22,7 @@ namespace {
 // time of the reading, which differs from one reading to the next: a date
 // that falls within the readings, [from, to], is left out.
 std::string outcome(json::ReadResult<sync::ServerMessage>& m, const json::Status& end, DateTime from, DateTime to) {
-  const json::JsonReadError* e = !m ? &m.error() : end ? &*end : nullptr;
+  const json::JsonReadError* e = !m ? &m.error() : !end.ok() ? &end.error() : nullptr;
   if (e) return e->display() + (e->category == json::ErrorCategory::syntax ? " (syntax)" : " (data)");
   if (auto* update = std::get_if<sync::ServerMessage::MissionUpdate>(&m->kind); update && update->mission) {
     for (DateTime* date : {&update->mission->created_at, &update->mission->updated_at}) {

@@ -253,9 +253,15 @@ test('tracks: list, counts, cards, marker colours; the simulated ships move; mar
     [moving, first],
     { polling: 250, timeout: 15_000 },
   ).catch(() => {}); // the checks below say which one stayed
-  const second = await positions(s.page, moving);
+  // The page's own refresh can move them again between two reads: the
+  // positions and the markers are taken from the same refresh.
+  let second;
+  for (let i = 0; i < 20; i++) {
+    second = await positions(s.page, moving);
+    markers = await markerStates(s.page);
+    if (JSON.stringify(second) === JSON.stringify(await positions(s.page, moving))) break;
+  }
   moving.forEach((id, i) => assert.notDeepEqual(second[i], first[i], `${id} moved`));
-  markers = await markerStates(s.page);
   assert.deepEqual(markers.OWNSHIP.lngLat, [second[0][1], second[0][0]]);
   for (const [i, id] of SIMULATED_AIS.entries()) assert.deepEqual(markers[id].lngLat, [second[i + 1][1], second[i + 1][0]], id);
 
@@ -468,9 +474,12 @@ test('the route of a track from its history, and a history too short', limits, a
 
     // A simulated target: its route comes from the history the acquisition
     // kept, as the local API gives it.
-    const history = (await s.server.call('GET', `/api/tracks/${SIMULATED_AIS[0]}/history`)).body;
-    assert.ok(history.length >= 2, 'the simulator has moved the target');
+    // The simulator adds to it every second, so what is drawn is compared
+    // with the history as the page received it.
+    const answer = s.page.waitForResponse((r) => r.url().endsWith(`/api/tracks/${SIMULATED_AIS[0]}/history`));
     await s.page.evaluate((id) => traceTrackRoute(id), SIMULATED_AIS[0]);
+    const history = await (await answer).json();
+    assert.ok(history.length >= 2, 'the simulator has moved the target');
     await s.page.waitForFunction((n) => map.getSource('route')._data.geometry.coordinates.length >= n, history.length);
     const drawn = await s.page.evaluate(() => map.getSource('route')._data.geometry.coordinates);
     assert.deepEqual(drawn.slice(0, history.length), history.map((p) => [p.longitude, p.latitude]));
