@@ -29,8 +29,8 @@ const UNITS = [
 
 // A test COP server with the supervisor's account and the unit profiles,
 // and a page of the program logged in to it as `role` ("unit": the default
-// account).
-async function openCopSession(role, { seed } = {}) {
+// account); with `clock`, a page whose timers the test may bring on.
+async function openCopSession(role, { seed, clock = false } = {}) {
   const cop = await startFakeCop();
   let s;
   try {
@@ -42,6 +42,7 @@ async function openCopSession(role, { seed } = {}) {
     if (seed) await seed(cop);
     const account = role === 'supervisor' ? SUPERVISOR : FAKE_ACCOUNT;
     s = await openProgramPage(browser, {
+      clock,
       settings: copSettings(cop, { username: account.username }),
       beforeOpen: (server) => logIn(server, { password: account.password }),
     });
@@ -339,8 +340,19 @@ const drawn = (page) => page.evaluate(() => ({
   route: map.getSource('mission-route') ? map.getSource('mission-route')._data.features.length : 0,
 }));
 
+// Brings on the page's next 5 s tick at once (the zones' tick, which also
+// reads the missions), once any read of the missions under way has ended,
+// and waits until the read it began has ended: a read that began before a
+// change at the server is not taken for one that saw it.
+async function missionTick(s) {
+  await s.page.waitForFunction(() => !missionReadRunning);
+  const read = missionReads(s, 1);
+  await s.page.clock.fastForward(5000);
+  await read;
+}
+
 test('display: the missions in progress on the map, "Carte" kept through the reads, a 503 keeps the map', limits, async () => {
-  const s = await openCopSession('supervisor', { seed: seedMissions(stored) });
+  const s = await openCopSession('supervisor', { seed: seedMissions(stored), clock: true });
   const { page, cop } = s;
   try {
     // Two missions in progress: both zones, no route.
@@ -348,26 +360,28 @@ test('display: the missions in progress on the map, "Carte" kept through the rea
     assert.deepEqual(await drawn(page), { zones: ['Z1', 'Z2'], route: 0 });
     // The second ends: one left, its zone and its route.
     await cop.store('relay/missions/M-2', { ...stored['M-2'], status: 'done' });
-    await waitFor('one mission left', async () => (await drawn(page)).zones.length === 1);
+    await missionTick(s);
     assert.deepEqual(await drawn(page), { zones: ['Z1'], route: 3 });
 
     // "Carte" on the done one: its route (three points and the line), no
-    // zone of its own, still there 12 s later.
+    // zone of its own, still there through three ticks (15 s of the page's
+    // time: every timer of the page up to that period has fired), each
+    // with its read of the missions.
     await page.evaluate(() => openMissions());
     await page.waitForFunction(() => document.querySelectorAll('.mission-row').length === 2, null, { timeout: 20_000 });
     await page.click('.mission-row[data-mission="M-2"] button:has-text("Carte")');
     assert.equal(await page.$('#missions-overlay'), null);
     const shown = await drawn(page);
     assert.deepEqual(shown, { zones: ['Z1'], route: 4 });
-    const start = Date.now();
-    await missionReads(s, 2);
-    while (Date.now() - start < 12_000) await new Promise((r) => setTimeout(r, 250));
-    assert.deepEqual(await drawn(page), shown);
+    for (let i = 0; i < 3; i++) {
+      await missionTick(s);
+      assert.deepEqual(await drawn(page), shown, `after tick ${i + 1}`);
+    }
 
     // Reads the server answers 503: the map stays as it was.
     await cop.script('/api/v1/missions', { nth: 0, status: 503, body: { error: 'Service indisponible' } });
     const before503 = (await cop.received('GET', '/api/v1/missions')).length;
-    await missionReads(s, 2);
+    for (let i = 0; i < 2; i++) await missionTick(s);
     assert.ok((await cop.received('GET', '/api/v1/missions')).length > before503, 'the reads reached the server');
     assert.deepEqual(await drawn(page), shown);
     assert.deepEqual(s.seen.pageErrors, []);
@@ -417,6 +431,9 @@ test('offline: two clicks each give one mission and one landmark at the server o
     });
     await cop.script('/api/v1/landmarks', { action: 'hold', hold: 'amer' });
     await cop.up();
+    // The operator's "Reconnecter maintenant": the program's back-off after
+    // the loss may have grown past what this test has to show.
+    await page.evaluate(() => forceReconnect());
     await waitFor('WebSocket open again', async () => (await (await fetch(`${cop.controlUrl}/open-websockets`)).json()).count > 0, 40_000);
     await cop.push(bubble(1));
     await cop.waitHeld('amer', 1, 60_000);

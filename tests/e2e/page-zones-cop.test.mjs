@@ -26,26 +26,40 @@ const SUPERVISOR = {
 };
 
 // A station logged in to a fresh test COP server, its page, and a second
-// page of the same station in a context of its own (its own storage).
+// page of the same station in a context of its own (its own storage),
+// loaded beside the first; on both pages the test may bring on the timers
+// (`zoneTick`).
 async function openStation() {
   const cop = await startFakeCop();
   let s;
+  let opening;
   let second;
   try {
     await cop.control('/account', { username: SUPERVISOR.username, password: FAKE_ACCOUNT.password, token: 'jeton-chef' }, JSON.stringify(SUPERVISOR));
-    s = await openProgramPage(browser, { cop, settings: { username: SUPERVISOR.username } });
-    second = await openPage(browser, s.server.url);
-    second.dialogs = [];
-    second.page.on('dialog', (d) => {
-      second.dialogs.push(d.message());
-      d.accept().catch(() => {});
+    s = await openProgramPage(browser, {
+      cop,
+      clock: true,
+      settings: { username: SUPERVISOR.username },
+      // Once the station is logged in, before its first page loads.
+      beforeOpen: (server) => {
+        opening = openPage(browser, server.url, {
+          beforeLoad: async (page) => {
+            page.on('dialog', (d) => d.accept().catch(() => {}));
+            await page.clock.install();
+          },
+        });
+        // Awaited below; a failure meanwhile is not left unhandled.
+        opening.catch(() => {});
+      },
     });
+    second = await opening;
     for (const page of [s.page, second.page]) {
       await page.waitForFunction(() => typeof pageStarted !== 'undefined' && pageStarted && !!map.getSource('tactical-zones-source'), null, {
         timeout: 20_000,
       });
     }
   } catch (e) {
+    second ??= await opening?.catch(() => undefined);
     await second?.close();
     await s?.close();
     await cop.close();
@@ -72,7 +86,24 @@ async function zoneWrites(cop) {
     .map((e) => [e.method, e.method === 'POST' ? JSON.parse(e.body).id : decodeURIComponent(e.target.split('/').pop()), e.body]);
 }
 
+// Brings on the page's next 5 s zone tick at once and waits until its read
+// of the zones has gone out (`seen`: the page's requests). A tick sends
+// what the page still holds before it reads, so the read going out shows
+// it has done so. The page's clock runs on meanwhile: should this tick's
+// read have been overtaken, the next one comes 5 s later.
+async function zoneTick(page, seen) {
+  const reads = () => seen.requests.filter((u) => /\/api\/v1\/zones$/.test(u)).length;
+  const before = reads();
+  await page.clock.fastForward(5000);
+  await waitFor('a zone tick', () => reads() > before, 30_000);
+}
+
 const names = (page) => page.evaluate(() => Object.values(tacticalZones).map((z) => z.name).sort());
+// Waits until the page shows the zones named `want` (sorted), and no other.
+const showsNames = (page, want) =>
+  page.waitForFunction((w) => JSON.stringify(Object.values(tacticalZones).map((z) => z.name).sort()) === JSON.stringify(w), want, {
+    timeout: 30_000,
+  });
 const serverZones = async (s) => (await s.server.call('GET', '/api/v1/zones')).body;
 
 test('a circle drawn with two clicks is one POST at the server and shows on a second page; a polygon ends with a double click', { timeout: 120_000 }, async (t) => {
@@ -90,9 +121,10 @@ test('a circle drawn with two clicks is one POST at the server and shows on a se
     const circle = await page.evaluate(() => Object.values(tacticalZones).find((z) => z.name === 'Cercle COP'));
     assert.ok(circle, 'the circle is in the page');
 
-    // The second page reads it from the server at its next 5 s tick, so
-    // within 10 s; the wait allows for a loaded machine and the delay seen
-    // is reported.
+    // The second page reads it from the server at its next 5 s tick,
+    // brought on once the server holds it; the delay seen is reported.
+    await waitFor('the circle at the server', async () => (await serverZones(st.s)).some((z) => z.id === circle.id));
+    await zoneTick(second, st.secondSeen);
     await second.waitForFunction((id) => !!tacticalZones[id], circle.id, { timeout: 30_000 });
     t.diagnostic(`circle on the second page ${Date.now() - drawnAt} ms after the second click`);
     assert.equal(
@@ -119,7 +151,14 @@ test('a circle drawn with two clicks is one POST at the server and shows on a se
     });
     assert.deepEqual(writes.map(([m, id]) => [m, id]), [['POST', circle.id], ['POST', poly.id]]);
     assert.deepEqual(JSON.parse(writes[1][2]).points, poly.points);
+    await waitFor('the polygon kept at the server', async () => (await serverZones(st.s)).some((z) => z.id === poly.id));
+    await zoneTick(second, st.secondSeen);
     await second.waitForFunction((id) => !!tacticalZones[id], poly.id, { timeout: 30_000 });
+    // A list read the drawing page began before the polygon reached the
+    // server may land after it and hide the polygon there until the next
+    // tick, brought on here.
+    await zoneTick(page, st.s.seen);
+    await showsNames(page, ['Cercle COP', 'Polygone COP']);
     assert.deepEqual(await names(second), await names(page));
     assert.deepEqual((await serverZones(st.s)).map((z) => z.id).sort(), [circle.id, poly.id].sort());
     assert.deepEqual(st.s.seen.pageErrors, []);
@@ -135,6 +174,7 @@ test('server away: two zones made and one deleted across the page’s ticks are 
   try {
     // A zone made while the server is there: the relay keeps a copy of the list with it.
     await page.evaluate(() => saveZone(newZone({ name: 'Avant', zone_type: 'surveillance', shape: 'circle', center_lat: 48.4, center_lon: -4.6, radius_nm: 1 })));
+    await zoneTick(second, st.secondSeen);
     await second.waitForFunction(() => Object.values(tacticalZones).some((z) => z.name === 'Avant'), null, { timeout: 30_000 });
     const before = (await zoneWrites(cop)).length;
 
@@ -143,10 +183,8 @@ test('server away: two zones made and one deleted across the page’s ticks are 
     // Each change is followed by one of the page's 5 s reads of the zones,
     // which would first send again a write the page still held; the relay's
     // count is read after it.
-    const reads = () => s.seen.requests.filter((u) => /\/api\/v1\/zones$/.test(u)).length;
     const tick = async () => {
-      const seen = reads();
-      await waitFor('a zone tick', () => reads() > seen, 30_000);
+      await zoneTick(page, s.seen);
       most = Math.max(most, await pending());
     };
     const made = [];
@@ -168,6 +206,8 @@ test('server away: two zones made and one deleted across the page’s ticks are 
     assert.deepEqual(await names(page), ['Avant', 'Hors ligne 2']);
     assert.equal((await zoneWrites(cop)).length, before, 'nothing reached the server');
 
+    // The relay sends its kept writes at its next drain (every 10 s of the
+    // program's own time).
     await cop.up();
     const writes = await waitFor('the kept writes delivered', async () => {
       const w = (await zoneWrites(cop)).slice(before);
@@ -175,12 +215,9 @@ test('server away: two zones made and one deleted across the page’s ticks are 
     }, 60_000);
     assert.deepEqual(writes.map(([m, id]) => [m, id]), [['POST', made[0]], ['POST', made[1]], ['DELETE', made[0]]]);
     await waitFor('nothing left at the relay', async () => (await pending()) === 0);
-    for (const p of [page, second]) {
-      await p.waitForFunction(
-        () => JSON.stringify(Object.values(tacticalZones).map((z) => z.name).sort()) === JSON.stringify(['Avant', 'Hors ligne 2']),
-        null,
-        { timeout: 30_000 },
-      );
+    for (const [p, seen] of [[page, s.seen], [second, st.secondSeen]]) {
+      await zoneTick(p, seen);
+      await showsNames(p, ['Avant', 'Hors ligne 2']);
     }
     assert.deepEqual((await serverZones(s)).map((z) => z.name).sort(), ['Avant', 'Hors ligne 2']);
     assert.deepEqual(s.seen.pageErrors, []);
@@ -232,12 +269,15 @@ test('refusals: a 403 on a delete is shown and later changes still go; a 500 kee
       return { retried: z.id, kept: JSON.parse(localStorage.getItem('brelmor-zones-outbox')).map((o) => [o.type, o.id]) };
     });
     assert.deepEqual(kept, [['upsert', retried]], 'kept after the 500');
+    await zoneTick(page, s.seen);
     await waitFor('the retried zone at the server', () => atServer(retried), 30_000);
     await page.waitForFunction(() => JSON.parse(localStorage.getItem('brelmor-zones-outbox')).length === 0);
     const posts = (await zoneWrites(cop)).filter(([m, id]) => m === 'POST' && id === retried);
     assert.equal(posts.length, 2, 'the refused POST, then the one taken');
     assert.equal(s.dialogs.length, dialogs, 'an error of the server is not a refusal');
-    assert.deepEqual(await names(page), ['Réessayée', 'Suivante']);
+    // The write leaves the outbox before the tick reads the list; a list
+    // read begun before "Suivante" reached the server may be shown until then.
+    await showsNames(page, ['Réessayée', 'Suivante']);
     assert.deepEqual(s.seen.pageErrors, []);
   } finally {
     await st.close();
@@ -249,7 +289,7 @@ test('a relay status that cannot be read keeps the zone writes set aside and the
   const cop = await startFakeCop();
   let s;
   try {
-    s = await openProgramPage(browser, { cop });
+    s = await openProgramPage(browser, { cop, clock: true });
     await s.page.waitForFunction(() => !!map.getSource('tactical-zones-source'), null, { timeout: 20_000 });
   } catch (e) {
     await s?.close();
@@ -282,6 +322,7 @@ test('a relay status that cannot be read keeps the zone writes set aside and the
     const mark = answers.length;
     // Until a zone tick has found the status unreadable and then read the
     // server's own list, or the page has let the write go.
+    await zoneTick(page, s.seen);
     await waitFor('a list read after an unreadable status', async () => {
       const after = answers.slice(mark);
       const refused = after.findIndex((a) => a.path === '/api/relay/status' && a.status === 500);
@@ -294,9 +335,12 @@ test('a relay status that cannot be read keeps the zone writes set aside and the
     assert.equal(await page.evaluate(() => relayNotice.pending), 1, 'the count shown stays');
     assert.ok(!(await serverZones(s)).some((z) => z.id === id), 'not at the server yet');
 
-    // The queue reads again: the relay delivers the write, and the page lets it go.
+    // The queue reads again: the relay delivers the write at its next drain
+    // (every 10 s of the program's own time), and the page lets it go at its
+    // next tick.
     storeValue(s.server, 'ALTER TABLE relay_outbox_aside RENAME TO relay_outbox');
     await waitFor('the zone at the server', async () => (await serverZones(s)).some((z) => z.id === id), 60_000);
+    await zoneTick(page, s.seen);
     await page.waitForFunction(() => JSON.parse(localStorage.getItem('brelmor-zones-relay-held') || '[]').length === 0, null, { timeout: 30_000 });
     assert.ok(await shown(id), 'shown from the server list');
     assert.deepEqual(s.seen.pageErrors, []);
