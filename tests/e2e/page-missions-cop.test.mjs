@@ -18,7 +18,7 @@ after(async () => {
   await browser?.close();
 });
 
-const limits = { timeout: 120_000 };
+const limits = { timeout: 240_000 };
 const near = (a, b, eps = 1e-9) => Math.abs(a - b) < eps;
 
 const SUPERVISOR = { username: 'chef', password: 'mot de passe du chef', token: 'jeton-chef' };

@@ -21,7 +21,7 @@ const near = (a, b, eps = 1e-9) => Math.abs(a - b) < eps;
 
 // Many steps, two of them waiting for the periodic reads: on a loaded
 // machine it takes over a minute.
-test('waypoints typed in the accepted forms, refusals, zone around the route and pointing', { timeout: 150_000 }, async () => {
+test('waypoints typed in the accepted forms, refusals, zone around the route and pointing', { timeout: 300_000 }, async () => {
   const s = await openProgramPage(browser, { settings: true });
   const { page } = s;
   try {

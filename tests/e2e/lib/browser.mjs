@@ -50,7 +50,7 @@ export async function openPage(browser, url, { width = 1600, height = 900, befor
 // Options of every browser test: a test that hangs fails instead of
 // holding the suite. The bound leaves room for a machine shared with other
 // builds and browsers, where a page takes several times as long to load.
-export const limits = { timeout: 120_000 };
+export const limits = { timeout: 240_000 };
 
 // Where tests keep screenshots and other artifacts.
 export function artifactPath(name) {

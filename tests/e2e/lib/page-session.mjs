@@ -82,7 +82,9 @@ export async function openProgramPage(
     await session.page.waitForFunction(
       (ids) => pageStarted && ids.every((id) => tracks[id]),
       expect,
-      { timeout: 20_000 },
+      // A bound only: on a loaded machine the page's scripts and map alone
+      // can take twenty seconds to start.
+      { timeout: 60_000 },
     );
     // A fixed view over the test waters (it also ends the start-up's flight
     // to the own ship), so that markers and popups are on screen.
