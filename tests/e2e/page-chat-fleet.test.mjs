@@ -393,6 +393,8 @@ test('through the COP session: channel choices and manager controls follow the r
   await s.cop.setUser(profile('unit'));
   assert.equal((await s.server.call('POST', '/api/config', { ...held, offline_mode: false })).status, 200);
   await waitForAccount(s.server, (u) => u.role === 'unit');
+  // The page reads the account once the link is up, after the program has.
+  await poll(async () => (await choices(s)).zones === false, 'the page has read the unit account');
   v = await choices(s);
   assert.equal(v.zones, false);
   assert.deepEqual(v.options.map((o) => o[0]), ['CH-BUBBLE-1', 'CH-OPS', 'CLI-aa0002', 'usr-superviseur']);

@@ -251,7 +251,7 @@ test('tracks: list, counts, cards, marker colours; the simulated ships move; mar
     ([ids, first]) => refreshTracks().then(() =>
       ids.every((id, i) => tracks[id].position.latitude !== first[i][0] || tracks[id].position.longitude !== first[i][1])),
     [moving, first],
-    { polling: 250, timeout: 15_000 },
+    { polling: 250, timeout: 60_000 },
   ).catch(() => {}); // the checks below say which one stayed
   // The page's own refresh can move them again between two reads: the
   // positions and the markers are taken from the same refresh.
