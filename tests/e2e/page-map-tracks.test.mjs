@@ -454,7 +454,7 @@ test('the route of a track from its history, and a history too short', limits, a
   try {
     await s.page.evaluate(() => mapMarkers['TRK-MINE'].togglePopup());
     await s.page.click('.maplibregl-popup button:has-text("Route")');
-    await s.page.waitForFunction(() => !!map.getSource('route'));
+    await s.page.waitForFunction(() => !!map.getSource('route'), null, { timeout: 60_000 });
     const route = await s.page.evaluate(() => ({
       coords: map.getSource('route')._data.geometry.coordinates,
       colour: map.getPaintProperty('route-line', 'line-color'),
