@@ -3,4 +3,5 @@
 # cards, in Chromium against the program's own local server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-exec node bench/page_panels.mjs
+. bench/lib/page.sh
+run_page_bench page_panels bench/page_panels.mjs

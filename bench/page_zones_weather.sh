@@ -2,4 +2,5 @@
 # Zone and weather drawing of the page, in Chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-exec node bench/page_zones_weather.mjs
+. bench/lib/page.sh
+run_page_bench page_zones_weather bench/page_zones_weather.mjs
