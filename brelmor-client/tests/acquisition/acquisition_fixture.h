@@ -1,9 +1,8 @@
 // Helpers for the acquisition's tests: a real shared state with the own
-// ship in its map, a captured log, a runtime, and bounded polling.
+// ship in its map, a captured log and a runtime.
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,6 +15,7 @@
 #include "brelmor/core/log.h"
 #include "brelmor/core/model/track.h"
 #include "temp_dir.h"
+#include "wait_until.h"
 
 namespace brelmor::client::acquisition::testing {
 
@@ -66,16 +66,7 @@ class LogCapture {
   }
 };
 
-// Polls `pred` every 10 ms until it holds or `limit` passes.
-inline bool wait_until(const std::function<bool()>& pred,
-                       std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return pred();
-}
+using client::testing::wait_until;
 
 inline model::Track own_ship(const std::string& client_id) {
   model::Track t;

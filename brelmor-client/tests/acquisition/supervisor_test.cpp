@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/ip/udp.hpp>
+#include <boost/asio/post.hpp>
 
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <future>
+#include <latch>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -229,32 +232,48 @@ TEST_F(Acquisition, ASettingsChangeRestartsFromTheNewSettings) {
   ASSERT_TRUE(wait_until([&] { return state.sensor_status->get().last_gps.has_value(); }));
   EXPECT_EQ(logs.count("Configuration modifiée"), 0u);
 
-  // Two saves in a row: the first ends the wait, the second at most one
-  // further restart.
-  state.client_config->write([&](config::ClientConfig& c) {
-    c.gps_source = "none";
-    c.ais_source = "udp://127.0.0.1:" + std::to_string(port);
-  });
-  state.config_changed->fire();
-  state.config_changed->fire();
-  ASSERT_TRUE(wait_until([&] { return logs.count("Acquisition NMEA UDP active sur 127.0.0.1:" + std::to_string(port)); }));
+  // Two saves in a row, both made while the runtime's two threads are held,
+  // so that the supervisor cannot run between them: the first ends the wait,
+  // the second brings one further restart, and no more.
+  const std::string active = "Acquisition NMEA UDP active sur 127.0.0.1:" + std::to_string(port);
   const std::string restart = "INFO brelmor_client::acquisition: Configuration modifiée : redémarrage de l'acquisition NMEA\n";
-  ASSERT_TRUE(wait_until([&] { return logs.count(restart) >= 1; }));
-  std::this_thread::sleep_for(200ms);
-  const std::size_t restarts = logs.count(restart);
-  EXPECT_LE(restarts, 2u);
-  // The simulator of the first run is gone: the own ship no longer moves.
-  auto still = find_track(state, "OWN-CLI-abc123");
-  std::this_thread::sleep_for(1500ms);
-  EXPECT_EQ(find_track(state, "OWN-CLI-abc123")->position, still->position);
+  {
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    std::latch held(2);
+    for (int i = 0; i < 2; ++i) boost::asio::post(pool.executor(), [&held, gate] {
+      held.count_down();
+      gate.wait();
+    });
+    held.wait();
+    state.client_config->write([&](config::ClientConfig& c) {
+      c.gps_source = "none";
+      c.ais_source = "udp://127.0.0.1:" + std::to_string(port);
+    });
+    state.config_changed->fire();
+    state.config_changed->fire();
+    release.set_value();
+  }
+  // Once the second restart is logged, every save has been seen and the run
+  // of the first settings, simulator and all, has ended.
+  ASSERT_TRUE(wait_until([&] { return logs.count(restart) == 2; }));
+  ASSERT_TRUE(wait_until([&] { return logs.count(active) >= 1; }));
+  const auto still = find_track(state, "OWN-CLI-abc123");
+  ASSERT_TRUE(still);
 
-  // Back to the same port: the old socket is released before the new run binds.
+  // Back to the same port: the old socket is released before the new run
+  // binds, and the new run listens after the restart.
   state.client_config->write([&](config::ClientConfig& c) { c.ais_source = "udp:127.0.0.1:" + std::to_string(port); });
   state.config_changed->fire();
-  ASSERT_TRUE(wait_until([&] { return logs.count(restart) == restarts + 1; }));
+  ASSERT_TRUE(wait_until([&] { return logs.count(restart) == 3; }));
   ASSERT_TRUE(wait_until([&] {
-    return logs.count("Acquisition NMEA UDP active sur 127.0.0.1:" + std::to_string(port)) == restarts + 1;
-  }));
+    const std::string all = logs.all();
+    return all.find(active, all.rfind("Configuration modifiée")) != std::string::npos;
+  })) << logs.all();
+  EXPECT_EQ(logs.count(restart), 3u);
+  // Through those restarts the own ship stayed where the first run left it:
+  // nothing of that run moves it any more.
+  EXPECT_EQ(find_track(state, "OWN-CLI-abc123")->position, still->position);
   EXPECT_EQ(logs.count("Écoute NMEA UDP impossible"), 0u);
   EXPECT_FALSE(supervisor->is_finished());
   supervisor->cancel();

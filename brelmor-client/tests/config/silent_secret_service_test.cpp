@@ -19,6 +19,7 @@
 #include "brelmor/client/config/secret_store.h"
 #include "http/raw_client.h"
 #include "startup/client_fixture.h"
+#include "wait_until.h"
 #include "brelmor/core/log.h"
 
 namespace brelmor::client::config {
@@ -133,8 +134,8 @@ TEST_F(SilentSecretServiceSave, AHangingKeyringDelaysNeitherHealthNorTheSettings
   });
   // The save is under way once its file is written; the keyring then holds
   // it for seconds.
-  for (int i = 0; i < 200 && testing::read_file(settings_path()).find("Nouveau nom") == std::string::npos; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(testing::wait_until(
+      [&] { return testing::read_file(settings_path()).find("Nouveau nom") != std::string::npos; }));
   for (const char* target : {"/api/health", "/api/config"}) {
     testing::RawClient client(c.address.port());
     client.send(request(c, "GET", target));

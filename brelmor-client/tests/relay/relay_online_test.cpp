@@ -21,6 +21,7 @@
 #include "fake_cop_server.h"
 #include "handlers/api_fixture.h"
 #include "log_capture.h"
+#include "wait_until.h"
 
 namespace brelmor::client {
 namespace {
@@ -502,9 +503,7 @@ TEST_F(RelayOnline, AnAnswerWrittenLateIsWrittenOnlyForItsOwnSessionAndNeverAfte
   auto done = boost::asio::co_spawn(pool_.context(), sync::reset_local_caches(state(), sync::CacheReset::bubble),
                                     boost::asio::use_future);
   // The turn is given back once the reset has begun.
-  for (int i = 0; i < 30000 && answers.generation() == before; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_NE(answers.generation(), before);
+  ASSERT_TRUE(testing::wait_until([&] { return answers.generation() != before; }));
   EXPECT_EQ(call("GET", "/api/v1/zones").status, 503u) << "the reset dropped it";
   turn.reset();
   EXPECT_TRUE(done.get().ok());

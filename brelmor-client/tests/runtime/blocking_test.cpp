@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -19,8 +20,9 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/post.hpp>
 
 namespace brelmor::client::runtime {
 namespace {
@@ -84,23 +86,37 @@ TEST(RunBlocking, ValueCapturesComeBackWholeAndAreDestroyedOnce) {
 // it: the locals the call reads by reference are still there.
 TEST(RunBlocking, ACancelledCallerWaitsForTheCallToEnd) {
   asio::io_context ctx;
+  auto work = asio::make_work_guard(ctx);
+  std::thread runner([&] { ctx.run(); });
   asio::cancellation_signal cancel;
+  std::promise<void> started;
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
   std::string seen;
-  bool ended = false;
+  std::atomic<bool> ended{false};
   auto caller = [&]() -> asio::awaitable<void> {
     std::string local(1000, 'z');
-    co_await run_blocking([&local, &seen] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    co_await run_blocking([&local, &seen, &started, &gate] {
+      started.set_value();
+      gate.wait();
       seen = local;
     });
     ended = true;
   };
   asio::co_spawn(ctx, caller(), asio::bind_cancellation_slot(cancel.slot(), [](std::exception_ptr) {}));
-  asio::steady_timer timer(ctx, std::chrono::milliseconds(20));
-  timer.async_wait([&](boost::system::error_code) { cancel.emit(asio::cancellation_type::terminal); });
-  ctx.run();
+  started.get_future().wait();
+  // The cancellation comes on the caller's context while the call is held;
+  // whatever it makes ready there has run once the next handler has.
+  std::promise<void> cancelled;
+  asio::post(ctx, [&] { cancel.emit(asio::cancellation_type::terminal); });
+  asio::post(ctx, [&] { cancelled.set_value(); });
+  cancelled.get_future().wait();
+  EXPECT_FALSE(ended.load()) << "the caller went on while its call was under way";
+  release.set_value();
+  work.reset();
+  runner.join();
   EXPECT_EQ(seen, std::string(1000, 'z'));
-  EXPECT_TRUE(ended);
+  EXPECT_TRUE(ended.load());
 }
 
 TEST(RunBlocking, VoidCallsAndExceptionsReachTheCaller) {
@@ -124,19 +140,28 @@ TEST(RunBlocking, VoidCallsAndExceptionsReachTheCaller) {
 // call must never resume its caller into an io_context that is gone.
 TEST(RunBlocking, ARuntimeStoppedDuringACallWaitsForTheCallToEnd) {
   std::atomic<bool> call_ended{false};
-  {
-    RuntimePool pool(2);
-    std::promise<void> started;
-    auto caller = [&]() -> asio::awaitable<void> {
-      co_await run_blocking([&] {
-        started.set_value();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        call_ended = true;
-      });
-    };
-    asio::co_spawn(pool.context(), caller(), asio::detached);
-    started.get_future().wait();
-  }
+  std::atomic<bool> stopped{false};
+  std::promise<void> stopping;
+  std::shared_future<void> stop_asked = stopping.get_future().share();
+  auto pool = std::make_unique<RuntimePool>(2);
+  std::promise<void> started;
+  auto caller = [&]() -> asio::awaitable<void> {
+    co_await run_blocking([&] {
+      started.set_value();
+      // Held until the runtime is asked to stop; the call then counts on its
+      // context to take its outcome back.
+      stop_asked.wait();
+      EXPECT_FALSE(stopped.load()) << "the runtime stopped before its call ended";
+      call_ended = true;
+    });
+  };
+  asio::co_spawn(pool->context(), caller(), asio::detached);
+  started.get_future().wait();
+  // The call is under way: a stop has it to wait for.
+  EXPECT_FALSE(finish_blocking_calls(std::chrono::milliseconds(0)));
+  stopping.set_value();
+  pool.reset();
+  stopped = true;
   EXPECT_TRUE(call_ended.load());
   EXPECT_TRUE(finish_blocking_calls(std::chrono::milliseconds(0)));
 }

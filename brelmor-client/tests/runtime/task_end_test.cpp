@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -100,9 +101,13 @@ TEST_F(TaskEndLog, BackgroundJobsRunInTheirOrderAndAreAllWaitedFor) {
     std::lock_guard lock(mu);
     ran.push_back(n);
   };
-  // The first is the slowest: the others still wait for it.
-  run_in_background("cache", [&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The first is held until the test lets it go: the others wait behind it,
+  // and so does the wait for them all.
+  std::promise<void> started;
+  std::promise<void> release;
+  run_in_background("cache", [&, gate = release.get_future().share()] {
+    started.set_value();
+    gate.wait();
     note(1);
   });
   run_in_background("cache", [] { throw std::runtime_error("disque plein"); });
@@ -111,6 +116,13 @@ TEST_F(TaskEndLog, BackgroundJobsRunInTheirOrderAndAreAllWaitedFor) {
     // A job given by a job is waited for as well.
     run_in_background("cache", [&] { note(3); });
   });
+  started.get_future().wait();
+  EXPECT_FALSE(finish_background_jobs(std::chrono::milliseconds(0)));
+  {
+    std::lock_guard lock(mu);
+    EXPECT_TRUE(ran.empty());
+  }
+  release.set_value();
   ASSERT_TRUE(finish_background_jobs(std::chrono::seconds(30)));
   {
     std::lock_guard lock(mu);

@@ -11,6 +11,7 @@
 #include "brelmor/client/ui/embedded_assets.h"
 #include "http/raw_client.h"
 #include "startup/client_fixture.h"
+#include "wait_until.h"
 
 namespace brelmor::client {
 namespace {
@@ -25,10 +26,7 @@ class Routes : public testing::ClientFixture {
     // COP link either: the sync status and the reconnect signal are the
     // tests' own once the link shows disabled.
     start_without_sources(client_, true);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (state().sync_status->get().link != LinkState::disabled && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(state().sync_status->get().link, LinkState::disabled);
+    ASSERT_TRUE(testing::wait_until([&] { return state().sync_status->get().link == LinkState::disabled; }));
   }
   std::string req(std::string_view method, std::string_view target, std::string extra = "",
                   std::string_view body = {}) const {

@@ -16,6 +16,7 @@
 #include "brelmor/core/model/track_json.h"
 #include "http/raw_client.h"
 #include "startup/client_fixture.h"
+#include "wait_until.h"
 
 namespace brelmor::client {
 namespace {
@@ -264,11 +265,9 @@ namespace brelmor::client {
 namespace {
 
 // The link as the started program shows it, once it has left the start-up's
-// "connecting" (or whatever it holds after ten seconds).
+// "connecting" (or whatever it holds once the wait gives up).
 SyncStatus link_after_start(const StartedClient& c) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (c.state.sync_status->get().link == LinkState::connecting && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  (void)testing::wait_until([&] { return c.state.sync_status->get().link != LinkState::connecting; });
   return c.state.sync_status->get();
 }
 

@@ -1,13 +1,12 @@
 // The COP link against the test COP server, in process: a real store in a
 // fresh folder, the runtime's threads, and the sync supervisor running the
-// real session until the test ends. Waits are polls with a deadline.
+// real session until the test ends.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,25 +27,16 @@
 #include "fake_cop_server.h"
 #include "log_capture.h"
 #include "temp_dir.h"
+#include "wait_until.h"
 
 namespace brelmor::client::testing {
 
 using namespace std::chrono_literals;
 
-// Polls `done` every 10 ms until it holds or `limit` passes.
-inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
 // The test authority and certificates, made with openssl in `dir`.
 inline void make_test_pki(const std::filesystem::path& dir) {
   const std::string script =
-      (std::filesystem::path(__FILE__).parent_path() / "../../../tools/fake_cop_server/make_test_pki.sh").string();
+      (std::filesystem::path(BRELMOR_SOURCE_DIR) / "tools/fake_cop_server/make_test_pki.sh").string();
   ASSERT_EQ(std::system(("sh '" + script + "' '" + dir.string() + "'").c_str()), 0);
 }
 
@@ -111,8 +101,8 @@ class CopLinkFixture : public ::testing::Test {
   }
 
   SyncStatus status() const { return state_.sync_status->get(); }
-  bool online(std::chrono::milliseconds limit = 20s) {
-    return eventually([&] { return status().link == LinkState::online; }, limit);
+  bool online() {
+    return wait_until([&] { return status().link == LinkState::online; });
   }
 
   // Queues one track upsert as the local API does.

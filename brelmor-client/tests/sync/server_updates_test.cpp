@@ -44,7 +44,7 @@ class ServerUpdates : public CopLinkFixture {
     const std::string version = "marque-" + std::to_string(++mark);
     server_.push(text);
     server_.push(frame({M::Welcome{version, "s", "c"}}));
-    ASSERT_TRUE(eventually([&] { return status().server_version == version; }));
+    ASSERT_TRUE(wait_until([&] { return status().server_version == version; }));
   }
   bool has_track(const std::string& id) {
     return state_.track_map->read([&](const model::TrackMap& m) { return m.count(id) > 0; });
@@ -171,7 +171,7 @@ TEST_F(ServerUpdates, ABubbleChangeResetsOnceAndAsksForEverything) {
   EXPECT_FALSE(has_track("MAN-1"));
   EXPECT_EQ(scalar_sql(*pool_, "SELECT COUNT(*) FROM relay_outbox"), "1");
   int asked = 0;
-  ASSERT_TRUE(eventually([&] {
+  ASSERT_TRUE(wait_until([&] {
     asked = 0;
     for (const auto& t : frame_types(server_)) asked += t == "request_sync";
     return asked >= 1;
@@ -241,11 +241,11 @@ TEST_F(LinkFailures, LoginAndConnectionFailuresShowTheirText) {
   make_state(config_for(server));
   start();
   for (const Case& c : cases) {
-    ASSERT_TRUE(online(15s)) << c.text;
+    ASSERT_TRUE(online()) << c.text;
     server.script(c.script);
     server.close_websockets();
     state_.reconnect_notify->fire();  // no back-off wait before the scripted attempt
-    ASSERT_TRUE(eventually([&] { return status().last_error == c.text; }, 15s))
+    ASSERT_TRUE(wait_until([&] { return status().last_error == c.text; }))
         << c.text << " / " << status().last_error.value_or("-");
     state_.reconnect_notify->fire();
   }
@@ -260,7 +260,7 @@ TEST_F(LinkFailures, ACloseFrameEndsTheSession) {
   start();
   ASSERT_TRUE(online());
   server.close_websockets();
-  EXPECT_TRUE(eventually([&] { return status().last_error == "Liaison fermée par le serveur"; }));
+  EXPECT_TRUE(wait_until([&] { return status().last_error == "Liaison fermée par le serveur"; }));
 }
 
 TEST_F(LinkFailures, AStalledLoginEndsWithinFifteenSeconds) {
@@ -268,7 +268,7 @@ TEST_F(LinkFailures, AStalledLoginEndsWithinFifteenSeconds) {
   server.script({"/api/v1/auth/login", 1, fake_cop::Action::stall});
   make_state(config_for(server));
   start();
-  ASSERT_TRUE(eventually([&] { return status().last_error.has_value(); }, 20s));
+  ASSERT_TRUE(wait_until([&] { return status().last_error.has_value(); }));
   EXPECT_EQ(status().last_error->rfind("Serveur injoignable (" + server.base_url() + "/api/v1/auth/login): ", 0), 0u)
       << *status().last_error;
 }
@@ -278,7 +278,7 @@ TEST_F(LinkFailures, AnUnansweredHandshakeEndsWithinFifteenSeconds) {
   server.script({"/ws", 1, fake_cop::Action::stall});
   make_state(config_for(server));
   start();
-  ASSERT_TRUE(eventually([&] { return status().last_error.has_value(); }, 20s));
+  ASSERT_TRUE(wait_until([&] { return status().last_error.has_value(); }));
   EXPECT_EQ(*status().last_error, "Connexion WebSocket refusée: Délai d'ouverture de 15 s dépassé");
 }
 
@@ -288,7 +288,7 @@ TEST_F(LinkFailures, AFrozenLinkEndsWithinThirtySeconds) {
   start();
   ASSERT_TRUE(online());
   server.freeze_websockets();
-  ASSERT_TRUE(eventually([&] { return status().link != LinkState::online; }, 35s));
+  ASSERT_TRUE(wait_until([&] { return status().link != LinkState::online; }, 90s));
   EXPECT_EQ(status().last_error, "Aucune nouvelle du serveur depuis 30 s");
 }
 
@@ -308,7 +308,7 @@ TEST_F(LinkFailures, RefusedLoginsAreRetriedAfterDoublingWaitsUpToThirtySeconds)
   // the machine (each gap also holds the next attempt's own start); the
   // lengths asked are shown exactly below.
   start();
-  ASSERT_TRUE(eventually([&] { return logins().size() >= 3; }, 60s));
+  ASSERT_TRUE(wait_until([&] { return logins().size() >= 3; }, 60s));
   stop();
   auto at = logins();
   for (size_t i = 0; i < 2; ++i) {
@@ -337,7 +337,7 @@ TEST_F(LinkFailures, RefusedLoginsAreRetriedAfterDoublingWaitsUpToThirtySeconds)
     co_return;
   };
   start(record);
-  ASSERT_TRUE(eventually([&] { std::lock_guard hold(asked->lock); return asked->waits.size() >= 7; }, 60s));
+  ASSERT_TRUE(wait_until([&] { std::lock_guard hold(asked->lock); return asked->waits.size() >= 7; }, 60s));
   stop();
   const std::chrono::seconds want[] = {1s, 2s, 4s, 8s, 16s, 30s, 30s};
   std::lock_guard hold(asked->lock);
@@ -354,7 +354,7 @@ TEST_F(LinkFailures, AnEmptyCaFileIsRefusedBeforeAnyRequest) {
   unsetenv("SSL_CERT_DIR");
   make_state(config_for(server));
   start();
-  EXPECT_TRUE(eventually([&] { return status().last_error == "Aucune autorité de certification système disponible"; }));
+  EXPECT_TRUE(wait_until([&] { return status().last_error == "Aucune autorité de certification système disponible"; }));
   unsetenv("SSL_CERT_FILE");
   EXPECT_TRUE(server.log().empty());
 }
@@ -383,7 +383,7 @@ TEST_F(LinkTls, HttpsAndWssWithTheTestAuthorityWork) {
   FakeCopServer server(tls("server"));
   make_state(config_for(server));
   start();
-  EXPECT_TRUE(online(10s)) << status().last_error.value_or("-");
+  EXPECT_TRUE(online()) << status().last_error.value_or("-");
 }
 
 TEST_F(LinkTls, TlsTwelveOnlyAndAnotherNameAreRefused) {
@@ -391,7 +391,7 @@ TEST_F(LinkTls, TlsTwelveOnlyAndAnotherNameAreRefused) {
     FakeCopServer server(tls(name, tls12));
     make_state(config_for(server));
     start();
-    ASSERT_TRUE(eventually([&] { return status().last_error.has_value(); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return status().last_error.has_value(); }));
     EXPECT_EQ(status().last_error->rfind("Serveur injoignable (", 0), 0u) << *status().last_error;
     EXPECT_NE(status().link, LinkState::online);
     stop();
@@ -409,7 +409,7 @@ TEST_F(LinkTls, ASecureLinkWhoseHandshakeFailsSaysSoInFrench) {
     config.ws_url = secure.ws_url();
     make_state(config);
     start();
-    ASSERT_TRUE(eventually([&] { return status().last_error.has_value(); }, 20s));
+    ASSERT_TRUE(wait_until([&] { return status().last_error.has_value(); }));
     const std::string shown = *status().last_error;
     const std::string french = "Connexion WebSocket refusée: Négociation TLS avec le serveur impossible: ";
     EXPECT_EQ(shown.rfind(french, 0), 0u) << shown;

@@ -40,10 +40,10 @@ TEST_F(SyncSession, GoesOnlineAndSendsItsOpeningInOrder) {
   queue_track("MAN-2");
   start();
   // Online within about a second here; the bound leaves room for a busy machine.
-  ASSERT_TRUE(online(20s));
-  EXPECT_TRUE(eventually([&] { return status().server_version == "3.2.0-essai"; }, 20s));
+  ASSERT_TRUE(online());
+  EXPECT_TRUE(wait_until([&] { return status().server_version == "3.2.0-essai"; }));
   EXPECT_EQ(status().last_error, std::nullopt);
-  ASSERT_TRUE(eventually([&] { return frame_types(server).size() >= 4; }));
+  ASSERT_TRUE(wait_until([&] { return frame_types(server).size() >= 4; }));
   auto types = frame_types(server);
   ASSERT_GE(types.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(types.begin(), types.begin() + 4),
@@ -52,7 +52,7 @@ TEST_F(SyncSession, GoesOnlineAndSendsItsOpeningInOrder) {
   EXPECT_EQ(frames[0].body, R"({"type":"register","payload":{"client_id":"CLI-0a1b2c","callsign":"VEDETTE","token":null}})");
   EXPECT_EQ(frames[1].ops, 2u);
   EXPECT_EQ(frames[2].body, R"({"type":"sync_since","payload":{"since":null}})");
-  EXPECT_TRUE(eventually([&] { return outbox_rows() == 0; }));
+  EXPECT_TRUE(wait_until([&] { return outbox_rows() == 0; }));
   // The login went to the address without its trailing "/", and the token
   // travelled intact (it holds "+&=% /?").
   auto log = server.log();
@@ -82,7 +82,7 @@ TEST_F(SyncSession, SendsAHeartbeatEveryTenSeconds) {
       if (e.type == "heartbeat") at.push_back(e.at_ms);
     return at;
   };
-  ASSERT_TRUE(eventually([&] { return heartbeats().size() >= 2; }, 15s));
+  ASSERT_TRUE(wait_until([&] { return heartbeats().size() >= 2; }));
   auto at = heartbeats();
   EXPECT_NEAR(static_cast<double>(at[1] - at[0]), 10000.0, 1500.0);
 }
@@ -93,12 +93,12 @@ TEST_F(SyncSession, FourHundredFiftyWaitingRowsLeaveAsThreeBatchesInOrder) {
   make_state(config_for(server));
   for (int i = 0; i < 450; ++i) queue_track("MAN-" + std::to_string(i));
   start();
-  ASSERT_TRUE(eventually([&] { return status().link == LinkState::offline; }, 15s));
+  ASSERT_TRUE(wait_until([&] { return status().link == LinkState::offline; }));
   EXPECT_EQ(outbox_rows(), 450);
   server.up();
   state_.reconnect_notify->fire();
-  ASSERT_TRUE(online(15s));
-  EXPECT_TRUE(eventually([&] { return outbox_rows() == 0; }));
+  ASSERT_TRUE(online());
+  EXPECT_TRUE(wait_until([&] { return outbox_rows() == 0; }));
   // The rows go once the frames have left this side: the server may still
   // be reading the last of them.
   auto batches = [&] {
@@ -112,7 +112,7 @@ TEST_F(SyncSession, FourHundredFiftyWaitingRowsLeaveAsThreeBatchesInOrder) {
     for (const auto& e : batches()) n += e.ops;
     return n;
   };
-  EXPECT_TRUE(eventually([&] { return ops_received() >= 450; }));
+  EXPECT_TRUE(wait_until([&] { return ops_received() >= 450; }));
   std::vector<size_t> sizes;
   std::vector<std::string> ids;
   for (const auto& e : batches()) {
@@ -138,9 +138,9 @@ TEST_F(SyncSession, AnUnreadableRowIsLoggedAndDeletedWithItsBatch) {
   ASSERT_TRUE(store::queue_op(*pool_, "pas du JSON", [] {}).ok());  // after the last good row
   start();
   ASSERT_TRUE(online());
-  EXPECT_TRUE(eventually([&] { return outbox_rows() == 0; }));
+  EXPECT_TRUE(wait_until([&] { return outbox_rows() == 0; }));
   // The server may still be reading the batch that left this side.
-  EXPECT_TRUE(eventually([&] { return fake_cop::frames_in(server.log()).size() >= 2; }));
+  EXPECT_TRUE(wait_until([&] { return fake_cop::frames_in(server.log()).size() >= 2; }));
   auto frames = fake_cop::frames_in(server.log());
   ASSERT_GE(frames.size(), 2u);
   EXPECT_EQ(frames[1].type, "offline_batch");
@@ -165,7 +165,7 @@ TEST_F(SyncSession, ATrackQueuedWhileOnlineReachesTheServerAtOnce) {
         return false;
       },
       1s));
-  EXPECT_TRUE(eventually([&] { return outbox_rows() == 0; }));
+  EXPECT_TRUE(wait_until([&] { return outbox_rows() == 0; }));
 }
 
 TEST_F(SyncSession, AResetRightAfterABatchLosesNoRow) {
@@ -189,7 +189,7 @@ TEST_F(SyncSession, AResetRightAfterABatchLosesNoRow) {
     }
     return ids.size();
   };
-  ASSERT_TRUE(eventually([&] { return outbox_rows() == 0 && delivered() == 150u; }, 15s));
+  ASSERT_TRUE(wait_until([&] { return outbox_rows() == 0 && delivered() == 150u; }));
   EXPECT_EQ(delivered(), 150u);
 }
 
@@ -208,7 +208,7 @@ TEST_F(SyncSession, AnOutboxSignalThatCameWithAFrameIsFlushedAtOnce) {
   // Past the first tick (the next one is 10 s away) and the opening's answer,
   // whose handling ends with a store write.
   ASSERT_TRUE(server.wait_for([](const auto& log) { return first_from(log, 0, is_heartbeat) < log.size(); }, 5s));
-  ASSERT_TRUE(eventually([&] { return status().last_sync.has_value(); }));
+  ASSERT_TRUE(wait_until([&] { return status().last_sync.has_value(); }));
 
   for (int round = 0; round < 12; ++round) {
     const std::string row = "MAN-TOUR-" + std::to_string(round);
@@ -227,7 +227,7 @@ TEST_F(SyncSession, AnOutboxSignalThatCameWithAFrameIsFlushedAtOnce) {
       server.push(frame({ServerMessage::Welcome{marker, "s", "c"}}));
       // The track is in memory: the session is in that frame's store write,
       // which waits for the write turn held here.
-      ASSERT_TRUE(eventually([&] {
+      ASSERT_TRUE(wait_until([&] {
         return state_.track_map->read([&](const model::TrackMap& m) { return m.count(from_server) > 0; });
       })) << round;
       ASSERT_TRUE(server.wait_for(
@@ -259,7 +259,7 @@ TEST_F(SyncSession, AnOutboxSignalThatCameWithAFrameIsFlushedAtOnce) {
     EXPECT_LT(flush, first_from(log, first_from(log, start_at, is_heartbeat) + 1, is_heartbeat)) << round;
     // The round ends once the session is idle again: the marker handled and
     // the flushed row deleted (the delete needs the write turn too).
-    ASSERT_TRUE(eventually([&] { return status().server_version == marker && outbox_rows() == 0; })) << round;
+    ASSERT_TRUE(wait_until([&] { return status().server_version == marker && outbox_rows() == 0; })) << round;
   }
   EXPECT_EQ(status().link, LinkState::online);
 }
@@ -285,7 +285,7 @@ TEST_F(SyncSession, ACloseDuringALongTickIsTheReasonShown) {
     }
     return found;
   };
-  ASSERT_TRUE(eventually([&] { return !ends().empty(); }, 20s));
+  ASSERT_TRUE(wait_until([&] { return !ends().empty(); }));
   EXPECT_EQ(ends().front(), "Liaison COP interrompue : Liaison fermée par le serveur\n");
 }
 
@@ -295,7 +295,7 @@ TEST_F(SyncSession, TheStoredLastSyncIsAskedFor) {
   ASSERT_TRUE(store::meta_set(*pool_, "last_sync", "2026-03-01T10:00:00.5+00:00").ok());
   start();
   ASSERT_TRUE(online());
-  ASSERT_TRUE(eventually([&] { return frame_types(server).size() >= 2; }));
+  ASSERT_TRUE(wait_until([&] { return frame_types(server).size() >= 2; }));
   auto frames = fake_cop::frames_in(server.log());
   EXPECT_EQ(frames[1].body, R"({"type":"sync_since","payload":{"since":"2026-03-01T10:00:00.500Z"}})");
 }
@@ -308,7 +308,7 @@ TEST_F(SyncSession, AChangeOfSettingsWhileOnlineDropsAndClearsTheSession) {
   ASSERT_TRUE(state_.account_state->get().session);
   state_.client_config->write([](config::ClientConfig& c) { c.password = "autre"; });
   state_.config_changed->fire();
-  EXPECT_TRUE(eventually([&] { return !state_.account_state->get().session.has_value(); }));
+  EXPECT_TRUE(wait_until([&] { return !state_.account_state->get().session.has_value(); }));
   EXPECT_TRUE(server.wait_for(
       [](const auto& log) {
         for (const auto& e : log)
@@ -317,7 +317,7 @@ TEST_F(SyncSession, AChangeOfSettingsWhileOnlineDropsAndClearsTheSession) {
       },
       5s));
   // The wrong password is then refused, and no session comes back.
-  EXPECT_TRUE(eventually([&] { return status().last_error == "Authentification refusée (401 Unauthorized)"; }));
+  EXPECT_TRUE(wait_until([&] { return status().last_error == "Authentification refusée (401 Unauthorized)"; }));
   EXPECT_FALSE(state_.account_state->get().session);
   // The former user's profile, and so his rights, went with his session.
   EXPECT_FALSE(state_.account_state->get().profile);
@@ -330,7 +330,7 @@ TEST_F(SyncSession, OfflineModeClearsTheSessionAndShowsDisabled) {
   ASSERT_TRUE(online());
   state_.client_config->write([](config::ClientConfig& c) { c.offline_mode = true; });
   state_.config_changed->fire();
-  EXPECT_TRUE(eventually([&] { return status().link == LinkState::disabled; }));
+  EXPECT_TRUE(wait_until([&] { return status().link == LinkState::disabled; }));
   EXPECT_FALSE(state_.account_state->get().session);
   EXPECT_FALSE(state_.account_state->get().profile);
   EXPECT_TRUE(state_.account_state->get().channels.empty());
@@ -373,7 +373,7 @@ TEST_F(SyncSession, AnotherAccountResetsTheLocalCachesOnceBeforeItIsInstalled) {
   for (const auto& l : logged()) resets += l.find("en attente abandonnée(s) : changement de compte") != std::string::npos;
   EXPECT_EQ(resets, 1);
   // The sync_since that followed asked for everything.
-  EXPECT_TRUE(eventually([&] {
+  EXPECT_TRUE(wait_until([&] {
     for (const auto& e : fake_cop::frames_in(server.log()))
       if (e.type == "sync_since") return e.body.find("\"since\":null") != std::string::npos;
     return false;

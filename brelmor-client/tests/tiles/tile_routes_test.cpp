@@ -15,6 +15,7 @@
 #include "acquisition/acquisition_fixture.h"
 #include "http/raw_client.h"
 #include "startup/client_fixture.h"
+#include "wait_until.h"
 
 namespace brelmor::client {
 namespace {
@@ -232,12 +233,10 @@ TEST_F(UpdateRoutes, OpenHandsTheAddressToTheOpenerAndReapsIt) {
     EXPECT_TRUE(r.body.empty());
   }
   std::string opened;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
+  (void)testing::wait_until([&] {
     opened = testing::read_file(dir_ / "opened");
-    if (std::count(opened.begin(), opened.end(), '\n') == 10 && defunct_children() == 0) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+    return std::count(opened.begin(), opened.end(), '\n') == 10 && defunct_children() == 0;
+  });
   std::string want;
   for (int i = 0; i < 10; ++i) want += "1:http://127.0.0.1:9/telecharger\n";
   EXPECT_EQ(opened, want);

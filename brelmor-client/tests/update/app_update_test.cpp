@@ -13,6 +13,8 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include "wait_until.h"
+
 namespace brelmor::client::update {
 namespace {
 
@@ -80,12 +82,10 @@ TEST(AppUpdate, AnOpenerThatEndedIsReapedByTheRuntime) {
   ASSERT_TRUE(started) << started.error();
   // A zombie is still our child; once reaped it is none (ECHILD). Looked at
   // without reaping it here.
-  bool reaped = false;
-  for (int i = 0; i < 1000 && !reaped; ++i) {
+  const bool reaped = testing::wait_until([&] {
     siginfo_t info{};
-    reaped = ::waitid(P_PID, static_cast<id_t>(*started), &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD;
-    if (!reaped) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    return ::waitid(P_PID, static_cast<id_t>(*started), &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD;
+  });
   work.reset();
   io.stop();
   runner.join();
