@@ -344,6 +344,38 @@ TEST_F(RelayOnline, AWriteWhoseAnswerNeverCameIs504AndNotQueued) {
   EXPECT_EQ(rows("relay_outbox"), "0");
 }
 
+// A queued write whose answer never came may have reached the server or
+// not: it stays queued and goes again at the next drain, a repeat being
+// better than a loss.
+TEST_F(RelayOnline, AQueuedRowWhoseAnswerNeverCameStaysAndGoesAgainAtTheNextDrain) {
+  for (fake::Action action : {fake::Action::stall, fake::Action::reset}) {
+    SCOPED_TRACE(action == fake::Action::stall ? "stall" : "reset");
+    server_.down();
+    ASSERT_EQ(call("POST", "/api/v1/zones", R"({"id":"Q1"})").status, 202u);
+    server_.up();
+    server_.clear_log();
+    // The limit is what the stall shows: a short one.
+    open_session(std::chrono::milliseconds(1500));
+    fake::Script s;
+    s.path = "/api/v1/zones";
+    s.action = action;
+    server_.script(s);
+    EXPECT_FALSE(drain().ok());
+    EXPECT_EQ(scalar(db(), "SELECT CAST(body AS TEXT) FROM relay_outbox"), R"({"id":"Q1"})");
+    EXPECT_EQ(call("GET", "/api/relay/status").body, R"({"last_reject":null,"pending":1})");
+
+    // The next drain delivers it (on a limit that a loaded machine meets).
+    server_.clear_scripts();
+    open_session(std::chrono::seconds(120));
+    EXPECT_TRUE(drain().ok());
+    EXPECT_EQ(rows("relay_outbox"), "0");
+    std::vector<std::string> bodies;
+    for (const auto& e : server_.log())
+      if (e.kind == "http" && e.target == "/api/v1/zones") bodies.push_back(e.body);
+    EXPECT_EQ(bodies, (std::vector<std::string>{R"({"id":"Q1"})", R"({"id":"Q1"})"})) << "sent, then sent again";
+  }
+}
+
 TEST_F(RelayOnline, TheDrainSettlesEachAnswerAsItsStatusSays) {
   server_.down();
   for (const char* id : {"A", "B", "C"}) call("POST", "/api/v1/zones", std::string(R"({"id":")") + id + "\"}");
