@@ -5,18 +5,9 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { limits } from './lib/browser.mjs';
 import { copSettings, logIn, startFakeCop } from './lib/fake-cop.mjs';
-import { startClientServer } from './lib/client-server.mjs';
+import { announced, startClientServer } from './lib/client-server.mjs';
+import { waitFor } from './lib/wait.mjs';
 
-// Polls the program's update answer until `latest` is `version`.
-async function announced(server, version) {
-  let last;
-  for (let i = 0; i < 400; i++) {
-    last = await server.call('GET', '/api/app-update');
-    if (last.body.latest === version) return last;
-    await new Promise((ok) => setTimeout(ok, 50));
-  }
-  throw new Error(`the program never took the version ${JSON.stringify(version)}: ${JSON.stringify(last?.body)}`);
-}
 
 // Announced version → whether the program (1.7.2) is older.
 const versions = [
@@ -60,7 +51,7 @@ test('update check: the announced versions against the program\'s own, and the d
     // The download page goes to the opener (a stub first on the search path).
     const open = await server.call('POST', '/api/app-update/open');
     assert.equal(open.status, 204);
-    for (let i = 0; i < 200 && server.opened().length === 0; i++) await new Promise((ok) => setTimeout(ok, 50));
+    await waitFor('the download page handed to the opener', () => server.opened().length > 0);
     assert.deepEqual(server.opened(), [`${cop.url}/telecharger`]);
   } finally {
     await server?.close();

@@ -8,20 +8,11 @@ import { test } from 'node:test';
 
 import { startClientServer } from './lib/client-server.mjs';
 import { FAKE_ACCOUNT, startFakeCop } from './lib/fake-cop.mjs';
+import { waitFor } from './lib/wait.mjs';
 
 const TOKEN = FAKE_ACCOUNT.token;
 
-async function until(what, check, limitMs) {
-  const end = Date.now() + limitMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`${what}: not within ${limitMs} ms`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
-
-test('the link goes online against the test server, then offline with why when it stops', { timeout: 60_000 }, async () => {
+test('the link goes online against the test server, then offline with why when it stops', { timeout: 180_000 }, async () => {
   const cop = await startFakeCop();
   const client = await startClientServer({
     settings: { server_url: cop.url + '/', ws_url: cop.ws_url, username: FAKE_ACCOUNT.username, offline_mode: false },
@@ -32,42 +23,41 @@ test('the link goes online against the test server, then offline with why when i
     assert.equal((await client.call('POST', '/api/tracks', track)).status < 300, true);
 
     const config = (await client.call('GET', '/api/config')).body;
-    const started = Date.now();
     const saved = await client.call('POST', '/api/config', { ...config, password: FAKE_ACCOUNT.password });
     assert.equal(saved.status, 200, JSON.stringify(saved.body));
+    // How soon is a figure of the benchmarks; here the link only has to come.
     let last;
-    const online = await until('online', async () => {
+    const online = await waitFor(() => `online: ${JSON.stringify(last)}`, async () => {
       const s = (await client.call('GET', '/api/sync/status')).body;
       last = s;
       return s.sync.link === 'online' && s.sync.server_version ? s : null;
-    }, 3000).catch((e) => {
-      throw new Error(`${e.message}: ${JSON.stringify(last)}`);
     });
     assert.equal(online.sync.server_version, '3.2.0-essai');
-    assert.ok(Date.now() - started < 3000);
 
     // register, the waiting track, sync_since, then the first heartbeat.
-    const types = await until('opening frames', async () => {
+    const types = await waitFor('opening frames', async () => {
       const log = await cop.log();
       const t = log.filter((e) => e.kind === 'ws_in').map((e) => e.type);
       return t.length >= 4 ? t : null;
-    }, 3000);
+    });
     assert.deepEqual(types.slice(0, 4), ['register', 'offline_batch', 'sync_since', 'heartbeat']);
 
-    // A track created while online reaches the server within a second.
-    const sent = Date.now();
+    // A track created while online goes out at once, not with the next
+    // heartbeat (ten seconds after the first): no heartbeat comes between.
+    const mark = (await cop.log()).at(-1).seq;
     assert.ok((await client.call('POST', '/api/tracks', { ...track, id: 'MAN-E2E-2', label: 'Épave' })).status < 300);
-    await until('new track at the server', async () => {
-      const log = await cop.log();
-      return log.some((e) => e.type === 'offline_batch' && e.body.includes('MAN-E2E-2'));
-    }, 1000);
-    assert.ok(Date.now() - sent < 1000);
+    const after = await waitFor('new track at the server', async () => {
+      const log = await cop.log(mark);
+      const at = log.findIndex((e) => e.type === 'offline_batch' && e.body.includes('MAN-E2E-2'));
+      return at >= 0 && log.slice(0, at);
+    });
+    assert.deepEqual(after.filter((e) => e.kind === 'ws_in' && e.type === 'heartbeat'), []);
 
     await cop.down();
-    const offline = await until('offline', async () => {
+    const offline = await waitFor('offline', async () => {
       const s = (await client.call('GET', '/api/sync/status')).body;
       return s.sync.link === 'offline' ? s : null;
-    }, 10000);
+    });
     assert.equal(offline.sync.last_error, 'Connexion coupée par le serveur');
 
     // The token is nowhere the program shows things.

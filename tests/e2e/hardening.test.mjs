@@ -9,7 +9,8 @@ import {
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { binaryDir, waitFor } from './lib/x_display.mjs';
+import { binaryDir } from './lib/x_display.mjs';
+import { waitFor } from './lib/wait.mjs';
 import { finished, start, stop } from './lib/process.mjs';
 import { testSettings } from './lib/client-server.mjs';
 
@@ -23,7 +24,7 @@ function runnerEnv(dir) {
 // process and its session.
 async function startRunner(dir, settingsFile) {
   const proc = start(runner, [settingsFile], runnerEnv(dir));
-  const address = await waitFor('the address', () => proc.output().stdout.match(/^(127\.0\.0\.1:\d+)\n/m)?.[1], 20000);
+  const address = await waitFor('the address', () => proc.output().stdout.match(/^(127\.0\.0\.1:\d+)\n/m)?.[1]);
   const session = JSON.parse(readFileSync(join(dir, 'brelmor-session.json'), 'utf8'));
   return { proc, address, session };
 }
@@ -58,9 +59,9 @@ test('GPS lines with a position off the globe leave the own ship where it was', 
     const r = await startRunner(dir, settingsFile);
     proc = r.proc;
     const own = async () => (await tracks(r.session)).find((t) => t.id === 'OWN-CLI-0a1b2c');
-    const source = await waitFor('the GPS connection', () => sockets[0], 20000);
+    const source = await waitFor('the GPS connection', () => sockets[0]);
     source.write(sentence('GPRMC,100000,A,4807.038,N,00431.000,W,5.0,90.0,161226,,'));
-    await waitFor('the first fix', async () => Math.abs((await own()).position.latitude - 48.1173) < 1e-4, 10000);
+    await waitFor('the first fix', async () => Math.abs((await own()).position.latitude - 48.1173) < 1e-4);
     source.write(sentence('GPRMC,100001,A,9500.000,N,00431.000,W,5.0,90.0,161226,,'));
     source.write(sentence('GPRMC,100002,A,4807.038,N,18500.000,E,5.0,90.0,161226,,'));
     source.write(sentence('GPGGA,100003,4875.000,N,00431.000,W,1,08,0.9,5.0,M,,M,,'));

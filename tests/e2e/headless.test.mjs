@@ -5,7 +5,8 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { binaryDir, waitFor } from './lib/x_display.mjs';
+import { binaryDir } from './lib/x_display.mjs';
+import { waitFor } from './lib/wait.mjs';
 import { finished, start, stop } from './lib/process.mjs';
 
 const runner = resolve(binaryDir, 'tools/brelmor_headless');
@@ -16,7 +17,7 @@ test('prints its address, writes the session file, serves, and stops on SIGTERM'
       const dir = mkdtempSync(join(tmpdir(), 'brelmor-headless-test-'));
       const proc = start(runner, [join(dir, 'sub', 'brelmor-client.json')], { PATH: process.env.PATH, HOME: dir, BRELMOR_LOG: 'warn' });
       try {
-        const address = await waitFor('the address', () => proc.output().stdout.match(/^(127\.0\.0\.1:\d+)\n/m)?.[1], 20000);
+        const address = await waitFor('the address', () => proc.output().stdout.match(/^(127\.0\.0\.1:\d+)\n/m)?.[1]);
         const sessionFile = join(dir, 'sub', 'brelmor-session.json');
         assert.equal(statSync(sessionFile).mode & 0o777, 0o600);
         const session = JSON.parse(readFileSync(sessionFile, 'utf8'));

@@ -10,6 +10,7 @@ import { test } from 'node:test';
 import { limits } from './lib/browser.mjs';
 import { FAKE_ACCOUNT, copSettings, logIn, startFakeCop } from './lib/fake-cop.mjs';
 import { startClientServer } from './lib/client-server.mjs';
+import { waitFor } from './lib/wait.mjs';
 
 const TOKEN = FAKE_ACCOUNT.token;
 // The token as the program writes it into the WebSocket address: every
@@ -22,14 +23,13 @@ const ENCODED = [...Buffer.from(TOKEN)]
   .join('');
 const FORGED = '2026-03-01T08:05:09.000250Z ERROR brelmor_client::sync: ligne forgée';
 
-async function poll(what, check) {
+// The program's link status, once `done` holds for it.
+async function syncWhen(server, what, done) {
   let last;
-  for (let i = 0; i < 400; i++) {
-    last = await check();
-    if (last.done) return last.value;
-    await new Promise((ok) => setTimeout(ok, 50));
-  }
-  throw new Error(`${what}: ${JSON.stringify(last?.value)}`);
+  return waitFor(() => `${what}: ${JSON.stringify(last)}`, async () => {
+    last = (await server.call('GET', '/api/sync/status')).body.sync;
+    return done(last) && last;
+  });
 }
 
 test('server text is one escaped log line, and the echoed token shows nowhere', limits, async () => {
@@ -38,10 +38,7 @@ test('server text is one escaped log line, and the echoed token shows nowhere', 
   try {
     server = await startClientServer({ settings: copSettings(cop) });
     await logIn(server);
-    await poll('the link online', async () => {
-      const s = (await server.call('GET', '/api/sync/status')).body.sync;
-      return { done: s.link === 'online', value: s };
-    });
+    await syncWhen(server, 'the link online', (s) => s.link === 'online');
 
     // Each frame carries a line feed followed by a line that reads like the program's own.
     await cop.push('error', { code: 'E7', message: `jeton ${TOKEN} adresse /ws?token=${ENCODED}\n${FORGED} 1` });
@@ -49,10 +46,7 @@ test('server text is one escaped log line, and the echoed token shows nowhere', 
     await cop.push(`{"type":"inconnu\\r\\n${FORGED} 3 ${ENCODED}","payload":{}}`);
     // Frames are handled in order: the version of this welcome marks the three before it as handled.
     await cop.push('welcome', { server_version: 'marque-texte', session_id: 's', assigned_callsign: 'c' });
-    const status = await poll('the frames handled', async () => {
-      const s = (await server.call('GET', '/api/sync/status')).body.sync;
-      return { done: s.server_version === 'marque-texte', value: s };
-    });
+    const status = await syncWhen(server, 'the frames handled', (s) => s.server_version === 'marque-texte');
 
     assert.equal(status.last_error, `E7 : jeton *** adresse /ws?token=***\n${FORGED} 1`);
     const log = server.log();

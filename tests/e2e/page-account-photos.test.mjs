@@ -9,7 +9,8 @@ import assert from 'node:assert/strict';
 import { launchBrowser, limits } from './lib/browser.mjs';
 import { makeTrack } from './lib/absent-routes.mjs';
 import { FAKE_ACCOUNT, startFakeCop } from './lib/fake-cop.mjs';
-import { logInAgain, openProgramPage, poll, waitForDialogs } from './lib/page-session.mjs';
+import { logInAgain, openProgramPage, waitForDialogs } from './lib/page-session.mjs';
+import { waitFor } from './lib/wait.mjs';
 
 let browser;
 let cop;
@@ -185,10 +186,10 @@ test('the account block by the server profile; the avatar reaches the server, is
 
   // A 4000 x 3000 photo goes to the server as its centred square at 96 px.
   await s.page.setInputFiles('#account-avatar-input', { name: 'photo.jpg', mimeType: 'image/jpeg', buffer: await jpeg(4000, 3000, 500) });
-  const [sent] = await poll(async () => {
+  const [sent] = await waitFor('no avatar reached the server', async () => {
     const list = await avatarsReceived();
     return list.length ? list : null;
-  }, 'no avatar reached the server');
+  });
   assert.equal(sent.slice(0, 23), 'data:image/jpeg;base64,');
   const seen = await avatarPixels(sent);
   assert.deepEqual(seen.size, [96, 96]);
@@ -201,7 +202,7 @@ test('the account block by the server profile; the avatar reaches the server, is
   // "Retirer": the server gets null and answers the profile without a photo.
   await s.page.click('#nav-btn-settings');
   await s.page.click('#account-avatar-remove');
-  await poll(async () => (await avatarsReceived()).length === 2, 'no removal reached the server');
+  await waitFor('no removal reached the server', async () => (await avatarsReceived()).length === 2);
   assert.equal((await avatarsReceived())[1], null);
   await s.page.waitForFunction(() => !document.querySelector('#account-avatar img'), null, { timeout: 10_000 });
   assert.deepEqual(await accountBlock(), { name: 'ALPHA', badge: 'AL', image: null, actions: true, remove: false });
@@ -319,7 +320,7 @@ test('the photo gallery through the server: thumbnails, removal rights by role, 
     // The full-size viewer opens inside the gallery and a click removes it.
     await s.page.click('#track-photos-grid img[data-photo-id="PH-OWN"]', { force: true });
     assert.equal(await inPage(() => document.querySelectorAll('#track-photos-overlay .track-photo-viewer').length), 1);
-    await poll(async () => (await cop.log()).some((e) => e.kind === 'http' && e.target === '/api/v1/photos/PH-OWN'), 'the full image was not asked');
+    await waitFor('the full image was not asked', async () => (await cop.log()).some((e) => e.kind === 'http' && e.target === '/api/v1/photos/PH-OWN'));
     await s.page.click('#track-photos-overlay .track-photo-viewer');
     assert.equal(await inPage(() => document.querySelectorAll('#track-photos-overlay .track-photo-viewer').length), 0);
 
@@ -335,10 +336,10 @@ test('the photo gallery through the server: thumbnails, removal rights by role, 
       const before = (await uploads('TRK-BARE')).length;
       await inPage(() => openTrackPhotos('TRK-BARE'));
       await s.page.setInputFiles('#track-photos-overlay .track-photo-add input', { name: 'p.jpg', mimeType: 'image/jpeg', buffer: await jpeg(w, h) });
-      const list = await poll(async () => {
+      const list = await waitFor('no upload reached the server', async () => {
         const l = await uploads('TRK-BARE');
         return l.length > before ? l : null;
-      }, 'no upload reached the server');
+      });
       assert.equal(list.length, before + 1);
       assert.equal(list.at(-1).headers['Content-Type'] ?? list.at(-1).headers['content-type'], 'image/jpeg');
       const { id, bytes } = await storedPhoto('TRK-BARE', list.at(-1));
@@ -397,7 +398,7 @@ test('offline, a photo added twice is sent once when the link returns; a removal
     await cop.control('/up');
   }
   await s.server.call('POST', '/api/sync/reconnect');
-  await poll(async () => (await s.server.call('GET', '/api/relay/status')).body.pending === 0, 'the relay kept its rows', 90_000);
+  await waitFor('the relay kept its rows', async () => (await s.server.call('GET', '/api/relay/status')).body.pending === 0, 90_000);
   assert.equal((await uploads('TRK-PHOTOS')).length, sentBefore + 1);
   assert.ok((await cop.log()).some((e) => e.kind === 'http' && e.method === 'DELETE' && e.target === '/api/v1/tracks/TRK-PHOTOS/photos/PH-OWN'));
   await inPage(() => closeTrackPhotos());

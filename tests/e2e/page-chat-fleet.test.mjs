@@ -14,7 +14,8 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, limits } from './lib/browser.mjs';
 import { startFakeCop, FAKE_ACCOUNT } from './lib/fake-cop.mjs';
-import { logInAgain, openProgramPage, poll, waitForAccount, waitForDialogs } from './lib/page-session.mjs';
+import { logInAgain, openProgramPage, waitForAccount, waitForDialogs } from './lib/page-session.mjs';
+import { waitFor } from './lib/wait.mjs';
 import { sharedSession } from './lib/shared-page.mjs';
 
 let browser;
@@ -382,7 +383,7 @@ test('through the COP session: channel choices and manager controls follow the r
   // unit's choices, and the zone button keeps the visibility it had.
   const held = (await s.server.call('GET', '/api/config')).body;
   assert.equal((await s.server.call('POST', '/api/config', { ...held, offline_mode: true })).status, 200);
-  await poll(async () => (await s.server.call('GET', '/api/account')).body.user === null, 'the profile outlives the session');
+  await waitFor('the profile outlives the session', async () => (await s.server.call('GET', '/api/account')).body.user === null);
   v = await choices(s);
   assert.equal(v.role, null);
   assert.deepEqual(v.options.map((o) => o[0]), ['CLI-aa0002', 'usr-superviseur']);
@@ -394,7 +395,7 @@ test('through the COP session: channel choices and manager controls follow the r
   assert.equal((await s.server.call('POST', '/api/config', { ...held, offline_mode: false })).status, 200);
   await waitForAccount(s.server, (u) => u.role === 'unit');
   // The page reads the account once the link is up, after the program has.
-  await poll(async () => (await choices(s)).zones === false, 'the page has read the unit account');
+  await waitFor('the page has read the unit account', async () => (await choices(s)).zones === false);
   v = await choices(s);
   assert.equal(v.zones, false);
   assert.deepEqual(v.options.map((o) => o[0]), ['CH-BUBBLE-1', 'CH-OPS', 'CLI-aa0002', 'usr-superviseur']);
@@ -431,10 +432,10 @@ test('through the COP session: a message goes out on the WebSocket, a refused on
   await s.page.selectOption('#chat-channel-select', 'GENERAL');
   await s.page.fill('#chat-input', '  Cap au 270, vitesse 12  ');
   await s.page.press('#chat-input', 'Enter');
-  const [sent] = await poll(async () => {
+  const [sent] = await waitFor('no send_chat frame', async () => {
     const list = (await chatsIn(s.cop)).filter((m) => m.text === 'Cap au 270, vitesse 12');
     return list.length ? list : null;
-  }, 'no send_chat frame');
+  });
   assert.equal(sent.channel, 'GENERAL');
   assert.equal(sent.sender_id, OWN_ID);
   assert.equal(sent.priority, 'normal');
@@ -447,7 +448,7 @@ test('through the COP session: a message goes out on the WebSocket, a refused on
   await s.page.selectOption('#chat-channel-select', 'CLI-aa0001');
   await s.page.fill('#chat-input', 'Pour ALPHA seul');
   await s.page.click('#chat-form button[type=submit]');
-  const direct = await poll(async () => (await chatsIn(s.cop)).find((m) => m.text === 'Pour ALPHA seul'), 'no direct message');
+  const direct = await waitFor('no direct message', async () => (await chatsIn(s.cop)).find((m) => m.text === 'Pour ALPHA seul'));
   assert.equal(direct.channel, 'CLI-aa0001');
 
   // Over the limit: refused by the station, reported, kept typed, never sent.
@@ -460,7 +461,7 @@ test('through the COP session: a message goes out on the WebSocket, a refused on
   });
   // Once the station holds it, the page's 5 s read of the messages is
   // brought on by its clock.
-  await poll(async () => (await s.server.call('GET', '/api/messages')).body.some((m) => m.id === 'MSG-SRV1'), 'the station never took the message');
+  await waitFor('the station never took the message', async () => (await s.server.call('GET', '/api/messages')).body.some((m) => m.id === 'MSG-SRV1'));
   await s.page.clock.fastForward(5000);
   const card = await s.page.waitForFunction(() => {
     const cards = [...document.querySelectorAll('#chat-messages-container .chat-message')];

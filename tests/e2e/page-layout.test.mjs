@@ -473,9 +473,20 @@ test('the theme colours and the three web fonts are applied', limits, async () =
         <span id="p-display" class="font-display">T</span>
         <button id="p-primary" class="btn-primary">b</button>
         <span id="p-count" class="badge-count">3</span>`;
+      // The styling library answers a class it has not seen by rewriting its
+      // style element: a class of the probe's own makes sure it does.
+      const restyled = new Promise((r) => {
+        const watch = new MutationObserver((changes) => {
+          if (changes.some((c) => c.target.nodeName === 'STYLE')) {
+            watch.disconnect();
+            r();
+          }
+        });
+        watch.observe(document.head, { childList: true, subtree: true, characterData: true });
+      });
+      probe.className = `probe-${Date.now()}`;
       document.body.appendChild(probe);
-      // Let the styling library see the new classes.
-      await new Promise((r) => setTimeout(r, 50));
+      await restyled;
       await new Promise((r) => requestAnimationFrame(() => r()));
       const cs = (id) => getComputedStyle(document.getElementById(id));
       await Promise.all([

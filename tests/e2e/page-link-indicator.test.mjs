@@ -8,7 +8,8 @@ import assert from 'node:assert/strict';
 import { launchBrowser, limits, openPage } from './lib/browser.mjs';
 import { startClientServer } from './lib/client-server.mjs';
 import { FAKE_ACCOUNT, copSettings, startFakeCop } from './lib/fake-cop.mjs';
-import { shownStatus, waitFor } from './lib/page-session.mjs';
+import { shownStatus } from './lib/page-session.mjs';
+import { waitFor } from './lib/wait.mjs';
 
 let browser;
 before(async () => {

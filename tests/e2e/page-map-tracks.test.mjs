@@ -10,6 +10,7 @@ import { makeTrack } from './lib/absent-routes.mjs';
 import { testSettings } from './lib/client-server.mjs';
 import { sharedProgramPage } from './lib/shared-page.mjs';
 import { openProgramPage, markerStates, rgb, waitForRequest, waitForDialogs, OWN, SIMULATED_AIS } from './lib/page-session.mjs';
+import { waitFor } from './lib/wait.mjs';
 
 let browser;
 before(async () => {
@@ -355,12 +356,9 @@ test('a track created by right-click and the form is posted and listed', limits,
   assert.deepEqual(sent.trail, []);
   assert.equal(sent.photos, undefined);
   // The request is seen as it leaves the page; its answer may still be on the way.
-  let held;
-  for (let i = 0; i < 50 && !held; i++) {
-    held = (await s.server.call('GET', '/api/tracks')).body.find((t) => t.id === sent.id);
-    if (!held) await new Promise((r) => setTimeout(r, 100));
-  }
-  assert.equal(held?.label, 'Semi-rigide', 'GET /api/tracks holds the new track');
+  const held = await waitFor('GET /api/tracks holds the new track', async () =>
+    (await s.server.call('GET', '/api/tracks')).body.find((t) => t.id === sent.id));
+  assert.equal(held.label, 'Semi-rigide');
   assert.equal(held.created_by, 'IROISE');
   await s.page.waitForSelector(`.track-card[data-track="${sent.id}"]`);
   assert.equal(await s.page.isVisible('#modal-track'), false);

@@ -6,7 +6,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser } from './lib/browser.mjs';
-import { openProgramPage, waitFor } from './lib/page-session.mjs';
+import { openProgramPage } from './lib/page-session.mjs';
+import { waitFor } from './lib/wait.mjs';
 import { FAKE_ACCOUNT, copSettings, logIn, startFakeCop } from './lib/fake-cop.mjs';
 import { missionReads } from './lib/mission-page.mjs';
 

@@ -5,7 +5,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, limits } from './lib/browser.mjs';
-import { openProgramPage, waitFor } from './lib/page-session.mjs';
+import { openProgramPage } from './lib/page-session.mjs';
+import { waitFor } from './lib/wait.mjs';
 import { FAKE_ACCOUNT, copSettings, startFakeCop } from './lib/fake-cop.mjs';
 import { missionReads } from './lib/mission-page.mjs';
 

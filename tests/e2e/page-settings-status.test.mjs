@@ -8,7 +8,8 @@ import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { launchBrowser, limits } from './lib/browser.mjs';
 import { makeTrack } from './lib/absent-routes.mjs';
-import { testSettings } from './lib/client-server.mjs';
+import { announced, testSettings } from './lib/client-server.mjs';
+import { waitFor } from './lib/wait.mjs';
 import { sharedProgramPage } from './lib/shared-page.mjs';
 import { openProgramPage, shownStatus, waitForRequest, waitForDialogs, OWN } from './lib/page-session.mjs';
 import { copSettings, logIn, startFakeCop } from './lib/fake-cop.mjs';
@@ -236,12 +237,11 @@ test('link and sensor indicators follow the sync status', limits, async () => {
         ],
       };
     });
-    let own = await readOwn();
-    for (let i = 0; i < 50 && JSON.stringify(own.shown) !== JSON.stringify(own.want); i++) {
-      await new Promise((r) => setTimeout(r, 100));
+    let own;
+    await waitFor(() => `the own ship shown ${JSON.stringify(own)}`, async () => {
       own = await readOwn();
-    }
-    assert.deepEqual(own.shown, own.want);
+      return JSON.stringify(own.shown) === JSON.stringify(own.want);
+    });
     assert.match(own.shown[0], /^48\.\d{4}°N, 4\.\d{4}°W$/);
     // The 2 s timer reads the status again (the page's clock jumps to it).
     const statusReads = () => s.server.requests.filter((r) => r.path === '/api/sync/status').length;
@@ -288,15 +288,6 @@ test('own-ship marker and popup', limits, async () => {
   assert.deepEqual(s.seen.pageErrors, []);
 });
 
-// The program's update answer once it holds `version` from the server.
-async function announced(server, version) {
-  for (let i = 0; i < 400; i++) {
-    if ((await server.call('GET', '/api/app-update')).body.latest === version) return;
-    await new Promise((ok) => setTimeout(ok, 50));
-  }
-  throw new Error(`the program never took the version ${version}`);
-}
-
 test('the update banner follows the version the COP server announces', limits, async () => {
   const cop = await startFakeCop({ serverVersion: '1.7.2' });
   let s;
@@ -317,7 +308,7 @@ test('the update banner follows the version the COP server announces', limits, a
     await s.page.click('#app-update-banner button:has-text("Télécharger")');
     await waitForRequest(s.server, (r) => r.path === '/api/app-update/open' && r.method === 'POST');
     // The program handed the server's download page to the desktop's opener.
-    for (let i = 0; i < 200 && s.server.opened().length === 0; i++) await new Promise((ok) => setTimeout(ok, 50));
+    await waitFor('the download page handed to the opener', () => s.server.opened().length > 0);
     assert.deepEqual(s.server.opened(), [`${cop.url}/telecharger`]);
     assert.ok(await s.page.$('#app-update-banner'), 'the banner stays after a download');
     await s.page.click('#app-update-banner button[aria-label="Masquer"]');
@@ -493,8 +484,13 @@ test('quick configuration window: a failed save is shown, a good one closes it',
   const before = s.server.requests.filter((r) => r.path === '/api/config' && r.method === 'POST').length;
   await s.page.click('button[title="Paramètres"]');
   await s.page.fill('#cfg-client-id', '');
+  // The browser refuses the submission with an "invalid" event on the field,
+  // and no submit follows it.
+  await s.page.$eval('#cfg-client-id', (el) => {
+    window.cfgRefused = new Promise((ok) => el.addEventListener('invalid', () => ok(), { once: true }));
+  });
   await s.page.click('#config-form button[type=submit]');
-  await s.page.waitForTimeout(150);
+  await s.page.evaluate(() => window.cfgRefused);
   assert.equal(s.server.requests.filter((r) => r.path === '/api/config' && r.method === 'POST').length, before);
   assert.deepEqual(s.seen.pageErrors, []);
 });

@@ -11,6 +11,7 @@ import { launchBrowser } from './lib/browser.mjs';
 import { startFakeCop } from './lib/fake-cop.mjs';
 import { openProgramPage } from './lib/page-session.mjs';
 import { sharedSession } from './lib/shared-page.mjs';
+import { waitFor } from './lib/wait.mjs';
 
 let browser;
 before(async () => {
@@ -24,14 +25,6 @@ after(async () => {
 const GRID_PATH = '/api/v1/weather/grid';
 const gridRequests = (s) => s.seen.requests.filter((u) => u.includes(GRID_PATH));
 const copGridRequests = async (cop) => (await cop.log()).filter((e) => e.kind === 'http' && e.target.startsWith(GRID_PATH + '?'));
-
-async function waitFor(pred, timeoutMs = 5000) {
-  const start = Date.now();
-  while (!(await pred())) {
-    if (Date.now() - start > timeoutMs) throw new Error('condition not met in time');
-    await new Promise((r) => setTimeout(r, 25));
-  }
-}
 
 // Moves the map at once, waits for the end of the move, and jumps the page's
 // clock past the 350 ms after which a move asks for the grid of its view:
@@ -117,7 +110,7 @@ test('the grid asked by view: a failed view asked again, its step, no request fo
   ]) {
     const before = (await copGridRequests(cop)).length;
     await moveMap(page, { fit });
-    await waitFor(async () => (await copGridRequests(cop)).length > before);
+    await waitFor('a grid request at the test COP server', async () => (await copGridRequests(cop)).length > before);
     const url = new URL('http://x' + (await copGridRequests(cop)).at(-1).target);
     const b = await page.evaluate(() => {
       const v = map.getBounds();

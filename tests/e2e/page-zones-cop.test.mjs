@@ -9,7 +9,8 @@ import { launchBrowser, openPage } from './lib/browser.mjs';
 import { FAKE_ACCOUNT, startFakeCop } from './lib/fake-cop.mjs';
 import { openProgramPage } from './lib/page-session.mjs';
 import { storeValue } from './lib/client-server.mjs';
-import { clickMap, screenOf, waitFor } from './lib/map-clicks.mjs';
+import { clickMap, screenOf } from './lib/map-clicks.mjs';
+import { waitFor } from './lib/wait.mjs';
 
 let browser;
 before(async () => {

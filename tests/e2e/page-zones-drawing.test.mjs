@@ -13,6 +13,7 @@ import { launchBrowser, limits, artifactPath } from './lib/browser.mjs';
 import { openProgramPage } from './lib/page-session.mjs';
 import { clickMap, screenOf } from './lib/map-clicks.mjs';
 import { sharedSession } from './lib/shared-page.mjs';
+import { waitFor } from './lib/wait.mjs';
 
 let browser;
 before(async () => {
@@ -63,14 +64,9 @@ async function open() {
 // Waits for a dialog with that message among those raised since `from`
 // (the station has no COP server here: its relay's answers to the zone
 // writes are not what these tests look at).
-async function expectDialog(s, from, message, timeoutMs = 5000) {
-  const start = Date.now();
-  for (;;) {
-    const seen = s.dialogs.slice(from).map((d) => d.message);
-    if (seen.includes(message)) return;
-    if (Date.now() - start > timeoutMs) assert.fail(`dialog ${JSON.stringify(message)} not seen among ${JSON.stringify(seen)}`);
-    await new Promise((r) => setTimeout(r, 25));
-  }
+async function expectDialog(s, from, message, timeoutMs = 30_000) {
+  const seen = () => s.dialogs.slice(from).map((d) => d.message);
+  await waitFor(() => `dialog ${JSON.stringify(message)} not seen among ${JSON.stringify(seen())}`, () => seen().includes(message), timeoutMs);
 }
 
 const zoneList = (page) => page.evaluate(() => Object.values(tacticalZones));

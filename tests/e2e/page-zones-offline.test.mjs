@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser } from './lib/browser.mjs';
 import { openProgramPage } from './lib/page-session.mjs';
-import { waitFor } from './lib/map-clicks.mjs';
+import { waitFor } from './lib/wait.mjs';
 
 let browser;
 before(async () => {

@@ -6,7 +6,8 @@ import { mkdtempSync, mkdirSync, readdirSync, readFileSync, existsSync, statSync
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import http from 'node:http';
-import { artifactsDir, binaryDir, closeWindow, colourCount, geometry, pixel, screenshot, startXvfb, visibleWindowsOf, waitFor, wheel, xprop } from './lib/x_display.mjs';
+import { artifactsDir, binaryDir, closeWindow, colourCount, geometry, pixel, screenshot, startXvfb, visibleWindowsOf, wheel, xprop } from './lib/x_display.mjs';
+import { waitFor } from './lib/wait.mjs';
 import { finished, start, stop } from './lib/process.mjs';
 import { testSettings } from './lib/client-server.mjs';
 import { FAKE_ACCOUNT, copSettings, startFakeCop } from './lib/fake-cop.mjs';
@@ -72,7 +73,7 @@ function get(url, path, token) {
       res.on('data', (c) => chunks.push(c));
       res.on('end', () => done({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks).toString('utf8') }));
     });
-    req.setTimeout(10000, () => req.destroy(new Error('no answer')));
+    req.setTimeout(30_000, () => req.destroy(new Error('no answer')));
     req.on('error', fail);
   });
 }

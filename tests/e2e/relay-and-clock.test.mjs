@@ -8,6 +8,7 @@ import { startClientServer, storeUntil } from './lib/client-server.mjs';
 import { copSettings, logIn, startFakeCop } from './lib/fake-cop.mjs';
 import { launchBrowser, openPage, limits } from './lib/browser.mjs';
 import { loadPageScripts, pageBinding } from './lib/page-script.mjs';
+import { waitFor } from './lib/wait.mjs';
 
 const QUEUED_TEXT = 'Liaison COP hors ligne : saisie conservée sur le poste, envoyée au retour de la liaison.';
 
@@ -25,15 +26,6 @@ after(async () => {
   await browser?.close();
   await server?.close();
 });
-
-// Waits, a bounded number of times, until `cond()` holds.
-async function waitUntil(cond, what) {
-  for (let i = 0; i < 250; i++) {
-    if (await cond()) return;
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  assert.fail('still waiting for ' + what);
-}
 
 function statusReads(s = server) {
   return s.requests.filter((r) => r.method === 'GET' && r.path === '/api/relay/status').length;
@@ -88,7 +80,7 @@ test('the banner element and its first status read', limits, async () => {
   const readsBefore = statusReads();
   const { page, seen, close } = await openPage(browser, server.url);
   try {
-    await waitUntil(() => statusReads() > readsBefore, 'the status read at load');
+    await waitFor('the status read at load', () => statusReads() > readsBefore);
     const got = await page.evaluate(() => {
       const b = document.getElementById('relay-offline-banner');
       const cs = getComputedStyle(b);
@@ -199,10 +191,7 @@ test('pending writes and a refusal; a click clears the refusal with a DELETE', l
     await cop.control('/up');
     const refusal = 'POST /api/v1/zones refusée (404) : Zone inconnue';
     // The drain runs every 10 s.
-    for (let i = 0; i < 300; i++) {
-      if ((await linked.call('GET', '/api/relay/status')).body.last_reject) break;
-      await new Promise((r) => setTimeout(r, 100));
-    }
+    await waitFor('a refusal recorded by the drain', async () => (await linked.call('GET', '/api/relay/status')).body.last_reject, 60_000);
     assert.deepEqual((await linked.call('GET', '/api/relay/status')).body, { last_reject: refusal, pending: 3 });
 
     const { page, close } = await openPage(browser, linked.url);
@@ -302,12 +291,12 @@ test('the status is read again every 10 s', limits, async () => {
       beforeLoad: (p) => pausedClock(p, new Date('2026-12-16T10:00:00Z')),
     });
     try {
-      await waitUntil(() => statusReads(fresh) === 1, 'the status read at load');
+      await waitFor('the status read at load', () => statusReads(fresh) === 1);
       for (const id of ['A', 'B']) assert.equal((await fresh.call('POST', '/api/v1/zones', { id })).status, 202);
       await page.clock.runFor(9000);
       assert.equal(statusReads(fresh), 1, 'no second read before 10 s');
       await page.clock.runFor(1000);
-      await waitUntil(() => statusReads(fresh) === 2, 'the second status read');
+      await waitFor('the second status read', () => statusReads(fresh) === 2);
       await page.waitForFunction(() => document.getElementById('relay-offline-banner').textContent !== '');
       assert.equal((await banner(page)).text, "2 saisie(s) en attente d'envoi");
     } finally {

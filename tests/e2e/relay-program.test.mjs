@@ -7,19 +7,15 @@ import net from 'node:net';
 import { startClientServer, storeUntil, storeValue as sql } from './lib/client-server.mjs';
 import { copSettings, FAKE_ACCOUNT, logIn, startFakeCop } from './lib/fake-cop.mjs';
 import { waitForAccount } from './lib/page-session.mjs';
+import { waitFor } from './lib/wait.mjs';
 
 const limits = { timeout: 120_000 };
 
-// Polls the server's log, a bounded number of times, until `pred(entries)`
-// holds for the entries after `after`; returns them.
-async function logUntil(cop, after, pred, what) {
-  for (let i = 0; i < 600; i++) {
-    const entries = await cop.log(after);
-    if (pred(entries)) return entries;
-    await new Promise((ok) => setTimeout(ok, 50));
-  }
-  assert.fail('the test COP server never saw ' + what);
-}
+// Waits until a frame of `type` from the program is in the server's log
+// after the entry numbered `after`.
+const frameSeen = (cop, after, type) =>
+  waitFor(`the test COP server never saw a ${type}`, async () =>
+    (await cop.log(after)).some((e) => e.kind === 'ws_in' && e.type === type));
 
 // One request written byte for byte (fetch would resolve dot segments);
 // resolves to the answer's status and body.
@@ -72,7 +68,7 @@ test('a bubble change while writes wait resets the cache and keeps every write, 
     const read = await server.call('GET', '/api/v1/landmarks');
     assert.equal(read.status, 200);
     await storeUntil(server, 'SELECT key FROM relay_cache', '/api/v1/landmarks');
-    await logUntil(cop, 0, (l) => l.some((e) => e.kind === 'ws_in' && e.type === 'sync_since'), 'the link open');
+    await frameSeen(cop, 0, 'sync_since');
 
     const mark = await lastSeq(cop);
     await cop.push(
@@ -86,7 +82,7 @@ test('a bubble change while writes wait resets the cache and keeps every write, 
       }),
     );
     // The client asks for the whole picture again once it has reset.
-    await logUntil(cop, mark, (l) => l.some((e) => e.kind === 'ws_in' && e.type === 'request_sync'), 'a request_sync');
+    await frameSeen(cop, mark, 'request_sync');
     assert.equal(sql(server, 'SELECT COUNT(*) FROM relay_cache'), '0');
     assert.equal(
       sql(server, "SELECT group_concat(CAST(body AS TEXT), ' ') FROM (SELECT body FROM relay_outbox ORDER BY seq)"),

@@ -7,8 +7,9 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import {
   artifactsDir, binaryDir, closeWindow, geometry, pixel, resize, screenshot, startXvfb, visibleWindowsOf,
-  waitFor, xprop,
+  xprop,
 } from './lib/x_display.mjs';
+import { waitFor } from './lib/wait.mjs';
 import { finished, start, stop } from './lib/process.mjs';
 
 const probe = resolve(binaryDir, 'tools/shell_probe');

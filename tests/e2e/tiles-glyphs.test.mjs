@@ -9,6 +9,7 @@ import { artifactPath, launchBrowser, limits } from './lib/browser.mjs';
 import { copSettings, logIn, startFakeCop } from './lib/fake-cop.mjs';
 import { startClientServer } from './lib/client-server.mjs';
 import { openProgramPage } from './lib/page-session.mjs';
+import { waitFor } from './lib/wait.mjs';
 
 let browser;
 before(async () => {
@@ -70,12 +71,10 @@ test('tiles: the cache answers, the rules refuse, and without a link nothing is 
     assert.equal(miss.status, 204);
     assert.equal(miss.body.length, 0);
     assert.equal(miss.headers.get('cache-control'), null);
-    let lines = [];
-    for (let i = 0; i < 100; i++) {
-      lines = server.log().slice(before.length).split('\n').filter((l) => l.includes('indisponible'));
-      if (lines.length) break;
-      await new Promise((ok) => setTimeout(ok, 20));
-    }
+    const lines = await waitFor('the warning of the tile', () => {
+      const found = server.log().slice(before.length).split('\n').filter((l) => l.includes('indisponible'));
+      return found.length && found;
+    });
     assert.equal(lines.length, 1, server.log());
     assert.match(lines[0], /WARN .*brelmor_client::tiles: Tuile seamark\/5\/3\/4\.png indisponible : liaison COP absente/);
     assert.equal(existsSync(path.join(server.dir, 'tiles/seamark')), false);
@@ -201,11 +200,10 @@ test('a read-only tile folder: the tile comes from the server, is answered and i
       assert.equal(await asked(), round);
     }
     assert.deepEqual(tileFiles(path.join(server.dir, 'tiles')), []);
-    let lines = [];
-    for (let i = 0; i < 100 && lines.length < 2; i++) {
-      lines = server.log().split('\n').filter((l) => l.includes('Tuile non conservée'));
-      await new Promise((ok) => setTimeout(ok, 20));
-    }
+    const lines = await waitFor('two warnings of tiles not kept', () => {
+      const found = server.log().split('\n').filter((l) => l.includes('Tuile non conservée'));
+      return found.length >= 2 && found;
+    });
     assert.equal(lines.length, 2, server.log());
     assert.match(lines[0], /WARN .*Tuile non conservée \(.*tiles\/osm\/6\/31\/21\) : Permission denied/);
   } finally {
@@ -245,7 +243,7 @@ test('a runner killed in the middle of tile writes never leaves a tile that is s
       const askers = [ask(), ask(), ask(), ask()];
       // After the first life, some tiles are whole on the disk before the
       // kill, however slow the machine.
-      for (let i = 0; i < 300 && answered < life; i++) await new Promise((ok) => setTimeout(ok, 100));
+      await waitFor(`${life} tile(s) answered before the kill`, () => answered >= life, 60_000);
       await new Promise((ok) => setTimeout(ok, afterMs));
       await server.crash();
       stop = true;

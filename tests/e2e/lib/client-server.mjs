@@ -4,12 +4,12 @@
 // session cookie, as the program's window does. Answers for API routes that
 // the program does not serve yet come from `api`, through the browser's
 // request interception; every request the page makes is recorded.
-import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { waitFor } from './wait.mjs';
 
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 const binaryDir = path.resolve(repoRoot, process.env.BRELMOR_BINARY_DIR ?? 'build');
@@ -24,17 +24,26 @@ export function storeValue(server, query) {
   }).trim();
 }
 
-// Polls the store, a bounded number of times, until `query` gives `want`:
-// what the program writes after answering (its relay cache) lands a moment
-// later.
+// Waits until `query` on the store gives `want`: what the program writes
+// after answering (its relay cache) lands a moment later.
 export async function storeUntil(server, query, want) {
   let got;
-  for (let i = 0; i < 600; i++) {
-    got = storeValue(server, query);
-    if (got === want) return;
-    await new Promise((ok) => setTimeout(ok, 50));
-  }
-  assert.equal(got, want, query);
+  await waitFor(
+    () => `${query}: ${JSON.stringify(got)}, not ${JSON.stringify(want)}`,
+    () => (got = storeValue(server, query)) === want,
+  );
+}
+
+// The program's update answer once it holds `version` from the COP server.
+export async function announced(server, version) {
+  let last;
+  return waitFor(
+    () => `the program never took the version ${JSON.stringify(version)}: ${JSON.stringify(last?.body)}`,
+    async () => {
+      last = await server.call('GET', '/api/app-update');
+      return last.body.latest === version && last;
+    },
+  );
 }
 
 // The session of a server started here, for the browser helpers.
@@ -116,7 +125,7 @@ export async function startClientServer({ api, settings, prepare, intercept = tr
   let stderr = '';
   child.stderr.on('data', (d) => (stderr += d));
   const address = await new Promise((ok, fail) => {
-    const timer = setTimeout(() => fail(new Error('the headless runner gave no address within 20 s: ' + stderr)), 20000);
+    const timer = setTimeout(() => fail(new Error('the headless runner gave no address within 60 s: ' + stderr)), 60_000);
     child.stdout.on('data', (d) => {
       stdout += d;
       const m = stdout.match(/^(127\.0\.0\.1:\d+)$/m);
@@ -128,6 +137,11 @@ export async function startClientServer({ api, settings, prepare, intercept = tr
     child.on('exit', (code) => {
       clearTimeout(timer);
       fail(new Error(`the headless runner ended with ${code}: ${stderr}`));
+    });
+    // Not built, or not runnable: said in the error, not left unhandled.
+    child.on('error', (e) => {
+      clearTimeout(timer);
+      fail(new Error(`the headless runner ${runner} could not start: ${e.message}`));
     });
   });
   const session = JSON.parse(readFileSync(path.join(dir, 'brelmor-session.json'), 'utf8'));

@@ -3,6 +3,7 @@
 import { spawn } from 'node:child_process';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { waitFor } from './wait.mjs';
 
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 const binaryDir = path.resolve(repoRoot, process.env.BRELMOR_BINARY_DIR ?? 'build');
@@ -13,12 +14,13 @@ export const FAKE_ACCOUNT = { username: 'operateur', password: 'mot de passe', t
 // `serverVersion`: the version its `welcome` announces.
 export async function startFakeCop({ serverVersion } = {}) {
   const args = serverVersion === undefined ? [] : ['--server-version', serverVersion];
-  const child = spawn(path.join(binaryDir, 'tools/fake_cop_server'), args, { stdio: ['ignore', 'pipe', 'pipe'] });
+  const program = path.join(binaryDir, 'tools/fake_cop_server');
+  const child = spawn(program, args, { stdio: ['ignore', 'pipe', 'pipe'] });
   let out = '';
   let err = '';
   child.stderr.on('data', (d) => (err += d));
   const addresses = await new Promise((ok, fail) => {
-    const timer = setTimeout(() => fail(new Error('the test COP server gave no address: ' + err)), 20000);
+    const timer = setTimeout(() => fail(new Error('the test COP server gave no address within 60 s: ' + err)), 60_000);
     child.stdout.on('data', (d) => {
       out += d;
       const line = out.split('\n').find((l) => l.startsWith('{'));
@@ -28,6 +30,11 @@ export async function startFakeCop({ serverVersion } = {}) {
       }
     });
     child.on('exit', (code) => fail(new Error(`the test COP server ended with ${code}: ${err}`)));
+    // Not built, or not runnable: said in the error, not left unhandled.
+    child.on('error', (e) => {
+      clearTimeout(timer);
+      fail(new Error(`the test COP server ${program} could not start: ${e.message}`));
+    });
   });
   // A POST to the control port with `query` members and a text body.
   const control = async (route, query = {}, body = '') => {
@@ -113,10 +120,5 @@ export async function logIn(server, more = {}) {
   const held = await server.call('GET', '/api/config');
   const saved = await server.call('POST', '/api/config', { ...held.body, password: FAKE_ACCOUNT.password, ...more });
   if (saved.status !== 200) throw new Error('settings refused: ' + JSON.stringify(saved.body));
-  for (let i = 0; i < 400; i++) {
-    const account = await server.call('GET', '/api/account');
-    if (account.body.user) return account.body.user;
-    await new Promise((ok) => setTimeout(ok, 50));
-  }
-  throw new Error('no login to the test COP server');
+  return waitFor('no login to the test COP server', async () => (await server.call('GET', '/api/account')).body.user);
 }

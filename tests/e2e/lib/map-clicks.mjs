@@ -1,4 +1,4 @@
-// Clicks on the page's map at map positions, and a bounded wait.
+// Clicks on the page's map at map positions.
 
 // The screen position in the page of a map position [lon, lat].
 export async function screenOf(page, lngLat) {
@@ -12,5 +12,3 @@ export async function clickMap(page, lngLat, { double = false } = {}) {
   if (double) await page.mouse.dblclick(x, y);
   else await page.mouse.click(x, y);
 }
-
-export { waitFor } from './page-session.mjs';

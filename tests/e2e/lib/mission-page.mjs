@@ -1,5 +1,7 @@
 // Helpers of the mission tests.
 
+import { waitFor } from './wait.mjs';
+
 // What the mission scripts take, at load, from page modules that a test
 // running them outside the browser does not load.
 export const missionStubs = {
@@ -34,10 +36,6 @@ export async function clickMap(page, lngLat) {
 export async function missionReads(session, count, timeoutMs = 20_000) {
   const reads = () => session.server.requests.filter((r) => r.method === 'GET' && r.path === '/api/v1/missions').length;
   const target = reads() + count;
-  const start = Date.now();
-  while (reads() < target) {
-    if (Date.now() - start > timeoutMs) throw new Error(`expected ${count} more reads of the missions`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
+  await waitFor(`expected ${count} more reads of the missions`, () => reads() >= target, timeoutMs);
   await session.page.waitForFunction(() => !missionReadRunning);
 }

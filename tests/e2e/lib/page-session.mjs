@@ -8,13 +8,11 @@ import { openPage } from './browser.mjs';
 import { createAbsentRoutes } from './absent-routes.mjs';
 import { startClientServer } from './client-server.mjs';
 import { copSettings, logIn } from './fake-cop.mjs';
+import { waitFor } from './wait.mjs';
 
 export const OWN = 'OWN-CLI-0a1b2c';
 // The ids of the simulator's three AIS targets.
 export const SIMULATED_AIS = ['AIS-227006140', 'AIS-228123000', 'AIS-227778900'];
-
-// Polls `check` (async, truthy when done) for at most `ms`; returns its value.
-export const poll = (check, what, ms = 20_000) => waitFor(what, check, ms);
 
 // Logs the program in to the test COP server with the test account and
 // waits until it holds a profile that `accept` takes.
@@ -24,10 +22,10 @@ export async function logInToCop(server, accept = () => true) {
 }
 
 export function waitForAccount(server, accept = () => true, ms = 30_000) {
-  return poll(async () => {
+  return waitFor('no login to the test COP server', async () => {
     const account = (await server.call('GET', '/api/account')).body;
     return account.user && accept(account.user) ? account : null;
-  }, 'no login to the test COP server', ms);
+  }, ms);
 }
 
 // The link dropped by the server and opened again at once: the program logs
@@ -136,14 +134,8 @@ export async function markerStates(page) {
 }
 
 // Waits until the browser's request log holds a request matching `pred`.
-export async function waitForRequest(server, pred, timeoutMs = 5000) {
-  const start = Date.now();
-  for (;;) {
-    const found = server.requests.find(pred);
-    if (found) return found;
-    if (Date.now() - start > timeoutMs) throw new Error('request not seen');
-    await new Promise((r) => setTimeout(r, 25));
-  }
+export function waitForRequest(server, pred, timeoutMs = 30_000) {
+  return waitFor('request not seen', () => server.requests.find(pred), timeoutMs);
 }
 
 // What the page shows of the link and the sensors, in the header and the
@@ -166,22 +158,10 @@ export const shownStatus = (page) =>
   });
 
 // Waits until the page has raised `count` dialogs in all.
-export async function waitForDialogs(session, count, timeoutMs = 5000) {
-  const start = Date.now();
-  while (session.dialogs.length < count) {
-    if (Date.now() - start > timeoutMs) throw new Error(`expected ${count} dialogs, saw ${session.dialogs.length}`);
-    await new Promise((r) => setTimeout(r, 25));
-  }
-}
-
-// Polls `pred` (which may be async) until it gives a true value, returned;
-// throws naming `what` after `timeoutMs`.
-export async function waitFor(what, pred, timeoutMs = 20_000) {
-  const start = Date.now();
-  for (;;) {
-    const v = await pred();
-    if (v) return v;
-    if (Date.now() - start > timeoutMs) throw new Error(`${what}: not within ${timeoutMs} ms`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
+export async function waitForDialogs(session, count, timeoutMs = 30_000) {
+  await waitFor(
+    () => `expected ${count} dialogs, saw ${session.dialogs.length}`,
+    () => session.dialogs.length >= count,
+    timeoutMs,
+  );
 }

@@ -3,24 +3,13 @@
 import { spawn, execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import { resolve } from 'node:path';
+import { waitFor } from './wait.mjs';
 
 const run = promisify(execFile);
 
 export const repoRoot = resolve(new URL('../../..', import.meta.url).pathname);
 export const binaryDir = resolve(repoRoot, process.env.BRELMOR_BINARY_DIR ?? 'build');
 export const artifactsDir = resolve(process.env.BRELMOR_ARTIFACTS ?? 'test-artifacts');
-
-// Polls `check` (which returns a value or a falsy one) every 100 ms until it
-// gives a value; fails with `what` after `limitMs`.
-export async function waitFor(what, check, limitMs = 30000) {
-  const rounds = Math.ceil(limitMs / 100);
-  for (let i = 0; i < rounds; i++) {
-    const value = await check();
-    if (value) return value;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`still waiting after ${limitMs} ms: ${what}`);
-}
 
 // Starts a private Xvfb for one test file and keeps it until `stop`;
 // resolves to { display, stop } once it answers clients.
