@@ -38,13 +38,15 @@ struct Reply {
   }
 };
 
-// A blocking client on its own socket; reads give up after a few seconds so
-// that a server that never answers fails the test instead of hanging it.
+// A blocking client on its own socket; a read gives up after a minute
+// without a byte, so that a server that never answers fails the test instead
+// of hanging it, while an answer that a loaded machine is slow to make
+// (megabytes through the relay) still arrives.
 class RawClient {
  public:
   explicit RawClient(unsigned short port) : sock_(io_) {
     sock_.connect({asio::ip::make_address("127.0.0.1"), port});
-    timeval tv{10, 0};
+    timeval tv{60, 0};
     ::setsockopt(sock_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   }
 
