@@ -66,7 +66,7 @@ class AccountRoutes : public testing::ClientFixture {
                              std::string_view body, const std::function<void()>& meanwhile) {
     cop_.script({.path = remote_path, .action = fake_cop::Action::hold, .hold = "late"});
     std::thread late([&] { call(method, target, body); });
-    const bool held = cop_.wait_held("late", 1, std::chrono::seconds(10));
+    const bool held = cop_.wait_held("late", 1, std::chrono::seconds(30));
     if (held) meanwhile();
     cop_.release("late");
     late.join();

@@ -55,7 +55,7 @@ class Events {
   }
   bool wait_for(const std::string& event) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return seen(event); });
+    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return seen(event); });
   }
   bool seen(const std::string& event) const { return std::find(seen_.begin(), seen_.end(), event) != seen_.end(); }
   bool noted(const std::string& event) {

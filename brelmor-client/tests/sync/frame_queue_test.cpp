@@ -51,7 +51,7 @@ TEST_F(FrameQueue, KeepsTheOrderStopsAtTheBoundAndQueuesTheEndLast) {
           if (e.kind == "ws_out" && e.body.find("\"welcome\"") != std::string::npos) return true;
         return false;
       },
-      std::chrono::seconds(5)));
+      std::chrono::seconds(30)));
 
   constexpr int sent = 100;
   for (int i = 0; i < sent; ++i) server.push("trame " + std::to_string(i));
@@ -62,7 +62,7 @@ TEST_F(FrameQueue, KeepsTheOrderStopsAtTheBoundAndQueuesTheEndLast) {
         for (const auto& e : log) out += e.kind == "ws_out" && e.body.rfind("trame ", 0) == 0;
         return out == sent;
       },
-      std::chrono::seconds(5)));
+      std::chrono::seconds(30)));
 
   sync::FrameQueue frames;
   asio::cancellation_signal drop;

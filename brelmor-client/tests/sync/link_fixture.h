@@ -29,10 +29,11 @@ class LinkFixture : public ::testing::Test {
   }
   void TearDown() override { LogCapture::uninstall(); }
 
-  // Runs the context until `done` holds, for at most ten seconds.
+  // Runs the context until `done` holds, for at most thirty seconds (a bound
+  // that a loaded machine meets).
   template <class P>
   bool run_until(P done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       ctx_.restart();

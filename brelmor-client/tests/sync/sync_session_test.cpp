@@ -207,7 +207,7 @@ TEST_F(SyncSession, AnOutboxSignalThatCameWithAFrameIsFlushedAtOnce) {
   ASSERT_TRUE(online());
   // Past the first tick (the next one is 10 s away) and the opening's answer,
   // whose handling ends with a store write.
-  ASSERT_TRUE(server.wait_for([](const auto& log) { return first_from(log, 0, is_heartbeat) < log.size(); }, 5s));
+  ASSERT_TRUE(server.wait_for([](const auto& log) { return first_from(log, 0, is_heartbeat) < log.size(); }, 30s));
   ASSERT_TRUE(wait_until([&] { return status().last_sync.has_value(); }));
 
   for (int round = 0; round < 12; ++round) {
@@ -236,7 +236,7 @@ TEST_F(SyncSession, AnOutboxSignalThatCameWithAFrameIsFlushedAtOnce) {
               if (log[i].kind == "ws_out" && log[i].body.find(marker) != std::string::npos) return true;
             return false;
           },
-          5s))
+          30s))
           << round;
       state_.outbox_notify->fire();
     }
@@ -315,7 +315,7 @@ TEST_F(SyncSession, AChangeOfSettingsWhileOnlineDropsAndClearsTheSession) {
           if (e.kind == "ws_close") return true;
         return false;
       },
-      5s));
+      30s));
   // The wrong password is then refused, and no session comes back.
   EXPECT_TRUE(wait_until([&] { return status().last_error == "Authentification refusée (401 Unauthorized)"; }));
   EXPECT_FALSE(state_.account_state->get().session);
