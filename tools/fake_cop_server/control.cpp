@@ -1,3 +1,6 @@
+// How tests drive the test COP server: the calls of FakeCopServer that
+// script it, act on its connections and read its log, and the same calls
+// over the control port for tests that run the server as a process.
 #include <atomic>
 #include <list>
 #include <mutex>
@@ -8,31 +11,169 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "brelmor/client/http/path.h"
 #include "brelmor/core/json/writer.h"
-#include "fake_cop_server.h"
-#include "route_table.h"
+#include "server_state.h"
 
 namespace brelmor::fake_cop {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace bhttp = beast::http;
-using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
 
-namespace {
+// The calls tests make, in process.
 
-std::string decode(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      out += static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16));
-      i += 2;
-    } else {
-      out += s[i];
+void FakeCopServer::add_account(Account account) {
+  std::lock_guard lock(impl_->mu);
+  for (auto& a : impl_->accounts)
+    if (a.username == account.username) {
+      a = std::move(account);
+      return;
     }
+  impl_->accounts.push_back(std::move(account));
+}
+void FakeCopServer::script(Script s) {
+  std::lock_guard lock(impl_->mu);
+  impl_->scripts.push_back({std::move(s), 0});
+}
+void FakeCopServer::ws_rule(WsRule r) {
+  std::lock_guard lock(impl_->mu);
+  impl_->ws_rules.push_back({std::move(r), 0});
+}
+void FakeCopServer::clear_scripts() {
+  std::lock_guard lock(impl_->mu);
+  impl_->scripts.clear();
+  impl_->ws_rules.clear();
+}
+void FakeCopServer::set_sync_state(std::string frame_text) {
+  std::lock_guard lock(impl_->mu);
+  impl_->sync_state_text = std::move(frame_text);
+}
+void FakeCopServer::set_store(std::string key, std::string value) {
+  std::lock_guard lock(impl_->mu);
+  impl_->store[std::move(key)] = std::move(value);
+}
+void FakeCopServer::set_server_version(std::string version) {
+  std::lock_guard lock(impl_->mu);
+  impl_->options.server_version = std::move(version);
+}
+
+void FakeCopServer::push(std::string text) {
+  impl_->on_server([&] {
+    for (auto& c : impl_->conns) c->send(text, true);
+  });
+}
+void FakeCopServer::push_binary(std::string bytes) {
+  impl_->on_server([&] {
+    for (auto& c : impl_->conns) c->send(bytes, false);
+  });
+}
+void FakeCopServer::push_raw(std::string bytes) {
+  impl_->on_server([&] {
+    for (auto& c : impl_->conns) c->send_raw(bytes);
+  });
+}
+void FakeCopServer::close_websockets() {
+  impl_->on_server([&] {
+    for (auto& c : impl_->conns) c->close();
+  });
+}
+void FakeCopServer::reset_websockets() {
+  impl_->on_server([&] {
+    auto copy = impl_->conns;
+    for (auto& c : copy) c->reset();
+  });
+}
+void FakeCopServer::freeze_websockets() {
+  impl_->on_server([&] {
+    for (auto& c : impl_->conns) c->freeze();
+  });
+}
+size_t FakeCopServer::open_websockets() const {
+  size_t n = 0;
+  impl_->on_server([&] { n = impl_->conns.size(); });
+  return n;
+}
+
+size_t FakeCopServer::held(const std::string& name) const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->count_held(name);
+}
+bool FakeCopServer::wait_held(const std::string& name, size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(impl_->mu);
+  impl_->held_changed.wait_for(lock, timeout, [&] { return impl_->closing || impl_->count_held(name) >= count; });
+  return impl_->count_held(name) >= count;
+}
+void FakeCopServer::release(const std::string& name) { impl_->end_holds(name, false); }
+
+void FakeCopServer::down() {
+  impl_->on_server([&] {
+    boost::system::error_code ec;
+    if (impl_->main_acceptor) impl_->main_acceptor->close(ec);
+    impl_->drop_connections();
+  });
+}
+void FakeCopServer::up() {
+  impl_->on_server([&] { impl_->start_main_listener(); });
+}
+
+std::vector<LogEntry> FakeCopServer::log() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->entries;
+}
+void FakeCopServer::clear_log() {
+  std::lock_guard lock(impl_->mu);
+  impl_->entries.clear();
+}
+
+std::string FakeCopServer::log_json(uint64_t after_seq) const {
+  std::string out;
+  json::Writer w(out);
+  w.begin_array();
+  for (const LogEntry& e : log()) {
+    if (e.seq <= after_seq) continue;
+    w.begin_object();
+    w.key("seq");
+    w.integer(e.seq);
+    w.key("at_ms");
+    w.integer(e.at_ms);
+    w.key("kind");
+    w.string(e.kind);
+    w.key("method");
+    w.string(e.method);
+    w.key("target");
+    w.string(e.target);
+    w.key("headers");
+    w.begin_object();
+    for (const auto& [n, v] : e.headers) {
+      w.key(n);
+      w.string(v);
+    }
+    w.end_object();
+    w.key("body");
+    w.string(e.body);
+    w.key("type");
+    w.string(e.type);
+    w.key("ops");
+    w.integer(static_cast<uint64_t>(e.ops));
+    w.end_object();
   }
+  w.end_array();
   return out;
 }
+
+bool FakeCopServer::wait_for(const std::function<bool(const std::vector<LogEntry>&)>& pred,
+                             std::chrono::milliseconds timeout) const {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (pred(log())) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+
+// The same calls over the control port.
+
+namespace {
 
 std::map<std::string, std::string> query_map(std::string_view q) {
   std::map<std::string, std::string> out;
@@ -40,7 +181,8 @@ std::map<std::string, std::string> query_map(std::string_view q) {
     auto amp = q.find('&');
     auto pair = q.substr(0, amp);
     auto eq = pair.find('=');
-    out[decode(pair.substr(0, eq))] = eq == std::string_view::npos ? "" : decode(pair.substr(eq + 1));
+    out[client::http::percent_decode(pair.substr(0, eq))] =
+        eq == std::string_view::npos ? "" : client::http::percent_decode(pair.substr(eq + 1));
     if (amp == std::string_view::npos) break;
     q.remove_prefix(amp + 1);
   }
