@@ -1,42 +1,20 @@
 #include "brelmor/client/acquisition/recording.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <system_error>
 
+#include "brelmor/client/files/own_files.h"
+
 namespace brelmor::client::acquisition {
 
-RecordingFile& RecordingFile::operator=(RecordingFile&& o) noexcept {
-  if (this != &o) {
-    close();
-    fd_ = o.fd_;
-    path_ = std::move(o.path_);
-    o.fd_ = -1;
-  }
-  return *this;
-}
-
-void RecordingFile::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
+void RecordingFile::close() { fd_.reset(); }
 
 Status RecordingFile::write(std::string_view bytes) {
-  if (fd_ < 0) return Error("fichier d'enregistrement fermé");
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error(std::strerror(errno));
-    }
-    if (n == 0) return Error("aucun octet écrit");
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
+  if (!is_open()) return Error("fichier d'enregistrement fermé");
+  return files::write_all(fd_.get(), bytes);
 }
 
 std::filesystem::path recording_path(const std::filesystem::path& data_dir, DateTime now) {
@@ -49,12 +27,11 @@ Expected<RecordingFile, Error> create_recording(const std::filesystem::path& pat
   if (ec) return Unexpected{Error(ec.message())};
   std::filesystem::path candidate = path;
   for (int n = 1;; ++n) {
-    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      // The mode asked for may be narrowed by the umask, never widened; set
-      // it exactly so the file is private whatever the umask.
-      ::fchmod(fd, 0600);
-      return RecordingFile(fd, candidate);
+    files::UniqueFd fd = files::open_no_follow(candidate, O_WRONLY | O_CREAT | O_EXCL);
+    if (fd.get() >= 0) {
+      // Private whatever the umask.
+      ignore_status(files::make_private(fd.get()));
+      return RecordingFile(std::move(fd), candidate);
     }
     if (errno != EEXIST || n > 1000) return Unexpected{Error(std::strerror(errno))};
     candidate = path.parent_path() / (path.stem().string() + "-" + std::to_string(n) + path.extension().string());

@@ -13,7 +13,7 @@
 #include "brelmor/client/acquisition/line_processor.h"
 #include "brelmor/client/acquisition/line_splitter.h"
 #include "brelmor/client/acquisition/sources.h"
-#include "brelmor/client/runtime/unique_fd.h"
+#include "brelmor/client/files/unique_fd.h"
 #include "brelmor/core/log.h"
 #include "brelmor/core/white_space.h"
 
@@ -47,7 +47,7 @@ bool next_file_line(int fd, LineSplitter& splitter, bool& at_end, std::string& l
 // A recorded file is local and read a few kilobytes at a time between waits
 // of 200 ms: plain reads are quick enough not to hold a runtime thread.
 asio::awaitable<void> replay_nmea_file(std::string path, LineSender lines) {
-  runtime::UniqueFd fd(path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  files::UniqueFd fd(path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
     std::string why = path.empty() ? std::strerror(ENOENT) : std::strerror(errno);
     log::warn(acquisition_target, "Rejeu NMEA impossible (" + path + ") : " + why);

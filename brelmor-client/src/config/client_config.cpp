@@ -11,7 +11,7 @@
 #include <random>
 #include <sstream>
 
-#include "brelmor/client/config/private_files.h"
+#include "brelmor/client/files/own_files.h"
 #include "brelmor/core/json/read.h"
 #include "brelmor/core/json/writer.h"
 #include "brelmor/core/log.h"
@@ -167,35 +167,15 @@ Expected<ClientConfig, Error> load_client_config(const std::filesystem::path& fi
   // folder in the way off as a JSON fault. The file must be our own regular
   // file: a symbolic link is not followed, a FIFO or a device is refused
   // (without blocking on its open), and no more than the cap is read.
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return Unexpected{Error(std::strerror(errno)).context(read_context)};
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    const bool folder = S_ISDIR(st.st_mode);
-    return Unexpected{Error(folder ? std::strerror(EISDIR) : "not a regular file").context(read_context)};
-  }
-  std::string text;
-  char chunk[16384];
-  for (;;) {
-    if (text.size() > max_settings_file_bytes) {
-      ::close(fd);
-      return Unexpected{Error("file larger than 1 MiB").context(read_context)};
-    }
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return Unexpected{Error(std::strerror(err)).context(read_context)};
-    }
-    if (n == 0) break;
-    text.append(chunk, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  if (!is_valid_utf8(text)) return Unexpected{Error("stream did not contain valid UTF-8").context(read_context)};
+  auto fd = files::open_own_file(file, O_RDONLY);
+  if (!fd) return Unexpected{std::move(fd).error().context(read_context)};
+  auto text = files::read_up_to(fd->get(), max_settings_file_bytes);
+  if (!text) return Unexpected{std::move(text).error().context(read_context)};
+  if (text->size() > max_settings_file_bytes)
+    return Unexpected{Error("file larger than 1 MiB").context(read_context)};
+  if (!is_valid_utf8(*text)) return Unexpected{Error("stream did not contain valid UTF-8").context(read_context)};
 
-  auto config = json::read_json<ClientConfig>(text);
+  auto config = json::read_json<ClientConfig>(*text);
   if (!config)
     return Unexpected{Error(config.error().display()).context("Format JSON invalide dans " + file.string())};
   if (!config->password) config->password = secrets.get(secret_key_password);
@@ -204,8 +184,8 @@ Expected<ClientConfig, Error> load_client_config(const std::filesystem::path& fi
 }
 
 Status write_client_config_file(const ClientConfig& config, const std::filesystem::path& file) {
-  if (auto e = create_private_dirs(file.parent_path()); !e.ok()) return e;
-  if (auto e = write_file_atomically(file, client_config_file_text(config), Durability::synced); !e.ok())
+  if (auto e = files::create_private_dirs(file.parent_path()); !e.ok()) return e;
+  if (auto e = files::write_file_atomically(file, client_config_file_text(config), files::Durability::synced); !e.ok())
     return std::move(e).error().context("Impossible d'enregistrer le fichier de configuration : " + file.string());
   return {};
 }
@@ -237,7 +217,7 @@ ClientConfig startup_client_config(const std::filesystem::path& file, SecretStor
   ClientConfig defaults = default_client_config();
   // The unreadable file is kept beside under a dated name. When it cannot be
   // moved, it is not overwritten either: the defaults then live in memory.
-  auto moved = move_aside(file, std::chrono::system_clock::now());
+  auto moved = files::move_aside(file, std::chrono::system_clock::now());
   if (!moved) {
     log::warn(log_target, "Impossible de mettre de côté le fichier de configuration illisible",
               {{"path", file.string()}, {"error", moved.error().full()}});

@@ -14,7 +14,7 @@
 #include "brelmor/client/acquisition/supervisor.h"
 #include "brelmor/client/build_router.h"
 #include "brelmor/client/config/client_config.h"
-#include "brelmor/client/config/private_files.h"
+#include "brelmor/client/files/own_files.h"
 #include "brelmor/client/http/server.h"
 #include "brelmor/client/relay/relay_drain.h"
 #include "brelmor/client/runtime/blocking.h"
@@ -194,7 +194,7 @@ asio::awaitable<Expected<StartedClient, Error>> start_client(std::filesystem::pa
   // The write flushes to disk: it runs on the blocking pool.
   const std::string session_text = session_file_text(bound, secret);
   Status written = co_await runtime::run_blocking(
-      [&] { return config::write_file_atomically(started.session_file, session_text, config::Durability::synced); });
+      [&] { return files::write_file_atomically(started.session_file, session_text, files::Durability::synced); });
   if (!written.ok())
     log::warn(log_target, "Fichier de session locale non écrit",
               {{"path", started.session_file.string()}, {"error", written.error().full()}});

@@ -1,12 +1,10 @@
 #include "brelmor/client/store/db_pool.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <string>
+
+#include "brelmor/client/files/own_files.h"
 
 namespace brelmor::client::store {
 
@@ -23,18 +21,9 @@ namespace {
 // would change and the data would live outside the private folder), and
 // anything but a regular file (a FIFO would block the open) is refused.
 Status make_private_file(const std::filesystem::path& file) {
-  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-  if (fd < 0) return Error(std::strerror(errno));
-  Status status;
-  struct stat st;
-  if (::fstat(fd, &st) != 0)
-    status = Error(std::strerror(errno));
-  else if (!S_ISREG(st.st_mode))
-    status = Error("not a regular file");
-  else if (::fchmod(fd, 0600) != 0)
-    status = Error(std::strerror(errno));
-  ::close(fd);
-  return status;
+  auto fd = files::open_own_file(file, O_RDWR | O_CREAT);
+  if (!fd) return std::move(fd).error();
+  return files::make_private(fd->get());
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "brelmor/client/config/private_files.h"
+#include "brelmor/client/files/own_files.h"
 
 namespace brelmor::client::store {
 
@@ -30,7 +30,7 @@ Status create_schema(DbPool& pool) {
 
 Expected<std::shared_ptr<DbPool>, Error> open_local_store(const std::filesystem::path& data_dir,
                                                           DbPoolOptions options) {
-  if (auto e = config::create_private_dirs(data_dir); !e.ok()) return Unexpected{std::move(e).error()};
+  if (auto e = files::create_private_dirs(data_dir); !e.ok()) return Unexpected{std::move(e).error()};
   std::filesystem::path file = data_dir / store_file_name;
   std::string context = "Base locale inaccessible : " + file.string();
   auto pool = DbPool::open(file, options);

@@ -9,8 +9,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "brelmor/client/config/private_files.h"
-#include "brelmor/client/runtime/unique_fd.h"
+#include "brelmor/client/files/own_files.h"
 
 namespace brelmor::client::tiles {
 
@@ -73,7 +72,7 @@ http::Response tile_response(std::string bytes) {
 }
 
 void touch_file(const fs::path& path) {
-  runtime::UniqueFd f(::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  files::UniqueFd f = files::open_no_follow(path, O_WRONLY | O_APPEND);
   if (f.get() < 0) return;
   const struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
   (void)::futimens(f.get(), times);
@@ -82,23 +81,11 @@ void touch_file(const fs::path& path) {
 std::optional<std::string> read_cached_tile(const fs::path& path) {
   // Not following a link and not waiting on a pipe: only a regular file of
   // our own is a tile.
-  runtime::UniqueFd f(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (f.get() < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return std::nullopt;
-  std::string bytes;
-  bytes.resize(static_cast<size_t>(st.st_size));
-  size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(f.get(), bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  bytes.resize(got);
-  if (bytes.empty()) return std::nullopt;
-  return bytes;
+  auto f = files::open_own_file(path, O_RDONLY);
+  if (!f) return std::nullopt;
+  auto bytes = files::read_up_to(f->get());
+  if (!bytes || bytes->empty()) return std::nullopt;
+  return std::move(*bytes);
 }
 
 Status store_cached_tile(const fs::path& path, std::string_view bytes) {
@@ -106,7 +93,7 @@ Status store_cached_tile(const fs::path& path, std::string_view bytes) {
   fs::create_directories(path.parent_path(), ec);
   if (ec) return Error(ec.message());
   // A cached tile lost in a crash is fetched again: not worth a disk flush.
-  return config::write_file_atomically(path, bytes, config::Durability::unsynced);
+  return files::write_file_atomically(path, bytes, files::Durability::unsynced);
 }
 
 }  // namespace brelmor::client::tiles

@@ -9,12 +9,14 @@
 #include <cerrno>
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <system_error>
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "brelmor/client/files/unique_fd.h"
 #include "brelmor/client/runtime/blocking.h"
 #include "brelmor/client/tiles/tile_cache.h"
 #include "brelmor/core/log.h"
@@ -29,14 +31,18 @@ bool older(const timespec& a, const timespec& b) {
   return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
 }
 
-// Lists one folder, opened as `fd` (taken over), into `scan`; sub-folders
-// are walked in turn. Returns false when the folder could not be listed.
-bool walk(int fd, const std::string& path, std::time_t now, TileScan& scan) {
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    ::close(fd);
-    return false;
-  }
+struct CloseDir {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+// Lists one folder, opened as `fd`, into `scan`; sub-folders are walked in
+// turn. Returns false when the folder could not be listed.
+bool walk(files::UniqueFd fd, const std::string& path, std::time_t now, TileScan& scan) {
+  if (fd.get() < 0) return false;
+  std::unique_ptr<DIR, CloseDir> owner(::fdopendir(fd.get()));
+  if (!owner) return false;
+  fd.release();  // closed with its DIR from now on
+  DIR* dir = owner.get();
   errno = 0;
   while (dirent* e = ::readdir(dir)) {
     const std::string_view name = e->d_name;
@@ -45,8 +51,8 @@ bool walk(int fd, const std::string& path, std::time_t now, TileScan& scan) {
     if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     std::string child = path + "/" + std::string(name);
     if (S_ISDIR(st.st_mode)) {
-      const int sub = ::openat(::dirfd(dir), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (sub < 0 || !walk(sub, child, now, scan)) ++scan.unreadable_folders;
+      files::UniqueFd sub(::openat(::dirfd(dir), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!walk(std::move(sub), child, now, scan)) ++scan.unreadable_folders;
     } else if (S_ISREG(st.st_mode)) {
       if (is_temporary_tile_name(name)) {
         // A write in progress is left alone; one that never finished goes.
@@ -57,7 +63,6 @@ bool walk(int fd, const std::string& path, std::time_t now, TileScan& scan) {
     }
     // Links, pipes, sockets, devices: never counted, followed or deleted.
   }
-  ::closedir(dir);
   return true;
 }
 
@@ -65,12 +70,13 @@ bool walk(int fd, const std::string& path, std::time_t now, TileScan& scan) {
 
 Expected<TileScan, Error> scan_tile_files(const std::filesystem::path& tiles_dir, std::time_t now) {
   TileScan scan;
-  const int fd = ::open(tiles_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
+  files::UniqueFd fd(::open(tiles_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) {
     if (errno == ENOENT) return scan;  // no tile was ever kept
     return Unexpected{Error(std::system_category().message(errno))};
   }
-  if (!walk(fd, tiles_dir.string(), now, scan)) return Unexpected{Error(std::system_category().message(errno))};
+  if (!walk(std::move(fd), tiles_dir.string(), now, scan))
+    return Unexpected{Error(std::system_category().message(errno))};
   return scan;
 }
 

@@ -155,7 +155,8 @@ TEST_F(LineProcessor, AFailedRecordingWriteStopsRecordingButNotProcessing) {
   int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   state.sensor_status->write([](SensorStatus& s) { s.recording = "/dev/full"; });
-  run_processor(state, {position_report(1), position_report(2), position_report(3)}, RecordingFile(fd, "/dev/full"));
+  run_processor(state, {position_report(1), position_report(2), position_report(3)},
+                RecordingFile(files::UniqueFd(fd), "/dev/full"));
   EXPECT_GE(logs.count("WARN brelmor_client::acquisition: Enregistrement NMEA interrompu : "), 1u);
   EXPECT_TRUE(find_track(state, "AIS-3"));
   EXPECT_EQ(sensors(state).recording, std::filesystem::path("/dev/full"));

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "brelmor/client/error.h"
+#include "brelmor/client/files/unique_fd.h"
 #include "brelmor/core/datetime.h"
 #include "brelmor/core/result.h"
 
@@ -16,14 +17,9 @@ namespace brelmor::client::acquisition {
 class RecordingFile {
  public:
   RecordingFile() = default;
-  RecordingFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
-  RecordingFile(RecordingFile&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)) { o.fd_ = -1; }
-  RecordingFile& operator=(RecordingFile&& o) noexcept;
-  RecordingFile(const RecordingFile&) = delete;
-  RecordingFile& operator=(const RecordingFile&) = delete;
-  ~RecordingFile() { close(); }
+  RecordingFile(files::UniqueFd fd, std::filesystem::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
 
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return fd_.get() >= 0; }
   const std::filesystem::path& path() const { return path_; }
 
   // Writes all of `bytes`; on failure gives the system's error text. A write
@@ -32,7 +28,7 @@ class RecordingFile {
   void close();
 
  private:
-  int fd_ = -1;
+  files::UniqueFd fd_;
   std::filesystem::path path_;
 };
 

@@ -1,4 +1,4 @@
-#include "brelmor/client/config/private_files.h"
+#include "brelmor/client/files/own_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,25 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "brelmor/client/runtime/unique_fd.h"
-
-namespace brelmor::client::config {
+namespace brelmor::client::files {
 
 namespace {
 
 Error system_error(int err) { return Error(std::strerror(err)); }
-
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return system_error(errno);
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
 
 Status fsync_retry(int fd) {
   while (::fsync(fd) != 0) {
@@ -43,6 +29,58 @@ bool exists_no_follow(const std::filesystem::path& p) {
 }
 
 }  // namespace
+
+UniqueFd open_no_follow(const std::filesystem::path& file, int flags) {
+  return UniqueFd(::open(file.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+}
+
+Status require_regular_file(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return system_error(errno);
+  if (S_ISDIR(st.st_mode)) return system_error(EISDIR);
+  if (!S_ISREG(st.st_mode)) return Error("not a regular file");
+  return {};
+}
+
+Status make_private(int fd) {
+  if (::fchmod(fd, 0600) != 0) return system_error(errno);
+  return {};
+}
+
+Expected<UniqueFd, Error> open_own_file(const std::filesystem::path& file, int flags) {
+  UniqueFd fd = open_no_follow(file, flags);
+  if (fd.get() < 0) return Unexpected{system_error(errno)};
+  if (auto e = require_regular_file(fd.get()); !e.ok()) return Unexpected{std::move(e).error()};
+  return fd;
+}
+
+Expected<std::string, Error> read_up_to(int fd, std::size_t max_bytes) {
+  std::string text;
+  char chunk[16384];
+  while (text.size() <= max_bytes) {
+    const std::size_t left = max_bytes - text.size();
+    const std::size_t room = left >= sizeof chunk ? sizeof chunk : left + 1;
+    const ssize_t n = ::read(fd, chunk, room);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Unexpected{system_error(errno)};
+    if (n == 0) break;
+    text.append(chunk, static_cast<size_t>(n));
+  }
+  return text;
+}
+
+Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return system_error(errno);
+    }
+    if (n == 0) return Error("aucun octet écrit");
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
 
 Status create_private_dirs(const std::filesystem::path& dir) {
   if (dir.empty()) return {};
@@ -73,7 +111,7 @@ Status write_file_atomically(const std::filesystem::path& file, std::string_view
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   // mkstemp creates the file with mode 0600 and O_EXCL.
-  runtime::UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
+  UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
   if (fd.get() < 0) return system_error(errno);
   std::string temp(name.data());
   auto fail = [&](Error e) -> Status {
@@ -81,7 +119,7 @@ Status write_file_atomically(const std::filesystem::path& file, std::string_view
     ::unlink(temp.c_str());
     return e;
   };
-  if (::fchmod(fd.get(), 0600) != 0) return fail(system_error(errno));
+  if (auto e = make_private(fd.get()); !e.ok()) return fail(std::move(e).error());
   if (auto e = write_all(fd.get(), bytes); !e.ok()) return fail(std::move(e).error());
   if (synced) {
     if (auto e = fsync_retry(fd.get()); !e.ok()) return fail(std::move(e).error());
@@ -91,11 +129,8 @@ Status write_file_atomically(const std::filesystem::path& file, std::string_view
   if (::rename(temp.c_str(), file.c_str()) != 0) return fail(system_error(errno));
   if (!synced) return {};
   // The rename is durable only once the folder itself is on disk.
-  int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  UniqueFd folder(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() >= 0) ::fsync(folder.get());
   return {};
 }
 
@@ -117,4 +152,4 @@ Expected<std::filesystem::path, Error> move_aside(const std::filesystem::path& f
   return target;
 }
 
-}  // namespace brelmor::client::config
+}  // namespace brelmor::client::files

@@ -7,7 +7,7 @@
 
 #include <utility>
 
-namespace brelmor::client::runtime {
+namespace brelmor::client::files {
 
 class UniqueFd {
  public:
@@ -37,8 +37,12 @@ class UniqueFd {
     if (fd_ >= 0) ::close(std::exchange(fd_, -1));
   }
 
+  // Gives the descriptor up without closing it, to an owner that closes it
+  // itself (fdopendir's DIR).
+  int release() { return std::exchange(fd_, -1); }
+
  private:
   int fd_ = -1;
 };
 
-}  // namespace brelmor::client::runtime
+}  // namespace brelmor::client::files

@@ -1,4 +1,4 @@
-#include "brelmor/client/runtime/unique_fd.h"
+#include "brelmor/client/files/unique_fd.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 
 #include <utility>
 
-namespace brelmor::client::runtime {
+namespace brelmor::client::files {
 namespace {
 
 bool is_open(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
@@ -51,4 +51,4 @@ TEST(UniqueFd, ExplicitCloseGivesTheDescriptorUpOnce) {
 }
 
 }  // namespace
-}  // namespace brelmor::client::runtime
+}  // namespace brelmor::client::files

@@ -1,18 +1,87 @@
-#include "brelmor/client/config/private_files.h"
+#include "brelmor/client/files/own_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
+#include <string>
+
 #include "temp_dir.h"
 
-namespace brelmor::client::config {
+namespace brelmor::client::files {
 namespace {
 
 using testing::mode_of;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
+
+std::string text_of(const Expected<std::string, Error>& read) { return read ? *read : "error: " + read.error().full(); }
+
+// What stands at the place of an own file, and what opening it gives: the
+// file, or the reason it is refused. Nothing blocks (a FIFO without a
+// writer would hold a plain open).
+TEST(OpenOwnFile, OnlyARegularFileOpensAndNothingIsFollowedOrWaitedOn) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&, const TempDir&)> make;
+    const char* error;  // nullptr: opens
+  };
+  const Case cases[] = {
+      {"a regular file", [](const auto& p, const auto&) { write_file(p, "x"); }, nullptr},
+      {"a link to a regular file",
+       [](const auto& p, const auto& dir) {
+         write_file(dir / "target", "x");
+         std::filesystem::create_symlink(dir / "target", p);
+       },
+       "Too many levels of symbolic links"},
+      {"a FIFO", [](const auto& p, const auto&) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "not a regular file"},
+      {"a folder", [](const auto& p, const auto&) { std::filesystem::create_directory(p); }, "Is a directory"},
+      {"nothing", [](const auto&, const auto&) {}, "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const auto file = dir / "settings.json";
+    c.make(file, dir);
+    auto fd = open_own_file(file, O_RDONLY);
+    if (!c.error) {
+      ASSERT_TRUE(fd);
+      EXPECT_EQ(text_of(read_up_to(fd->get())), "x");
+    } else {
+      ASSERT_FALSE(fd);
+      EXPECT_EQ(fd.error().root(), c.error);
+    }
+  }
+}
+
+TEST(OpenOwnFile, AFileItCreatesIsPrivateAndMakePrivateNarrowsAnOldOne) {
+  TempDir dir;
+  auto created = open_own_file(dir / "store.db", O_RDWR | O_CREAT);
+  ASSERT_TRUE(created);
+  EXPECT_EQ(mode_of(dir / "store.db") & 0077, 0u);
+  write_file(dir / "old.db", "x");
+  ::chmod((dir / "old.db").c_str(), 0644);
+  auto old = open_own_file(dir / "old.db", O_RDWR);
+  ASSERT_TRUE(old);
+  ASSERT_TRUE(make_private(old->get()).ok());
+  EXPECT_EQ(mode_of(dir / "old.db"), 0600u);
+}
+
+TEST(ReadUpTo, ReadsOneByteOverTheCapAtMost) {
+  TempDir dir;
+  write_file(dir / "f", "0123456789");
+  for (const auto& [cap, expected] : {std::pair<size_t, std::string>{4, "01234"}, {9, "0123456789"},
+                                      {10, "0123456789"}, {100, "0123456789"}}) {
+    SCOPED_TRACE(cap);
+    auto fd = open_own_file(dir / "f", O_RDONLY);
+    ASSERT_TRUE(fd);
+    EXPECT_EQ(text_of(read_up_to(fd->get(), cap)), expected);
+  }
+}
 
 TEST(CreatePrivateDirs, NewFoldersAre0700AndExistingOnesAreLeftAlone) {
   TempDir dir;
@@ -92,4 +161,4 @@ TEST(MoveAside, RenamesWithTheUtcStampAndNeverOverwritesAnEarlierCopy) {
 }
 
 }  // namespace
-}  // namespace brelmor::client::config
+}  // namespace brelmor::client::files
