@@ -10,7 +10,6 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/socket_base.hpp>
@@ -31,6 +30,7 @@
 
 #include "brelmor/client/http/guard.h"
 #include "brelmor/client/http/rejections.h"
+#include "brelmor/client/runtime/select.h"
 #include "brelmor/client/runtime/task_end.h"
 #include "brelmor/core/log.h"
 
@@ -176,15 +176,16 @@ asio::awaitable<Outcome> answer(beast::tcp_stream& stream, beast::flat_buffer& b
     if (found.method->joined) {
       out.joined = co_await found.method->joined(std::move(req));
     } else if (found.method->cancel_on_close) {
-      using namespace asio::experimental::awaitable_operators;
       // Whichever ends first cancels the other: a caller that has gone takes
       // the call it was waiting for with it.
-      auto first = co_await (found.method->handler(std::move(req)) || caller_gone(stream, buffer));
-      if (first.index() == 1) {
+      std::optional<Response> answered;
+      runtime::Branch handled = runtime::value_branch(found.method->handler(std::move(req)), answered);
+      runtime::Branch gone(caller_gone(stream, buffer));
+      if (co_await runtime::select(std::move(handled), std::move(gone)) == 1) {
         out.caller_gone = true;
         co_return out;
       }
-      out.response = std::move(std::get<0>(first));
+      out.response = std::move(*answered);
     } else {
       out.response = co_await found.method->handler(std::move(req));
     }

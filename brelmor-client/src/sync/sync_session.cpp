@@ -4,7 +4,6 @@
 #include <unordered_set>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -106,9 +105,10 @@ class LinkSession {
   // The main loop beside the reader of the link; the main loop ends both
   // (the reader only stops reading once it has queued the end).
   asio::awaitable<Error> serve() {
-    using namespace asio::experimental::awaitable_operators;
-    auto ended = co_await (main_then_reason() || frames_.read_all(*link_));
-    if (ended.index() == 0) co_return std::move(std::get<0>(ended));
+    std::optional<Error> failed;
+    runtime::Branch main = runtime::value_branch(main_then_reason(), failed);
+    runtime::Branch reader(frames_.read_all(*link_));
+    if (co_await runtime::select(std::move(main), std::move(reader)) == 0) co_return std::move(*failed);
     co_return Error(closed_by_server_text);
   }
 

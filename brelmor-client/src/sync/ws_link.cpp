@@ -8,7 +8,8 @@
 #include <openssl/x509v3.h>
 #include <sys/ioctl.h>
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <optional>
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl.hpp>
@@ -19,6 +20,8 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+
+#include "brelmor/client/runtime/select.h"
 
 namespace brelmor::client::sync {
 
@@ -273,11 +276,13 @@ asio::awaitable<Expected<std::unique_ptr<WsLink>, Error>> open_ws_link(std::stri
   http::init_tls_library();
   auto address = parse_ws_address(url);
   if (!address) co_return Unexpected{std::move(address).error()};
-  using namespace asio::experimental::awaitable_operators;
   asio::steady_timer limit(co_await asio::this_coro::executor, link_open_timeout);
-  auto raced = co_await (open_unbounded(std::move(*address), roots) || limit.async_wait(asio::use_awaitable));
-  if (raced.index() == 1) co_return Unexpected{Error(std::string(open_timeout_text))};
-  co_return std::move(std::get<0>(raced));
+  std::optional<Expected<std::unique_ptr<WsLink>, Error>> opened;
+  runtime::Branch open = runtime::value_branch(open_unbounded(std::move(*address), roots), opened);
+  runtime::Branch too_long(limit.async_wait(asio::use_awaitable));
+  if (co_await runtime::select(std::move(open), std::move(too_long)) == 1)
+    co_return Unexpected{Error(std::string(open_timeout_text))};
+  co_return std::move(*opened);
 }
 
 }  // namespace brelmor::client::sync

@@ -9,8 +9,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -19,7 +21,6 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
@@ -27,6 +28,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include "brelmor/client/runtime/select.h"
 #include "fake_cop_server.h"
 
 namespace brelmor::client::http {
@@ -221,23 +223,23 @@ TEST(RemoteHttpClient, ACancelledSendStopsTheTransfer) {
   OneShotServer server("", 6s);
   asio::io_context io;
   auto client = make_client();
-  bool aborted = false;
+  std::exception_ptr failed;
+  std::size_t won = 9;
   auto start = std::chrono::steady_clock::now();
   asio::co_spawn(
       io,
       [&]() -> asio::awaitable<void> {
-        using namespace asio::experimental::awaitable_operators;
         asio::steady_timer timer(io, 300ms);
         RemoteRequest request{.url = server.url("/stall")};
-        try {
-          co_await (client->send(std::move(request)) || timer.async_wait(asio::use_awaitable));
-        } catch (const boost::system::system_error&) {
-          aborted = true;
-        }
+        std::optional<Expected<RemoteAnswer, RemoteError>> answer;
+        runtime::Branch sent = runtime::value_branch(client->send(std::move(request)), answer);
+        runtime::Branch late(timer.async_wait(asio::use_awaitable));
+        won = co_await runtime::select(std::move(sent), std::move(late));
       },
-      asio::detached);
+      [&](std::exception_ptr e) { failed = e; });
   io.run();
-  EXPECT_FALSE(aborted);  // the timer won; the send was cancelled quietly
+  EXPECT_FALSE(failed);  // the send was cancelled quietly
+  EXPECT_EQ(won, 1u);    // the timer won
   EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
 }
 

@@ -1,4 +1,5 @@
 // select: waits for the first of two or three waits and cancels the others.
+// It is the program's one way to wait for the first of several things.
 //
 // The branches are started in a random order each time, so when several are
 // ready at once none of them always wins (a steady stream of wake-ups cannot
@@ -13,6 +14,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include <boost/asio/awaitable.hpp>
@@ -35,6 +37,20 @@ struct Branch {
 // A wait on `signal` that fires it again when it took a wake-up but lost.
 // The signal must outlive the select.
 Branch wake_branch(WakeSignal& signal);
+
+namespace detail {
+template <class T>
+boost::asio::awaitable<void> keep_value(boost::asio::awaitable<T> wait, std::optional<T>& out) {
+  out.emplace(co_await std::move(wait));
+}
+}  // namespace detail
+
+// A wait that gives a value, which lands in `out` once it finishes (`out`
+// must outlive the select; the caller reads it when this branch won).
+template <class T>
+Branch value_branch(boost::asio::awaitable<T> wait, std::optional<T>& out) {
+  return Branch(detail::keep_value(std::move(wait), out));
+}
 
 // The branch that finished first: 0, 1 or 2, in the order given.
 boost::asio::awaitable<std::size_t> select(Branch a, Branch b);
