@@ -26,11 +26,17 @@
 //    fails on a compiler that no longer has the fault, so the rule can be
 //    relaxed there.
 //
-// 2. A lambda with captures is not itself a coroutine: its captures live in
-//    the closure, not in the coroutine frame, and the closure is usually
-//    gone before the coroutine ends. Write a member coroutine, or a free
-//    coroutine that takes what it needs as parameters (by value, or a
-//    shared_ptr to the owner).
+// 2. A lambda with captures that is itself a coroutine reads its captures
+//    from the closure, not from the coroutine frame: the closure must
+//    outlive every call's coroutine. It does when something longer-lived
+//    keeps the closure: the router's handlers are such lambdas, kept by the
+//    route table, which every connection holds while it serves a call; and
+//    a closure handed to co_spawn as the function to run is kept by the
+//    spawned task until it ends. It does not for a closure made in place
+//    and called (`[x]() -> awaitable<void> { ... }()`) or one that is a
+//    local of a caller the coroutine outlives. Otherwise write a member
+//    coroutine, or a free coroutine that takes what it needs as parameters
+//    (by value, or a shared_ptr to the owner).
 //
 // 3. A coroutine that outlives its caller (co_spawn) owns what it uses:
 //    parameters by value or shared ownership, never references to the
