@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "brelmor/core/hex_digit.h"
+
 namespace brelmor::client::http {
 namespace {
 
@@ -16,13 +18,6 @@ std::vector<std::string_view> split_segments(std::string_view path) {
     rest.remove_prefix(slash + 1);
   }
   return out;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "brelmor/core/hex_digit.h"
 #include "brelmor/core/json/writer.h"
 #include "brelmor/core/utf8.h"
 #include "json/nearest_double.h"
@@ -101,13 +102,6 @@ inline const char* read_digits(const char* p, const char* end, uint64_t& w, int6
   }
   for (; p < end && is_digit(*p); ++p, ++count) w = w * 10 + static_cast<unsigned>(*p - '0');
   return p;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
