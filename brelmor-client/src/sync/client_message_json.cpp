@@ -117,21 +117,21 @@ void write_client_message(std::string& out, const ClientMessage& m) {
   write_message(w, m);
 }
 
-std::optional<MessageWriteError> check_client_message(const ClientMessage& m) {
+BasicStatus<MessageWriteError> check_client_message(const ClientMessage& m) {
   if (const auto* up = std::get_if<M::TrackUpsert>(&m.kind)) {
     if (!model::has_finite_coordinates(up->track)) {
       return MessageWriteError{"Coordonnées non finies dans la piste " + up->track.id};
     }
   } else if (const auto* batch = std::get_if<M::OfflineBatch>(&m.kind)) {
     for (const ClientMessage& op : batch->ops) {
-      if (auto e = check_client_message(op)) return e;
+      if (auto e = check_client_message(op); !e.ok()) return e;
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 Expected<std::string, MessageWriteError> client_message_to_json(const ClientMessage& m) {
-  if (auto e = check_client_message(m)) return Unexpected{std::move(*e)};
+  if (auto e = check_client_message(m); !e.ok()) return Unexpected{std::move(e).error()};
   std::string out;
   out.reserve(128);
   write_client_message(out, m);

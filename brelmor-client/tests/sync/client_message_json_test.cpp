@@ -515,7 +515,7 @@ TEST(ClientMessageJson, TracksWithoutFiniteCoordinatesAreNeitherSentNorStored) {
   Track fine = full_track();
   fine.position.speed_knots = std::numeric_limits<double>::quiet_NaN();
   EXPECT_TRUE(client_message_to_json({M::TrackUpsert{fine}}).has_value());
-  EXPECT_FALSE(check_client_message({M::TrackUpsert{full_track()}}).has_value());
+  EXPECT_TRUE(check_client_message({M::TrackUpsert{full_track()}}).ok());
 }
 
 class ClientMessageInOutbox : public testing::StoreFixture {};

@@ -13,6 +13,7 @@
 #include "brelmor/core/json/buffered_value.h"
 #include "brelmor/core/json/text_reader.h"
 #include "brelmor/core/result.h"
+#include "brelmor/core/status.h"
 
 namespace brelmor::client::sync {
 
@@ -39,8 +40,8 @@ struct TextFrame {
 };
 Expected<TextFrame, MessageWriteError> encode_client_message(ClientMessage m);
 
-// The same check on its own: the French reason, or nullopt when writable.
-std::optional<MessageWriteError> check_client_message(const ClientMessage& m);
+// The same check on its own: ok when writable, else the French reason.
+[[nodiscard]] BasicStatus<MessageWriteError> check_client_message(const ClientMessage& m);
 
 // One message at the reader's position (white space may precede it); the
 // reader is left just behind the message.
