@@ -3,34 +3,26 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <array>
 #include <deque>
+#include <mutex>
+#include <stdexcept>
 #include <thread>
-#include <unordered_map>
 #include <vector>
-
-#include <boost/asio/execution_context.hpp>
-
-#include "brelmor/core/log.h"
 
 namespace brelmor::client::http::detail {
 
-namespace asio = boost::asio;
-
-void RemoteCall::hand_back(RemoteOutcome outcome) {
-  // Posted under the lock, so that a context going away at that moment
-  // either takes the completion first or waits until it is posted.
-  std::lock_guard lock(completion_mutex);
-  if (!completion) return;
-  completion->post(std::move(outcome));
-  completion.reset();
-}
-
-std::unique_ptr<CallCompletion> RemoteCall::take_completion() {
-  std::lock_guard lock(completion_mutex);
-  return std::move(completion);
-}
-
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kind_count = 4;
+constexpr size_t index_of(RemoteCallKind kind) { return static_cast<size_t>(kind); }
+
+Expected<RemoteAnswer, RemoteError> no_place_in_time() {
+  return Unexpected{RemoteError{Error("Serveur COP occupé : l'appel n'a pas pu partir dans le délai"),
+                                RemoteFailure::not_sent}};
+}
 
 class RemoteCalls {
  public:
@@ -42,19 +34,13 @@ class RemoteCalls {
 
   void submit(std::shared_ptr<RemoteCall> call) {
     {
-      std::lock_guard lock(mutex_);
+      std::lock_guard lock(handed_mutex_);
       handed_.push_back(std::move(call));
     }
-    curl_multi_wakeup(multi_);
+    wake();
   }
 
-  void cancel(std::shared_ptr<RemoteCall> call) {
-    {
-      std::lock_guard lock(mutex_);
-      cancels_.push_back(std::move(call));
-    }
-    curl_multi_wakeup(multi_);
-  }
+  void wake() { curl_multi_wakeup(multi_); }
 
  private:
   RemoteCalls() : multi_(curl_multi_init()) {
@@ -65,61 +51,78 @@ class RemoteCalls {
     }).detach();
   }
 
+  struct Lane {
+    std::deque<std::shared_ptr<RemoteCall>> waiting;
+    std::vector<std::shared_ptr<RemoteCall>> running;
+  };
+
   void run() {
     for (;;) {
-      std::vector<std::shared_ptr<RemoteCall>> handed, cancels;
-      {
-        std::lock_guard lock(mutex_);
-        handed.swap(handed_);
-        cancels.swap(cancels_);
-      }
-      for (auto& call : handed) waiting_.push_back(std::move(call));
-      for (auto& call : cancels) drop(*call);
-      start_waiting();
+      take_handed();
+      drop_given_up_and_late();
+      for (RemoteCallKind kind : {RemoteCallKind::link, RemoteCallKind::tiles, RemoteCallKind::drain,
+                                  RemoteCallKind::relay})
+        start_waiting(kind);
       int running = 0;
       curl_multi_perform(multi_, &running);
-      const bool freed = collect_finished();
-      // A place freed while others wait: start them now, not at the next
-      // wake-up.
-      if (freed && !waiting_.empty()) continue;
-      curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+      // A place freed: its next call starts now, not at the next wake-up.
+      if (collect_finished()) continue;
+      curl_multi_poll(multi_, nullptr, 0, poll_ms(), nullptr);
     }
   }
 
-  void drop(RemoteCall& call) {
-    switch (call.stage) {
-      case RemoteCall::Stage::waiting: {
-        auto at = std::find_if(waiting_.begin(), waiting_.end(), [&](const auto& c) { return c.get() == &call; });
-        if (at == waiting_.end()) return;
-        std::shared_ptr<RemoteCall> kept = std::move(*at);
-        waiting_.erase(at);
-        finish(*kept, std::nullopt);
-        return;
-      }
-      case RemoteCall::Stage::running: {
-        auto at = running_.find(call.easy());
-        if (at == running_.end()) return;
-        std::shared_ptr<RemoteCall> kept = std::move(at->second);
-        running_.erase(at);
-        curl_multi_remove_handle(multi_, kept->easy());
-        finish(*kept, std::nullopt);
-        return;
-      }
-      case RemoteCall::Stage::done:
-        return;
+  void take_handed() {
+    std::vector<std::shared_ptr<RemoteCall>> handed;
+    {
+      std::lock_guard lock(handed_mutex_);
+      handed.swap(handed_);
+    }
+    for (auto& call : handed) lanes_[index_of(call->kind)].waiting.push_back(std::move(call));
+  }
+
+  void drop_given_up_and_late() {
+    const auto now = Clock::now();
+    for (Lane& lane : lanes_) {
+      std::erase_if(lane.waiting, [&](const std::shared_ptr<RemoteCall>& call) {
+        if (call->given_up) {
+          finish(*call, std::nullopt);
+        } else if (now >= call->deadline) {
+          finish(*call, no_place_in_time());
+        } else {
+          return false;
+        }
+        return true;
+      });
+      std::erase_if(lane.running, [&](const std::shared_ptr<RemoteCall>& call) {
+        if (!call->given_up) return false;
+        curl_multi_remove_handle(multi_, call->easy());
+        finish(*call, std::nullopt);
+        return true;
+      });
     }
   }
 
-  void start_waiting() {
-    while (running_.size() < remote_calls_in_flight && !waiting_.empty()) {
-      std::shared_ptr<RemoteCall> call = std::move(waiting_.front());
-      waiting_.pop_front();
+  void start_waiting(RemoteCallKind kind) {
+    Lane& lane = lanes_[index_of(kind)];
+    while (lane.running.size() < remote_call_places(kind) && !lane.waiting.empty()) {
+      std::shared_ptr<RemoteCall> call = std::move(lane.waiting.front());
+      lane.waiting.pop_front();
+      // Read again here: a caller may have left since this turn began.
+      if (call->given_up) {
+        finish(*call, std::nullopt);
+        continue;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(call->deadline - Clock::now());
+      if (left.count() <= 0) {
+        finish(*call, no_place_in_time());
+        continue;
+      }
+      call->about_to_start(left);
       if (curl_multi_add_handle(multi_, call->easy()) != CURLM_OK) {
         finish(*call, Unexpected{RemoteError{Error("Client HTTP impossible à créer"), RemoteFailure::not_sent}});
         continue;
       }
-      call->stage = RemoteCall::Stage::running;
-      running_.emplace(call->easy(), std::move(call));
+      lane.running.push_back(std::move(call));
     }
   }
 
@@ -129,83 +132,52 @@ class RemoteCalls {
     int left = 0;
     while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
       if (msg->msg != CURLMSG_DONE) continue;
-      auto at = running_.find(msg->easy_handle);
-      if (at == running_.end()) continue;
-      std::shared_ptr<RemoteCall> call = std::move(at->second);
+      CURL* easy = msg->easy_handle;
       const CURLcode code = msg->data.result;  // msg is invalid once the handle is removed
-      running_.erase(at);
-      RemoteOutcome outcome = call->outcome(code);
-      curl_multi_remove_handle(multi_, call->easy());
-      finish(*call, std::move(outcome));
-      any = true;
+      for (Lane& lane : lanes_) {
+        auto at = std::find_if(lane.running.begin(), lane.running.end(),
+                               [&](const std::shared_ptr<RemoteCall>& c) { return c->easy() == easy; });
+        if (at == lane.running.end()) continue;
+        std::shared_ptr<RemoteCall> call = std::move(*at);
+        lane.running.erase(at);
+        auto outcome = call->outcome(code);
+        curl_multi_remove_handle(multi_, easy);
+        finish(*call, std::move(outcome));
+        any = true;
+        break;
+      }
     }
     return any;
   }
 
-  void finish(RemoteCall& call, RemoteOutcome outcome) {
-    call.stage = RemoteCall::Stage::done;
+  // Until the next waiting call's deadline, at most a second.
+  int poll_ms() const {
+    auto next = Clock::now() + std::chrono::seconds(1);
+    for (const Lane& lane : lanes_)
+      for (const auto& call : lane.waiting) next = std::min(next, call->deadline);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(ms + 1, 0, 1000));
+  }
+
+  static void finish(RemoteCall& call, std::optional<Expected<RemoteAnswer, RemoteError>> outcome) {
     call.close_transfer();
-    call.hand_back(std::move(outcome));
+    call.result = std::move(outcome);
+    call.work_ended();
   }
 
   CURLM* multi_;
-  std::mutex mutex_;
-  std::vector<std::shared_ptr<RemoteCall>> handed_;   // under mutex_
-  std::vector<std::shared_ptr<RemoteCall>> cancels_;  // under mutex_
-  // The thread's own.
-  std::deque<std::shared_ptr<RemoteCall>> waiting_;
-  std::unordered_map<CURL*, std::shared_ptr<RemoteCall>> running_;
-};
-
-// The calls that report to one io_context. When the context is destroyed
-// (its services shut down before its queued handlers go), the outcomes of
-// its calls still under way are dropped and the calls cancelled.
-class CallsOfContext : public asio::execution_context::service {
- public:
-  static inline asio::execution_context::id id;
-
-  explicit CallsOfContext(asio::execution_context& owner) : service(owner) {}
-
-  void note(const std::shared_ptr<RemoteCall>& call) {
-    std::lock_guard lock(mutex_);
-    // Ended calls are forgotten now and then, so the list stays as long as
-    // the calls under way.
-    if (calls_.size() >= 2 * prune_at_) {
-      std::erase_if(calls_, [](const std::weak_ptr<RemoteCall>& c) { return c.expired(); });
-      prune_at_ = std::max<size_t>(calls_.size(), 64);
-    }
-    calls_.push_back(call);
-  }
-
- private:
-  void shutdown() override {
-    std::vector<std::weak_ptr<RemoteCall>> calls;
-    {
-      std::lock_guard lock(mutex_);
-      calls.swap(calls_);
-    }
-    for (auto& weak : calls) {
-      auto call = weak.lock();
-      if (!call) continue;
-      // Destroyed here, outside the call's lock: it may hold the coroutine.
-      std::unique_ptr<CallCompletion> gone = call->take_completion();
-      if (gone) RemoteCalls::instance().cancel(std::move(call));
-    }
-  }
-
-  std::mutex mutex_;
-  std::vector<std::weak_ptr<RemoteCall>> calls_;
-  size_t prune_at_ = 64;
+  std::mutex handed_mutex_;
+  std::vector<std::shared_ptr<RemoteCall>> handed_;  // under handed_mutex_
+  std::array<Lane, kind_count> lanes_;               // the thread's own
 };
 
 }  // namespace
 
 void submit_remote_call(std::shared_ptr<RemoteCall> call) { RemoteCalls::instance().submit(std::move(call)); }
 
-void cancel_remote_call(std::shared_ptr<RemoteCall> call) { RemoteCalls::instance().cancel(std::move(call)); }
-
-void note_call_of_context(asio::execution_context& context, const std::shared_ptr<RemoteCall>& call) {
-  asio::use_service<CallsOfContext>(context).note(call);
+void RemoteCall::give_up() {
+  given_up = true;
+  RemoteCalls::instance().wake();
 }
 
 }  // namespace brelmor::client::http::detail

@@ -2,122 +2,85 @@
 // here, on one libcurl multi handle, so that a call waiting on the network
 // holds no thread of its own.
 //
-// A call is handed over ready to go (its easy handle set up). At most
-// `remote_calls_in_flight` transfers run at once; the others wait in order
-// of hand-over and start as places free up, so that the time limit of a
-// request runs from the start of its own transfer. A cancelled call leaves
-// at once: a waiting one never starts, a running one is removed from the
-// multi handle without waiting for a progress call. Each outcome is posted
-// to the caller's executor. When an io_context goes while some of its
-// calls are still under way, they are dropped, and nothing is posted into
-// the context that is gone.
+// Each kind of call has its own places (remote_call_places); a call waits
+// for one of its kind's in order of hand-over, and only behind calls of its
+// kind. The wait counts against the call's time limit: a call still waiting
+// at its deadline ends as never sent, and one that starts gets what is left
+// of its limit for its transfer.
+//
+// The program keeps this queue rather than libcurl's own (its bound on
+// connections, with the transfers beyond it pending inside the multi
+// handle): libcurl's bound is one for the whole handle, counting
+// connections of any call, so one kind's slow transfers would take the
+// places of every other kind; and a pending transfer is started by libcurl
+// inside its own loop, with no moment left to see that its caller has gone
+// (a given-up call must never reach the server).
+//
+// A call is given up by its caller at any time, from any thread (a flag,
+// then a wake-up of the thread): a waiting one never starts, since the flag
+// is read again just before a transfer is added, and a running one is
+// removed from the multi handle at the thread's next turn. Only that thread
+// touches the multi handle, the easy handles once handed over, and the
+// connection cache they share.
 #pragma once
 
 #include <curl/curl.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <utility>
-
-#include <boost/asio/associated_cancellation_slot.hpp>
-#include <boost/asio/associated_executor.hpp>
-#include <boost/asio/execution/context.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/query.hpp>
 
 #include "brelmor/client/http/remote_client.h"
+#include "brelmor/client/runtime/detail/hand_back.h"
 
 namespace brelmor::client::http::detail {
 
-// nullopt: the caller gave the call up before its end.
-using RemoteOutcome = std::optional<Expected<RemoteAnswer, RemoteError>>;
-
-// Where an outcome goes: the awaiting coroutine, resumed on its executor.
-class CallCompletion {
+class RemoteCall : public runtime::detail::HandBack {
  public:
-  virtual ~CallCompletion() = default;
-  virtual void post(RemoteOutcome outcome) = 0;
-};
+  RemoteCall(RemoteCallKind kind, std::chrono::milliseconds limit)
+      : kind(kind), deadline(std::chrono::steady_clock::now() + limit) {}
 
-class RemoteCall {
- public:
-  virtual ~RemoteCall() = default;
-
-  // The transfer, set up by the client before hand-over.
+  // The transfer, set up before hand-over.
   virtual CURL* easy() = 0;
-  // The transfer ended with `code`; read on the remote calls thread while
-  // the easy handle is still whole.
+  // The transfer gets its place, with `left` of its limit for all of it.
+  virtual void about_to_start(std::chrono::milliseconds left) = 0;
+  // The transfer ended with `code`; read while the easy handle is whole.
   virtual Expected<RemoteAnswer, RemoteError> outcome(CURLcode code) = 0;
-  // Frees the transfer; on the remote calls thread once it is out of the
-  // multi handle, so that the shared connection cache is only ever touched
-  // from that thread.
+  // Frees the transfer once it is out of the multi handle.
   virtual void close_transfer() = 0;
 
-  // Hands the outcome to the waiting coroutine, once; later calls, and calls
-  // after the caller's context went, do nothing.
-  void hand_back(RemoteOutcome outcome);
-  // The caller's context is going: the outcome will go nowhere. The
-  // completion (and the coroutine it would resume) is destroyed by the
-  // caller of this function, outside any lock.
-  std::unique_ptr<CallCompletion> take_completion();
+  // Hands the call to the remote calls thread and resumes `handler` with
+  // the outcome in `result`; a cancellation of the handler gives the call up.
+  template <class Handler>
+  void start(std::shared_ptr<RemoteCall> self, Handler handler);
 
-  std::mutex completion_mutex;
-  std::unique_ptr<CallCompletion> completion;
+  // Asks the remote calls thread to drop the call; it ends with no result.
+  void give_up();
 
-  // Used by the remote calls thread only.
-  enum class Stage { waiting, running, done };
-  Stage stage = Stage::waiting;
-};
-
-// Hands a call to the remote calls thread; it waits its turn there.
-void submit_remote_call(std::shared_ptr<RemoteCall> call);
-// Asks the remote calls thread to drop a call (waiting or running) and to
-// hand back "given up"; does nothing to a call already ended.
-void cancel_remote_call(std::shared_ptr<RemoteCall> call);
-// Keeps a weak note of the call with the io_context it reports to, so that
-// the call is dropped if the context goes first.
-void note_call_of_context(boost::asio::execution_context& context, const std::shared_ptr<RemoteCall>& call);
-
-template <class Handler>
-class HandlerCompletion final : public CallCompletion {
- public:
-  explicit HandlerCompletion(Handler handler)
-      : work_(boost::asio::make_work_guard(boost::asio::get_associated_executor(handler))),
-        handler_(std::move(handler)) {}
-
-  void post(RemoteOutcome outcome) override {
-    auto home = work_.get_executor();
-    boost::asio::post(home, [handler = std::move(handler_), outcome = std::move(outcome)]() mutable {
-      // The cancellation handler points at the call: it must not fire once
-      // the caller runs again.
-      auto slot = boost::asio::get_associated_cancellation_slot(handler);
-      if (slot.is_connected()) slot.clear();
-      std::move(handler)(std::move(outcome));
-    });
-    work_.reset();
-  }
+  const RemoteCallKind kind;
+  const std::chrono::steady_clock::time_point deadline;
+  std::atomic<bool> given_up{false};
+  // Written by the remote calls thread before the caller resumes; nothing
+  // when the call was given up.
+  std::optional<Expected<RemoteAnswer, RemoteError>> result;
 
  private:
-  boost::asio::executor_work_guard<boost::asio::associated_executor_t<Handler>> work_;
-  Handler handler_;
+  void stop_early() override { give_up(); }
 };
 
-// Starts `call` for the coroutine whose completion handler is `handler`: a
-// cancellation of the caller cancels the call.
+void submit_remote_call(std::shared_ptr<RemoteCall> call);
+
 template <class Handler>
-void start_remote_call(const std::shared_ptr<RemoteCall>& call, Handler handler) {
+void RemoteCall::start(std::shared_ptr<RemoteCall> self, Handler handler) {
   auto slot = boost::asio::get_associated_cancellation_slot(handler);
-  auto executor = boost::asio::get_associated_executor(handler);
-  note_call_of_context(boost::asio::query(executor, boost::asio::execution::context), call);
-  call->completion = std::make_unique<HandlerCompletion<Handler>>(std::move(handler));
-  submit_remote_call(call);
-  // Assigned last: the slot can only fire on the caller's executor, after
-  // this initiation has returned, so the call is already handed over.
+  await_with(self, std::move(handler));
+  submit_remote_call(self);
+  // The slot fires on the caller's executor, after this initiation has
+  // returned: the call is handed over by then.
   if (slot.is_connected())
-    slot.assign([weak = std::weak_ptr<RemoteCall>(call)](boost::asio::cancellation_type) {
-      if (auto c = weak.lock()) cancel_remote_call(std::move(c));
+    slot.assign([weak = std::weak_ptr<RemoteCall>(self)](boost::asio::cancellation_type) {
+      if (auto call = weak.lock()) call->give_up();
     });
 }
 

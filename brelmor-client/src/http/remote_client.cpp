@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <array>
 #include <mutex>
 
 #include <boost/asio/async_result.hpp>
@@ -120,17 +119,11 @@ bool surely_not_sent(CURLcode code) {
 }  // namespace
 
 // The parts every copy of the handle shares: the cache of idle connections,
-// resolved names and TLS sessions, behind one lock per kind of data.
+// resolved names and TLS sessions. Without locks: only the remote calls
+// thread touches it while a transfer uses it (the transfer is tied to it
+// there, just before it starts), and it goes with the last call.
 struct RemoteHttpClient::Shared {
   CURLSH* share = nullptr;
-  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
-
-  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-    static_cast<Shared*>(user)->locks[static_cast<size_t>(data)].lock();
-  }
-  static void unlock(CURL*, curl_lock_data data, void* user) {
-    static_cast<Shared*>(user)->locks[static_cast<size_t>(data)].unlock();
-  }
   ~Shared() {
     if (share) curl_share_cleanup(share);
   }
@@ -153,9 +146,6 @@ Expected<std::shared_ptr<RemoteHttpClient>, Error> RemoteHttpClient::create(Opti
   Shared& s = *client->shared_;
   s.share = curl_share_init();
   if (!s.share) return Unexpected{Error("Client HTTP impossible à créer")};
-  curl_share_setopt(s.share, CURLSHOPT_LOCKFUNC, &Shared::lock);
-  curl_share_setopt(s.share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
-  curl_share_setopt(s.share, CURLSHOPT_USERDATA, &s);
   curl_share_setopt(s.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
   curl_share_setopt(s.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   curl_share_setopt(s.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
@@ -167,14 +157,21 @@ Expected<std::shared_ptr<RemoteHttpClient>, Error> RemoteHttpClient::create(Opti
 class RemoteHttpClient::Call final : public detail::RemoteCall {
  public:
   Call(std::shared_ptr<RemoteHttpClient> client, RemoteRequest request)
-      : client_(std::move(client)), request_(std::move(request)) {}
+      : RemoteCall(request.kind, client->options_.timeout), client_(std::move(client)), request_(std::move(request)) {}
   ~Call() override { close_transfer(); }
 
   // Sets the transfer up; a request that cannot go out as given is refused
   // here, before it waits for a place.
-  std::optional<RemoteError> set_up();
+  Status set_up();
 
   CURL* easy() override { return easy_; }
+  void about_to_start(std::chrono::milliseconds left) override {
+    // Tied to the shared cache here, on the remote calls thread, which alone
+    // touches it.
+    curl_easy_setopt(easy_, CURLOPT_SHARE, client_->shared_->share);
+    curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(left.count()));
+  }
   Expected<RemoteAnswer, RemoteError> outcome(CURLcode code) override;
   void close_transfer() override {
     if (easy_) curl_easy_cleanup(easy_);
@@ -193,8 +190,8 @@ class RemoteHttpClient::Call final : public detail::RemoteCall {
   char errbuf_[CURL_ERROR_SIZE] = {0};
 };
 
-std::optional<RemoteError> RemoteHttpClient::Call::set_up() {
-  auto refuse = [](std::string text) { return RemoteError{Error(std::move(text)), RemoteFailure::not_sent}; };
+Status RemoteHttpClient::Call::set_up() {
+  auto refuse = [](std::string text) { return Error(std::move(text)); };
   const RemoteRequest& request = request_;
   if (!is_token(request.method)) return refuse("Méthode de requête invalide");
   for (const auto& [name, value] : request.headers)
@@ -207,7 +204,6 @@ std::optional<RemoteError> RemoteHttpClient::Call::set_up() {
   const Options& options = client_->options_;
   transfer_.cap = request.max_answer_bytes;
 
-  curl_easy_setopt(h, CURLOPT_SHARE, client_->shared_->share);
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -215,10 +211,8 @@ std::optional<RemoteError> RemoteHttpClient::Call::set_up() {
   curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
-  // Both counted by the library from the start of this transfer, when it
-  // gets its place: the wait before does not eat them.
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.timeout.count()));
+  // The time limits are set when the transfer gets its place
+  // (about_to_start).
   curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_3));
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -256,7 +250,7 @@ std::optional<RemoteError> RemoteHttpClient::Call::set_up() {
   headers_ = curl_slist_append(headers_, "Expect:");
   if (!bodiless && !has_content_type) headers_ = curl_slist_append(headers_, "Content-Type:");
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers_);
-  return std::nullopt;
+  return {};
 }
 
 Expected<RemoteAnswer, RemoteError> RemoteHttpClient::Call::outcome(CURLcode code) {
@@ -289,13 +283,13 @@ Expected<RemoteAnswer, RemoteError> RemoteHttpClient::Call::outcome(CURLcode cod
 
 asio::awaitable<Expected<RemoteAnswer, RemoteError>> RemoteHttpClient::send(RemoteRequest request) {
   auto call = std::make_shared<Call>(shared_from_this(), std::move(request));
-  if (std::optional<RemoteError> refused = call->set_up()) co_return Unexpected{std::move(*refused)};
+  if (Status refused = call->set_up(); !refused.ok())
+    co_return Unexpected{RemoteError{std::move(refused).error(), RemoteFailure::not_sent}};
   // Named, not a temporary of the awaiting statement (runtime/coroutine_rules.h).
-  auto initiation = [call](auto handler) { detail::start_remote_call(call, std::move(handler)); };
-  detail::RemoteOutcome outcome = co_await asio::async_initiate<decltype(asio::use_awaitable), void(detail::RemoteOutcome)>(
-      std::move(initiation), asio::use_awaitable);
-  if (!outcome) throw boost::system::system_error(asio::error::operation_aborted);
-  co_return std::move(*outcome);
+  auto initiation = [call](auto handler) { call->start(call, std::move(handler)); };
+  co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(std::move(initiation), asio::use_awaitable);
+  if (!call->result) throw boost::system::system_error(asio::error::operation_aborted);
+  co_return std::move(*call->result);
 }
 
 std::string status_with_reason(unsigned status) {

@@ -44,7 +44,8 @@ asio::awaitable<Expected<bool, Error>> drain_one(AppState& state) {
   if (!is_method_token(row.method)) co_return Unexpected{Error(invalid_method_text)};
 
   const std::string_view body(reinterpret_cast<const char*>(row.body.data()), row.body.size());
-  auto answer = co_await forward_to_server(*session, row.method, row.path, row.content_type, body);
+  auto answer = co_await forward_to_server(*session, row.method, row.path, row.content_type, body,
+                                           http::RemoteCallKind::drain);
   if (!answer) co_return Unexpected{std::move(answer.error().error)};
 
   switch (settle_status(answer->status)) {

@@ -38,10 +38,6 @@ InFlight& background_jobs() {
   static auto* jobs = new InFlight;
   return *jobs;
 }
-InFlight& blocking_calls() {
-  static auto* calls = new InFlight;
-  return *calls;
-}
 
 }  // namespace
 
@@ -68,11 +64,5 @@ void run_in_background(std::string task, std::function<void()> job) {
 
 bool finish_background_jobs(std::chrono::milliseconds limit) { return background_jobs().wait_idle(limit); }
 
-bool finish_blocking_calls(std::chrono::milliseconds limit) { return blocking_calls().wait_idle(limit); }
-
-namespace detail {
-void blocking_call_started() { blocking_calls().started(); }
-void blocking_call_ended() { blocking_calls().ended(); }
-}  // namespace detail
 
 }  // namespace brelmor::client::runtime

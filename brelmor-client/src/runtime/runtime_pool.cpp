@@ -1,9 +1,6 @@
 #include "brelmor/client/runtime/runtime_pool.h"
 
 #include <algorithm>
-#include <chrono>
-
-#include "brelmor/client/runtime/blocking.h"
 
 namespace brelmor::client::runtime {
 
@@ -25,11 +22,8 @@ RuntimePool::RuntimePool(std::size_t threads)
 RuntimePool::~RuntimePool() { stop(); }
 
 void RuntimePool::stop() {
-  // A blocking call still under way resumes its caller on this context when
-  // it ends: let it hand that back while the context lives (the calls are
-  // bounded: store statements and file work). Remote calls need no wait:
-  // those still under way when the context goes are dropped with it.
-  if (!threads_.empty()) finish_blocking_calls(std::chrono::seconds(20));
+  // Work still under way off these threads (a store statement, a remote
+  // call) is settled when the context goes: see detail/hand_back.h.
   guard_.reset();
   ctx_.stop();
   for (auto& t : threads_) {

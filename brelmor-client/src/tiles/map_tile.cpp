@@ -37,15 +37,15 @@ boost::asio::awaitable<http::Response> map_tile(http::Request req, AppState stat
   if (cached) co_return tile_response(std::move(*cached));
 
   TileFetch fetched = co_await fetch_tile(state, layer, *z, *x, y_segment);
-  if (fetched.error) {
+  if (!fetched) {
     log::warn(log_target, "Tuile " + layer + "/" + std::to_string(*z) + "/" + std::to_string(*x) + "/" + y_segment +
-                              " indisponible : " + fetched.error->full());
+                              " indisponible : " + fetched.error().full());
     co_return http::empty_response(status::no_content);
   }
   // A refusal, or a 200 without bytes: nothing to keep or show.
-  if (!fetched.bytes || fetched.bytes->empty()) co_return http::empty_response(status::no_content);
+  if (!*fetched || (*fetched)->empty()) co_return http::empty_response(status::no_content);
 
-  std::string bytes = std::move(*fetched.bytes);
+  std::string bytes = std::move(**fetched);
   Status stored = co_await runtime::run_blocking([&] { return store_cached_tile(*path, bytes); });
   if (!stored.ok())
     log::warn(log_target, "Tuile non conservée (" + path->string() + ") : " + stored.error().full());

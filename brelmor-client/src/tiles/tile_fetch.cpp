@@ -17,14 +17,15 @@ std::string remote_tile_path(std::string_view layer, uint32_t z, uint32_t x, std
 boost::asio::awaitable<TileFetch> fetch_tile(const AppState& state, std::string_view layer, uint32_t z, uint32_t x,
                                              std::string_view y_segment) {
   const std::optional<AccountSession> session = account::current_session(state);
-  if (!session || !session->http) co_return TileFetch{std::nullopt, Error("liaison COP absente")};
+  if (!session || !session->http) co_return Unexpected{Error("liaison COP absente")};
   http::RemoteRequest request =
       account::session_request(*session, "GET", remote_tile_path(layer, z, x, y_segment), http::tile_answer_limit);
+  request.kind = http::RemoteCallKind::tiles;
   auto answer = co_await session->http->send(std::move(request));
-  if (!answer) co_return TileFetch{std::nullopt, std::move(answer.error().error)};
+  if (!answer) co_return Unexpected{std::move(answer.error().error)};
   // Only a 200 is a tile; any other answer, 2xx and 3xx included, is none.
-  if (answer->status != 200) co_return TileFetch{};
-  co_return TileFetch{std::move(answer->body), std::nullopt};
+  if (answer->status != 200) co_return std::optional<std::string>();
+  co_return std::optional<std::string>(std::move(answer->body));
 }
 
 }  // namespace brelmor::client::tiles

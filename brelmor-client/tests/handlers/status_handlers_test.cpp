@@ -1,6 +1,13 @@
 #include "brelmor/client/handlers/status_handlers.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <memory>
+#include <vector>
+
+#include "brelmor/client/store/local_store.h"
+#include "handlers/api_fixture.h"
 
 namespace brelmor::client::handlers {
 namespace {
@@ -96,6 +103,36 @@ TEST(PathText, KeepsUtf8AndReplacesEachBrokenByte) {
   s.recording = std::filesystem::path("/tmp/a\xFF");
   EXPECT_NE(sync_status_body(SyncStatus{}, int64_t{0}, s, at(kT)).find("\"recording\":\"/tmp/a\xEF\xBF\xBD\""),
             std::string::npos);
+}
+
+// While another process holds the store for a write, the status polls wait
+// for their count on the store's pool; the io threads stay free, so that the
+// routes that need no store answer first.
+class StoreHeldByAWriter : public testing::ApiFixture {};
+
+TEST_F(StoreHeldByAWriter, RoutesThatNeedNoStoreAnswerBeforeTheStatusPollsThatWaitForIt) {
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open((state().data_dir / store::store_file_name).c_str(), &raw), SQLITE_OK);
+  std::unique_ptr<sqlite3, decltype(&sqlite3_close)> writer(raw, &sqlite3_close);
+  ASSERT_EQ(sqlite3_exec(writer.get(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  // More polls than the runtime has io threads.
+  std::vector<std::unique_ptr<testing::RawClient>> polls;
+  for (int i = 0; i < 8; ++i) {
+    polls.push_back(std::make_unique<testing::RawClient>(client_->address.port()));
+    polls.back()->send(request(*client_, "GET", "/api/sync/status"));
+  }
+  for (const char* target : {"/health", "/api/config", "/api/app-update"})
+    EXPECT_EQ(call("GET", target).status, 200u) << target;
+  // Answered while the store is still held: no poll could have its count.
+  for (auto& p : polls) EXPECT_FALSE(p->answer_arrived());
+
+  ASSERT_EQ(sqlite3_exec(writer.get(), "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+  for (auto& p : polls) {
+    testing::Reply r = p->read();
+    EXPECT_EQ(r.status, 200u);
+    EXPECT_NE(r.body.find(R"("pending_ops":0)"), std::string::npos) << r.body;
+  }
 }
 
 }  // namespace

@@ -75,6 +75,9 @@ class RawClient {
     return r;
   }
 
+  // True when some of an answer has arrived, without waiting for it.
+  bool answer_arrived() { return buf_.size() > 0 || sock_.available() > 0; }
+
   // True when the server closed the connection (nothing more arrives).
   bool closed_by_server() {
     char c;

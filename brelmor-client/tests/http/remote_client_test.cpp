@@ -243,11 +243,14 @@ TEST(RemoteHttpClient, ACancelledSendStopsTheTransfer) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
 }
 
-// The queue of the remote calls thread against the test COP server, whose
-// held requests keep every place taken until the test releases them.
+// The places of the remote calls thread against the test COP server, whose
+// held requests keep places taken until the test releases them.
 class RemoteCallQueue : public ::testing::Test {
  protected:
   using Outcome = std::optional<Expected<RemoteAnswer, RemoteError>>;  // nullopt: given up
+
+  static constexpr RemoteCallKind kinds[] = {RemoteCallKind::link, RemoteCallKind::tiles, RemoteCallKind::drain,
+                                             RemoteCallKind::relay};
 
   void SetUp() override {
     fake_cop::Script full;
@@ -264,33 +267,42 @@ class RemoteCallQueue : public ::testing::Test {
     runner_.join();
   }
 
-  static asio::awaitable<Outcome> send_once(std::shared_ptr<RemoteHttpClient> client, std::string url) {
+  static asio::awaitable<Outcome> send_once(std::shared_ptr<RemoteHttpClient> client, std::string url,
+                                            RemoteCallKind kind) {
     RemoteRequest request{.url = std::move(url),
-                          .headers = {{"Authorization", "Bearer " + fake_cop::default_account().token}}};
+                          .headers = {{"Authorization", "Bearer " + fake_cop::default_account().token}},
+                          .kind = kind};
     co_return co_await client->send(std::move(request));
   }
 
   // Starts a GET of `path`; its outcome comes through the future.
   std::future<Outcome> start(std::shared_ptr<RemoteHttpClient> client, const std::string& path,
-                             asio::cancellation_slot slot = {}) {
+                             RemoteCallKind kind = RemoteCallKind::relay, asio::cancellation_slot slot = {}) {
     auto done = std::make_shared<std::promise<Outcome>>();
     auto future = done->get_future();
-    asio::co_spawn(io_, send_once(std::move(client), server_.base_url() + path),
+    asio::co_spawn(io_, send_once(std::move(client), server_.base_url() + path, kind),
                    asio::bind_cancellation_slot(slot, [done](std::exception_ptr e, Outcome o) {
                      done->set_value(e ? Outcome{} : std::move(o));
                    }));
     return future;
   }
 
-  // Takes every place with a held read; their outcomes come at release.
-  std::vector<std::future<Outcome>> fill(const std::shared_ptr<RemoteHttpClient>& client) {
+  // Takes every place of `kind` with a held read; their outcomes come at
+  // release.
+  std::vector<std::future<Outcome>> fill(const std::shared_ptr<RemoteHttpClient>& client,
+                                         RemoteCallKind kind = RemoteCallKind::relay) {
     std::vector<std::future<Outcome>> held;
-    for (size_t i = 0; i < remote_calls_in_flight; ++i) held.push_back(start(client, "/api/v1/zones"));
-    EXPECT_TRUE(server_.wait_held("full", remote_calls_in_flight, 10s));
+    for (size_t i = 0; i < remote_call_places(kind); ++i) held.push_back(start(client, "/api/v1/zones", kind));
+    EXPECT_TRUE(server_.wait_held("full", remote_call_places(kind), 10s));
     return held;
   }
 
   static bool ready(std::future<Outcome>& f) { return f.wait_for(10s) == std::future_status::ready; }
+  static bool answered_200(std::future<Outcome> f) {
+    if (!ready(f)) return false;
+    Outcome o = f.get();
+    return o && o->has_value() && (*o)->status == 200u;
+  }
 
   size_t requests_for(const std::string& target) {
     size_t n = 0;
@@ -304,49 +316,73 @@ class RemoteCallQueue : public ::testing::Test {
   std::thread runner_;
 };
 
-TEST_F(RemoteCallQueue, TheTimeLimitRunsFromTheStartOfTheTransferNotFromTheWait) {
-  auto held = fill(make_client());
-  auto late = start(make_client(1s), "/api/v1/landmarks");
-  // Waiting in the queue for longer than its own limit; once it starts, a
-  // whole second is room enough for its transfer on a loaded machine.
-  std::this_thread::sleep_for(1200ms);
-  EXPECT_EQ(requests_for("/api/v1/landmarks"), 0u);
-  server_.release("full");
-  ASSERT_TRUE(ready(late));
-  Outcome got = late.get();
-  ASSERT_TRUE(got);
-  ASSERT_TRUE(got->has_value()) << got->error().error.full();
-  EXPECT_EQ((*got)->status, 200u);
-  for (auto& f : held) {
-    ASSERT_TRUE(ready(f));
-    Outcome o = f.get();
-    EXPECT_TRUE(o && o->has_value() && (*o)->status == 200u);
+TEST_F(RemoteCallQueue, EachKindHasItsOwnPlacesAndWaitsOnlyBehindItsOwn) {
+  auto client = make_client();
+  for (RemoteCallKind full : kinds) {
+    SCOPED_TRACE(static_cast<int>(full));
+    auto held = fill(client, full);
+    // One more of the full kind waits; every other kind goes straight out.
+    auto late = start(client, "/api/v1/landmarks", full);
+    for (RemoteCallKind other : kinds) {
+      if (other != full) EXPECT_TRUE(answered_200(start(client, "/api/v1/bubbles", other)));
+    }
+    EXPECT_EQ(requests_for("/api/v1/landmarks"), 0u);
+    server_.release("full");
+    EXPECT_TRUE(answered_200(std::move(late)));
+    for (auto& f : held) EXPECT_TRUE(answered_200(std::move(f)));
+    server_.clear_log();
   }
 }
 
-TEST_F(RemoteCallQueue, AWaitingCallWhoseCallerHasGoneNeverStarts) {
+TEST_F(RemoteCallQueue, TheWaitForAPlaceCountsAgainstTheLimitAndACallThatNeverStartedWasNotSent) {
+  auto held = fill(make_client());
+  // Waits longer than its own limit: it ends as never sent, and the server
+  // never sees it, even once places free up.
+  auto late = start(make_client(1s), "/api/v1/landmarks");
+  ASSERT_TRUE(ready(late));
+  Outcome got = late.get();
+  ASSERT_TRUE(got);
+  ASSERT_FALSE(got->has_value());
+  EXPECT_EQ(got->error().kind, RemoteFailure::not_sent);
+  server_.release("full");
+  for (auto& f : held) EXPECT_TRUE(answered_200(std::move(f)));
+  // Calls of a kind start in order: once a later one has reached the
+  // server, the one that timed out would have too.
+  EXPECT_TRUE(answered_200(start(make_client(), "/api/v1/bubbles")));
+  EXPECT_EQ(requests_for("/api/v1/landmarks"), 0u);
+}
+
+TEST_F(RemoteCallQueue, WaitingCallsWhoseCallersLeftTogetherNeverStart) {
   auto client = make_client();
   auto held = fill(client);
-  asio::cancellation_signal leave;
-  auto gone = start(client, "/api/v1/landmarks", leave.slot());
-  // Runs after the call was handed over (the same thread, in order).
-  asio::post(io_, [&] { leave.emit(asio::cancellation_type::terminal); });
-  // Given up at once, while every place is still taken.
-  ASSERT_TRUE(ready(gone));
-  EXPECT_FALSE(gone.get());
+  // Many callers waiting, all leaving at once while every place is taken;
+  // the places then free up at once.
+  std::vector<asio::cancellation_signal> leave(64);
+  std::vector<std::future<Outcome>> gone;
+  for (auto& signal : leave) gone.push_back(start(client, "/api/v1/landmarks", RemoteCallKind::relay, signal.slot()));
+  std::promise<void> left;
+  // Runs after the calls were handed over (the same thread, in order).
+  asio::post(io_, [&] {
+    for (auto& signal : leave) signal.emit(asio::cancellation_type::terminal);
+    left.set_value();
+  });
+  left.get_future().wait();
   server_.release("full");
-  for (auto& f : held) ASSERT_TRUE(ready(f));
-  // Calls start in order: one handed over now goes after the one given up.
-  auto after = start(client, "/api/v1/bubbles");
-  ASSERT_TRUE(ready(after));
+  for (auto& f : gone) {
+    ASSERT_TRUE(ready(f));
+    EXPECT_FALSE(f.get());
+  }
+  for (auto& f : held) EXPECT_TRUE(answered_200(std::move(f)));
+  // Calls start in order: one handed over now goes after those given up.
+  EXPECT_TRUE(answered_200(start(client, "/api/v1/bubbles")));
   EXPECT_EQ(requests_for("/api/v1/landmarks"), 0u);
-  EXPECT_EQ(requests_for("/api/v1/bubbles"), 1u);
 }
 
 TEST_F(RemoteCallQueue, ACallWhoseContextIsDestroyedIsDropped) {
   {
     asio::io_context gone;
-    asio::co_spawn(gone, send_once(make_client(), server_.base_url() + "/api/v1/zones"), asio::detached);
+    asio::co_spawn(gone, send_once(make_client(), server_.base_url() + "/api/v1/zones", RemoteCallKind::relay),
+                   asio::detached);
     std::thread run([&] { gone.run_for(10s); });
     EXPECT_TRUE(server_.wait_held("full", 1, 10s));
     gone.stop();

@@ -142,8 +142,8 @@ TEST_F(RelayOnline, WhileTheServerHoldsSixteenReadsTheLocalRoutesAnswer) {
 TEST_F(RelayOnline, CallsBeyondTheBoundWaitTheirTurnAndNoneIsLost) {
   hold("/api/v1/zones", "zones");
   hold("/api/v1/landmarks", "later");
-  auto first = callers("/api/v1/zones", http::remote_calls_in_flight);
-  ASSERT_TRUE(server_.wait_held("zones", http::remote_calls_in_flight, std::chrono::seconds(10)));
+  auto first = callers("/api/v1/zones", http::remote_call_places(http::RemoteCallKind::relay));
+  ASSERT_TRUE(server_.wait_held("zones", http::remote_call_places(http::RemoteCallKind::relay), std::chrono::seconds(10)));
   auto waiting = callers("/api/v1/landmarks", 4);
   // Every place is taken: after a round trip of the local server the later
   // calls have still not reached the server.
@@ -156,7 +156,7 @@ TEST_F(RelayOnline, CallsBeyondTheBoundWaitTheirTurnAndNoneIsLost) {
   for (auto& r : first) EXPECT_EQ(r->read().status, 200u);
   for (auto& r : waiting) EXPECT_EQ(r->read().status, 200u);
   const std::vector<std::string> got = received();
-  EXPECT_EQ(std::count(got.begin(), got.end(), "GET /api/v1/zones"), static_cast<long>(http::remote_calls_in_flight));
+  EXPECT_EQ(std::count(got.begin(), got.end(), "GET /api/v1/zones"), static_cast<long>(http::remote_call_places(http::RemoteCallKind::relay)));
   EXPECT_EQ(std::count(got.begin(), got.end(), "GET /api/v1/landmarks"), 4);
 }
 

@@ -136,8 +136,9 @@ TEST(RunBlocking, VoidCallsAndExceptionsReachTheCaller) {
 }
 
 // A runtime stopped while a call is under way (a test's client torn down
-// during a login attempt) waits for the call to hand its outcome back: the
-// call must never resume its caller into an io_context that is gone.
+// during a login attempt) waits for the call to end before its caller goes:
+// the call must never resume its caller into an io_context that is gone,
+// nor outlive the frame it borrows from.
 TEST(RunBlocking, ARuntimeStoppedDuringACallWaitsForTheCallToEnd) {
   std::atomic<bool> call_ended{false};
   std::atomic<bool> stopped{false};
@@ -163,7 +164,6 @@ TEST(RunBlocking, ARuntimeStoppedDuringACallWaitsForTheCallToEnd) {
   pool.reset();
   stopped = true;
   EXPECT_TRUE(call_ended.load());
-  EXPECT_TRUE(finish_blocking_calls(std::chrono::milliseconds(0)));
 }
 
 }  // namespace

@@ -24,8 +24,20 @@ TEST(HideToken, EveryRawAndAddressFormGoes) {
       {"jt+&=% 1/x?", "jt+&=% 1/x?"},
       {"jt%2B%26", "jt%2B%26"},
       {"", ""},
+      // The hexadecimal digits in any case.
+      {"/ws?token=jt%2b%26%3d%25%201%2fx%3fy", "/ws?token=***"},
+      {"jt%2b%26%3D%25%201%2Fx%3fy.", "***."},
+      // Only the digits: the rest of the form stays as it is.
+      {"JT%2B%26%3D%25%201%2Fx%3Fy", "JT%2B%26%3D%25%201%2Fx%3Fy"},
   };
   for (const Case& c : cases) EXPECT_EQ(hide_token(c.text, token), c.shown) << c.text;
+  // A token a JSON string escapes, as a reader's error quotes it.
+  const std::string quoting = "a\\b\"c";  // a\b"c
+  const std::vector<Case> quoted{
+      {R"(chaîne "a\\b\"c" inattendue)", R"(chaîne "***" inattendue)"},
+      {"a\\b\"c et a\\\\b\\\"c", "*** et ***"},
+  };
+  for (const Case& c : quoted) EXPECT_EQ(hide_token(c.text, quoting), c.shown) << c.text;
   // Without a session there is no token to hide.
   EXPECT_EQ(hide_token("jt+&=% 1/x?y", ""), "jt+&=% 1/x?y");
   // A token of unreserved characters only is its own address form.

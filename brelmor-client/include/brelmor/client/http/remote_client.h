@@ -4,8 +4,8 @@
 // What it promises, whatever the caller asks:
 // - http and https only; TLS 1.3 at least, the server's certificate checked
 //   against the given roots and its name against the URL's host;
-// - every request ends within the time limit (15 s), from connecting until
-//   the whole answer body is read;
+// - every request ends within the time limit (15 s), from its hand-over
+//   until the whole answer body is read: the wait for a place counts;
 // - no redirect is followed: a 3xx is an answer like any other;
 // - the request goes out as given: any method, the URL's path byte for
 //   byte (never normalised), the headers and the body unchanged; the client
@@ -20,20 +20,19 @@
 //
 // Requests wait on the network without a thread of their own: every
 // transfer of the program runs on the one "remote calls" thread (see
-// runtime/threads.h), at most `remote_calls_in_flight` at once; the others
-// wait their turn in order of hand-over, and the time limit of each runs
-// from the start of its own transfer, not from its hand-over. `send` is
-// awaited from a coroutine, which resumes on its own executor; it may be
+// runtime/threads.h). Each kind of call has its own places
+// (remote_call_places); a request waits only behind requests of its kind,
+// and one still waiting at the end of its limit fails as never sent. `send`
+// is awaited from a coroutine, which resumes on its own executor; it may be
 // cancelled: a request still waiting then never starts, a transfer under way
-// is dropped at once, and the coroutine resumes with operation_aborted.
-// Copies of the shared handle share one client, and its idle connections,
-// between tasks.
+// is dropped, and the coroutine resumes with operation_aborted. Copies of
+// the shared handle share one client, and its idle connections, between
+// tasks.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -50,20 +49,30 @@ namespace brelmor::client::http {
 // The longest time one request may take, connecting and reading included.
 inline constexpr std::chrono::seconds remote_request_timeout{15};
 
-// Transfers under way at once, for the whole program. The page reaches the
-// COP server only through the local server, over the few connections the
-// web view opens to one host (six), so it has at most six calls under way,
-// tiles included; with the relay's drain and the login besides, a program
-// with a healthy server never fills sixteen places, and only a slow server
-// makes a call wait. Then the bound is what keeps calls from piling up,
-// each holding a socket at the server and an answer buffer here (up to
-// 64 MiB for a relayed answer): the others wait their turn, costing only
-// their request in memory.
-inline constexpr size_t remote_calls_in_flight = 16;
+// The kinds of calls, each with its own places: the link's own calls
+// (login, chat channels, account, avatar), tiles, the relay's drain, and the
+// page's relayed calls.
+enum class RemoteCallKind { link, tiles, drain, relay };
+
+// Transfers of a kind under way at once, for the whole program; why these
+// numbers: runtime/threads.h.
+constexpr size_t remote_call_places(RemoteCallKind kind) {
+  switch (kind) {
+    case RemoteCallKind::link:
+      return 8;
+    case RemoteCallKind::tiles:
+      return 6;
+    case RemoteCallKind::drain:
+      return 1;
+    case RemoteCallKind::relay:
+      return 16;
+  }
+  return 1;
+}
 
 // Answer caps: a login, channel or account answer; a tile; a relayed or
 // forwarded answer.
-inline constexpr size_t account_answer_limit = size_t{1} << 20;
+inline constexpr size_t account_answer_limit = size_t{4} << 20;
 inline constexpr size_t tile_answer_limit = size_t{4} << 20;
 inline constexpr size_t relayed_answer_limit = size_t{64} << 20;
 
@@ -75,6 +84,7 @@ struct RemoteRequest {
   std::vector<HeaderField> headers;
   std::string body;  // sent when not empty, or when the method is not GET/HEAD
   size_t max_answer_bytes = account_answer_limit;
+  RemoteCallKind kind = RemoteCallKind::link;
 };
 
 struct RemoteAnswer {

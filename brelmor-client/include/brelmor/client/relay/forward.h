@@ -13,6 +13,7 @@
 
 #include "brelmor/client/app_state.h"
 #include "brelmor/client/error.h"
+#include "brelmor/client/http/remote_client.h"
 #include "brelmor/core/result.h"
 
 namespace brelmor::client::relay {
@@ -39,9 +40,10 @@ struct ForwardError {
 // when given, and the body (also when empty); no other header. The
 // arguments are borrowed: the caller awaits the call, so they outlive it.
 // A cancelled caller gives the call up: it ends with operation_aborted, and
-// the transfer, waiting or under way, is dropped.
+// the transfer, waiting or under way, is dropped. `kind` says whose places
+// the call takes: the page's relayed calls or the drain's.
 boost::asio::awaitable<Expected<RelayedResponse, ForwardError>> forward_to_server(
     const AccountSession& session, std::string_view method, std::string_view key,
-    const std::optional<std::string>& content_type, std::string_view body);
+    const std::optional<std::string>& content_type, std::string_view body, http::RemoteCallKind kind);
 
 }  // namespace brelmor::client::relay

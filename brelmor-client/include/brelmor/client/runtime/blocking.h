@@ -20,7 +20,10 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include "brelmor/client/runtime/detail/hand_back.h"
 #include <boost/asio/use_awaitable.hpp>
+
+#include "brelmor/client/runtime/detail/hand_back.h"
 
 namespace brelmor::client::runtime {
 
@@ -39,23 +42,20 @@ void run_in_background(std::string task, std::function<void()> job);
 // the process ends, so that a clean stop loses none of them.
 bool finish_background_jobs(std::chrono::milliseconds limit);
 
-// Waits up to `limit` for every run_blocking call under way to hand its
-// outcome back to its caller's executor; true when none is left. A runtime
-// waits for this before it stops, so that no call ends into an io_context
-// that is gone.
-bool finish_blocking_calls(std::chrono::milliseconds limit);
-
 namespace detail {
 
-void blocking_call_started();
-void blocking_call_ended();
-
-// One call and its outcome, owned by the awaiting coroutine's frame. Only a
-// plain pointer to it crosses to the pool, so the call's captures never pass
-// through a temporary of the awaiting statement (runtime/coroutine_rules.h).
+// One call and its outcome, shared by the awaiting coroutine and the pool.
 template <class F, class R>
-struct BlockingJob {
+struct BlockingJob final : HandBack {
   explicit BlockingJob(F f) : fn(std::move(f)) {}
+  template <class Handler>
+  void start(std::shared_ptr<BlockingJob> self, Handler handler) {
+    await_with(self, std::move(handler));
+    boost::asio::post(blocking_pool(), [self] {
+      self->run();
+      self->work_ended();
+    });
+  }
   void run() noexcept {
     try {
       if constexpr (std::is_void_v<R>) {
@@ -77,6 +77,8 @@ struct BlockingJob {
 // The call runs to its end once started, even when the awaiting coroutine
 // is cancelled meanwhile (a store statement is never cut in half), and the
 // caller resumes only after it: what the call captures stays valid for it.
+// When the caller's io_context goes first, the context waits for the call
+// to end before the caller goes (detail/hand_back.h).
 //
 // A closure that owns what it captures is passed as a named lvalue
 // (runtime/coroutine_rules.h, rule 1); one whose captures need no
@@ -89,21 +91,11 @@ boost::asio::awaitable<std::invoke_result_t<std::decay_t<F>&>> run_blocking(F&& 
   using D = std::decay_t<F>;
   using R = std::invoke_result_t<D&>;
   using Job = detail::BlockingJob<D, R>;
-  auto job = std::make_unique<Job>(D(fn));
-  Job* raw = job.get();
-  co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void()>(
-      [raw](auto handler) {
-        auto work = boost::asio::make_work_guard(boost::asio::get_associated_executor(handler));
-        detail::blocking_call_started();
-        boost::asio::post(blocking_pool(), [raw, handler = std::move(handler), work = std::move(work)]() mutable {
-          raw->run();
-          auto home = work.get_executor();
-          work.reset();
-          boost::asio::post(home, std::move(handler));
-          detail::blocking_call_ended();
-        });
-      },
-      boost::asio::use_awaitable);
+  auto job = std::make_shared<Job>(D(fn));
+  // Named, not a temporary of the awaiting statement (coroutine_rules.h).
+  auto initiation = [job](auto handler) { job->start(job, std::move(handler)); };
+  co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void()>(std::move(initiation),
+                                                                                    boost::asio::use_awaitable);
   if (job->error) std::rethrow_exception(job->error);
   if constexpr (!std::is_void_v<R>) co_return std::move(*job->result);
 }

@@ -29,12 +29,28 @@
 //   for at most the keyring's time limit.
 //
 // The remote calls thread (http/remote_client.h): every HTTP call to the COP
-//   server (login, chat channels, account, avatar, relay and drain, tiles)
-//   runs there, all at once on one libcurl multi handle, at most
-//   `remote_calls_in_flight` transfers under way and the others waiting in
-//   order; each outcome goes back to its caller's executor. Nothing else
-//   runs there. To look up a host name the library starts a short-lived
-//   thread of its own.
+//   server runs there, all at once on one libcurl multi handle; each outcome
+//   goes back to its caller's executor. Nothing else runs there. To look up
+//   a host name the library starts a short-lived thread of its own. Each
+//   kind of call has its own places, so that no kind waits behind another
+//   (the others wait in order for a place of their kind, and that wait
+//   counts against their time limit):
+//   - the link's own calls (login, chat channels, account, avatar): 8. The
+//     link makes one login at a time and reads the channels after it; the
+//     page reaches the local server over the few connections the web view
+//     opens to one host (six), so it has at most six account or avatar
+//     calls under way. Eight places are never all taken: a login always
+//     starts at once.
+//   - tiles: 6, the web view's connections; a tile is small and a slow one
+//     only delays its own square of the map.
+//   - the relay's drain: 1. The drain sends its rows one after the other, in
+//     order, under its lock.
+//   - the page's relayed calls: 16, more than the page's six connections,
+//     so that only a slow server makes one wait. Then the bound is what
+//     keeps calls from piling up, each holding a socket at the server and an
+//     answer buffer here (up to 64 MiB): the others wait, costing only their
+//     request in memory, and one that finds no place within its limit is
+//     answered as off line.
 //
 // The keyring thread (config/secret_store.h): the calls to the desktop's
 //   secret store (libsecret over D-Bus), one after the other; each caller

@@ -1,7 +1,7 @@
 // relay_cache: the remote API's answers kept for reading without a link,
 // keyed by path and query. The table holds at most the newest 500 answers by
 // `stored_at` and at most 256 MiB of answer bodies in all, the oldest going
-// first; an answer over 16 MiB is never kept, so that one large answer
+// first; an answer over 4 MiB is never kept, so that one large answer
 // cannot push every other one out.
 #pragma once
 
@@ -22,7 +22,7 @@ namespace brelmor::client::store {
 
 inline constexpr int64_t relay_cache_capacity = 500;
 inline constexpr int64_t relay_cache_byte_capacity = int64_t{256} << 20;
-inline constexpr std::size_t relay_cache_answer_limit = std::size_t{16} << 20;
+inline constexpr std::size_t relay_cache_answer_limit = std::size_t{4} << 20;
 
 // Whether an answer body of `size` bytes may be kept at all.
 constexpr bool relay_cache_keeps(std::size_t size) { return size <= relay_cache_answer_limit; }

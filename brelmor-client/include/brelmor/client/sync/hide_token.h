@@ -3,9 +3,10 @@
 // The token is a secret, yet a server may echo it: in an `error` message, a
 // refused body, an error answer, or the WebSocket address (where it stands
 // percent-encoded). Before such a text reaches the log, the link status or
-// an answer of the local API, every occurrence of the token, raw or in the
-// percent-encoded form of the address, becomes "***". An empty token hides
-// nothing.
+// an answer of the local API, every occurrence of the token becomes "***":
+// raw, percent-encoded as in the address (its hexadecimal digits in either
+// case), or escaped as a JSON string writes it (a reader's error quotes the
+// answer so). An empty token hides nothing.
 #pragma once
 
 #include <string>

@@ -10,15 +10,14 @@
 
 #include "brelmor/client/app_state.h"
 #include "brelmor/client/error.h"
+#include "brelmor/core/result.h"
 
 namespace brelmor::client::tiles {
 
-// One of: the bytes (the server answered exactly 200), nothing (any other
-// status), or an error (no session, transport, the answer not read whole).
-struct TileFetch {
-  std::optional<std::string> bytes;
-  std::optional<Error> error;
-};
+// The bytes when the server answered exactly 200, nothing for any other
+// status; an error when no answer came (no session, transport, the answer
+// not read whole).
+using TileFetch = Expected<std::optional<std::string>, Error>;
 
 // The server's path of a tile: the last segment as received, as one segment.
 std::string remote_tile_path(std::string_view layer, uint32_t z, uint32_t x, std::string_view y_segment);
