@@ -208,6 +208,14 @@ TEST_F(AccountRoutes, AnAcceptedAvatarIsHeldAndShown) {
   for (const auto& e : cop_.log()) seen = seen || e.target == "/api/v1/profiles/u%201%2Fx/avatar";
   EXPECT_TRUE(seen);
   EXPECT_NE(call("GET", "/api/account").body.find(R"("avatar":"data:image/jpeg;base64,QUJD")"), std::string::npos);
+
+  // A photo near the route's bound comes back inside the profile: the
+  // answer is read whole.
+  state().account_state->write([](AccountState& a) { a.profile = held_profile("u 1/x"); });
+  const std::string large = "data:image/jpeg;base64," + std::string(1536u << 10, 'A');
+  Reply big = call("POST", "/api/v1/profiles/u%201%2Fx/avatar", R"({"avatar":")" + large + R"("})");
+  ASSERT_EQ(big.status, 200u) << big.body.substr(0, 200);
+  EXPECT_NE(big.body.find(large), std::string::npos);
 }
 
 TEST_F(AccountRoutes, ALateAnswerOfAFormerSessionChangesNothing) {

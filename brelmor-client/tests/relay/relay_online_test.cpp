@@ -15,6 +15,8 @@
 #include "brelmor/client/relay/relay_drain.h"
 #include "brelmor/client/runtime/blocking.h"
 #include "brelmor/client/http/path.h"
+#include "brelmor/client/store/relay_cache.h"
+#include "brelmor/client/store/relay_outbox.h"
 #include "brelmor/client/sync/apply_updates.h"
 #include "brelmor/client/sync/ws_link.h"
 #include "brelmor/client/tiles/tile_cache.h"
@@ -158,6 +160,61 @@ TEST_F(RelayOnline, CallsBeyondTheBoundWaitTheirTurnAndNoneIsLost) {
   const std::vector<std::string> got = received();
   EXPECT_EQ(std::count(got.begin(), got.end(), "GET /api/v1/zones"), static_cast<long>(http::remote_call_places(http::RemoteCallKind::relay)));
   EXPECT_EQ(std::count(got.begin(), got.end(), "GET /api/v1/landmarks"), 4);
+}
+
+TEST_F(RelayOnline, WithSixtyFourReadsHeldTheOtherKindsOfCallsGoThrough) {
+  hold("/api/v1/zones", "zones");
+  auto readers = callers("/api/v1/zones", 64);
+  ASSERT_TRUE(server_.wait_held("zones", http::remote_call_places(http::RemoteCallKind::relay),
+                                std::chrono::seconds(10)));
+  // The link's own call: the account read fetches the chat channels.
+  EXPECT_EQ(call("GET", "/api/account").status, 200u);
+  // A tile not yet on disk.
+  Reply tile = call("GET", "/api/v1/tiles/osm/2/1/1");
+  EXPECT_EQ(tile.status, 200u);
+  EXPECT_FALSE(tile.body.empty());
+  // A queued write, drained.
+  ASSERT_TRUE(store::relay_outbox_push(db(), "POST", "/api/v1/landmarks", "application/json",
+                                       std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("{}"), 2))
+                  .ok());
+  EXPECT_TRUE(drain().ok());
+  EXPECT_EQ(rows("relay_outbox"), "0");
+  const std::vector<std::string> got = received();
+  for (const char* sent : {"GET /api/v1/chat/channels", "GET /api/v1/tiles/osm/2/1/1", "POST /api/v1/landmarks"})
+    EXPECT_NE(std::find(got.begin(), got.end(), sent), got.end()) << sent;
+
+  // The reads still waiting go out once places free up, and are answered.
+  server_.clear_scripts();
+  server_.release("zones");
+  for (auto& r : readers) EXPECT_EQ(r->read().status, 200u);
+}
+
+TEST_F(RelayOnline, ARelayedCallThatFindsNoPlaceWithinItsLimitIsAnsweredAsOffLine) {
+  answer(1, 200, R"([{"id":"L1"}])", "/api/v1/landmarks");
+  ASSERT_EQ(call("GET", "/api/v1/landmarks").status, 200u);
+  cache_written();
+  server_.clear_log();
+  hold("/api/v1/zones", "zones");
+  auto readers = callers("/api/v1/zones", http::remote_call_places(http::RemoteCallKind::relay));
+  ASSERT_TRUE(server_.wait_held("zones", http::remote_call_places(http::RemoteCallKind::relay),
+                                std::chrono::seconds(10)));
+  // The later calls get a short limit, spent waiting for a place.
+  open_session(std::chrono::milliseconds(1000));
+  Reply cached = call("GET", "/api/v1/landmarks");
+  EXPECT_EQ(cached.status, 200u);
+  EXPECT_EQ(cached.body, R"([{"id":"L1"}])");
+  EXPECT_FALSE(cached.header("x-brelmor-cache").empty());
+  EXPECT_EQ(call("GET", "/api/v1/bubbles").status, 503u);
+  // The server surely never had the write: it waits in the queue.
+  Reply write = call("POST", "/api/v1/zones", R"({"id":"Z7"})");
+  EXPECT_EQ(write.status, 202u);
+  EXPECT_EQ(rows("relay_outbox"), "1");
+
+  server_.release("zones");
+  for (auto& r : readers) EXPECT_EQ(r->read().status, 200u);
+  // None of them ever reached the server.
+  EXPECT_EQ(received(), std::vector<std::string>(http::remote_call_places(http::RemoteCallKind::relay),
+                                                 "GET /api/v1/zones"));
 }
 
 TEST_F(RelayOnline, AReadWhoseCallerLeftIsGivenUpAndNotCached) {
@@ -611,12 +668,16 @@ TEST_F(RelayOnline, AHotAnswerIsWhatTheStoreHoldsAndFollowsItsChanges) {
 }
 
 TEST_F(RelayOnline, PastTheByteBoundTheOldestAnswersLeaveStoreAndMemoryAndAHugeOneIsNotKept) {
+  // Many large transfers: a limit of the test's own, that a loaded machine
+  // meets, rather than the program's.
+  open_session(std::chrono::minutes(2));
   server_.set_store("relay/zones/Z1", R"({"id":"Z1"})");
   ASSERT_EQ(call("GET", "/api/v1/zones").status, 200u);
   cache_written();
-  // Sixteen answers of 16 MiB come after it: 256 MiB in all, the bound.
-  const std::string big(16u << 20, 'g');
-  for (int i = 0; i < 16; ++i) {
+  // Answers of the largest size kept come after it, 256 MiB in all: the bound.
+  const std::string big(store::relay_cache_answer_limit, 'g');
+  const int fill = static_cast<int>(store::relay_cache_byte_capacity / static_cast<int64_t>(big.size()));
+  for (int i = 0; i < fill; ++i) {
     answer(1, 200, big, "/api/v1/weather/grid");
     Reply r = call("GET", "/api/v1/weather/grid?i=" + std::to_string(i));
     ASSERT_EQ(r.status, 200u);
@@ -628,12 +689,12 @@ TEST_F(RelayOnline, PastTheByteBoundTheOldestAnswersLeaveStoreAndMemoryAndAHugeO
   EXPECT_EQ(huge.status, 200u);
   EXPECT_EQ(huge.body.size(), big.size() + 1);
   cache_written();
-  EXPECT_EQ(rows("relay_cache"), "16");
+  EXPECT_EQ(rows("relay_cache"), std::to_string(fill));
   EXPECT_EQ(scalar(db(), "SELECT COUNT(*) FROM relay_cache WHERE key IN ('/api/v1/zones', '/api/v1/weather/grid?i=huge')"),
             "0");
   server_.down();
   EXPECT_EQ(call("GET", "/api/v1/zones").status, 503u) << "its copy in memory went with its row";
-  EXPECT_EQ(call("GET", "/api/v1/weather/grid?i=15").body.size(), big.size());
+  EXPECT_EQ(call("GET", "/api/v1/weather/grid?i=" + std::to_string(fill - 1)).body.size(), big.size());
 }
 
 TEST_F(RelayOnline, ARefusalIsRecordedOnlyWithItsRowDeleted) {

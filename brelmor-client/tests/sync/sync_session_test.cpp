@@ -336,6 +336,25 @@ TEST_F(SyncSession, OfflineModeClearsTheSessionAndShowsDisabled) {
   EXPECT_TRUE(state_.account_state->get().channels.empty());
 }
 
+TEST_F(SyncSession, AProfileThatCarriesALargeAvatarStillLogsIn) {
+  // The profile as the server keeps it after the avatar route took a photo
+  // near its 2 MiB bound: the login answer carries it whole.
+  FakeCopServer server;
+  auto account = fake_cop::default_account();
+  account.username = "photo";
+  const std::string photo = "data:image/jpeg;base64," + std::string(1536u << 10, 'A');
+  account.user_json = R"({"id":"USR-1","username":"photo","display_name":"Photo","role":"unit",)"
+                      R"("created_at":"2026-01-01T00:00:00Z","last_active":"2026-01-01T00:00:00Z","avatar":")" +
+                      photo + R"("})";
+  server.add_account(account);
+  config::ClientConfig config = config_for(server);
+  config.username = "photo";
+  make_state(config);
+  start();
+  ASSERT_TRUE(online());
+  EXPECT_EQ(state_.account_state->get().profile->avatar, photo);
+}
+
 TEST_F(SyncSession, AnotherAccountResetsTheLocalCachesOnceBeforeItIsInstalled) {
   FakeCopServer server;
   auto other = fake_cop::default_account();
