@@ -2,10 +2,14 @@
 // first fetch through the local tile route (cache miss, fetch from the test
 // COP server, write to the disk, answer) minus the p50 time of the same kind
 // of request sent straight to that server, both over one keep-alive
-// loopback connection, 300 distinct tiles each.
+// loopback connection, 300 distinct tiles each. Then the same misses while
+// the server holds 64 of the page's relayed reads: tiles have places of
+// their own, so they should not wait behind them.
 //   BENCH tile_miss_p50_ms <ms> ms
 //   BENCH tile_miss_direct_p50_ms <ms> ms
 //   BENCH tile_miss_overhead_ms <ms> ms
+//   BENCH tile_miss_with_held_reads_ms <ms> ms
+//   BENCH tile_miss_with_held_reads_ratio <x> ratio
 #include <stdlib.h>
 
 #include <algorithm>
@@ -25,6 +29,7 @@
 #include "brelmor/client/start_client.h"
 #include "brelmor/core/log.h"
 #include "fake_cop_server.h"
+#include "held_reads.h"
 
 namespace asio = boost::asio;
 namespace beast_http = boost::beast::http;
@@ -108,6 +113,12 @@ int main() {
     through.push_back(local.get("/api/v1/tiles/osm/16/" + std::to_string(i) + "/0.png"));
     straight.push_back(direct.get("/api/v1/tiles/osm/16/" + std::to_string(i) + "/1.png"));
   }
+  std::vector<double> beside_held;
+  {
+    HeldReads held(cop, started->address.port(), endpoint_text(started->address), started->session_secret, 64);
+    for (int i = 0; i < n; ++i)
+      beside_held.push_back(local.get("/api/v1/tiles/osm/17/" + std::to_string(i) + "/0.png"));
+  }
   pool.stop();
   std::error_code ec;
   fs::remove_all(dir, ec);
@@ -115,5 +126,8 @@ int main() {
   std::printf("BENCH tile_miss_p50_ms %.3f ms\n", a);
   std::printf("BENCH tile_miss_direct_p50_ms %.3f ms\n", b);
   std::printf("BENCH tile_miss_overhead_ms %.3f ms\n", a - b);
+  const double h = p50(beside_held);
+  std::printf("BENCH tile_miss_with_held_reads_ms %.3f ms\n", h);
+  std::printf("BENCH tile_miss_with_held_reads_ratio %.2f ratio\n", h / a);
   return 0;
 }
