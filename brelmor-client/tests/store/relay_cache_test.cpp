@@ -50,26 +50,26 @@ TEST_F(RelayCache, KeepsOnlyTheNewest500) {
 }
 
 TEST_F(RelayCache, KeepsTheNewestAnswersWithinTwoHundredFiftySixMebibytes) {
-  // Sixteen answers of 16 MiB, one a second: exactly at the bound, all stay.
-  exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 15) "
-       "INSERT INTO relay_cache SELECT '/big' || i, 'application/octet-stream', zeroblob(16777216), "
-       "'2020-01-01T00:00:' || printf('%02d', i) || '+00:00' FROM n");
-  ASSERT_TRUE(relay_cache_put(*pool_, "/small", "text/plain", bytes("s"), "2020-01-01T00:00:30+00:00").ok());
+  // Sixty-four answers of 4 MiB, one a second: exactly at the bound, all stay.
+  exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 63) "
+       "INSERT INTO relay_cache SELECT '/big' || i, 'application/octet-stream', zeroblob(4194304), "
+       "'2020-01-01T00:' || printf('%02d:%02d', i / 60, i % 60) || '+00:00' FROM n");
+  ASSERT_TRUE(relay_cache_put(*pool_, "/small", "text/plain", bytes("s"), "2020-01-01T00:02:00+00:00").ok());
   // One byte more than the bound: the oldest goes, however small the newest.
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM relay_cache"), "16");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM relay_cache"), "64");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM relay_cache WHERE key = '/big0'"), "0");
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM relay_cache WHERE key IN ('/big1', '/big15', '/small')"), "3");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM relay_cache WHERE key IN ('/big1', '/big63', '/small')"), "3");
 
   // A newer answer at the limit pushes out the oldest to make room.
-  const std::vector<uint8_t> large(16u << 20, 'L');
-  ASSERT_TRUE(relay_cache_put(*pool_, "/large", "text/plain", large, "2020-01-01T00:00:40+00:00").ok());
+  const std::vector<uint8_t> large(relay_cache_answer_limit, 'L');
+  ASSERT_TRUE(relay_cache_put(*pool_, "/large", "text/plain", large, "2020-01-01T00:02:10+00:00").ok());
   EXPECT_EQ(scalar("SELECT group_concat(key, ' ') FROM (SELECT key FROM relay_cache ORDER BY stored_at LIMIT 2)"),
             "/big2 /big3");
   EXPECT_EQ(scalar("SELECT SUM(length(body)) <= 268435456 FROM relay_cache"), "1");
 }
 
-TEST_F(RelayCache, AnAnswerOverSixteenMebibytesIsNotKept) {
-  const std::vector<uint8_t> limit(16u << 20, 'a');
+TEST_F(RelayCache, AnAnswerOverFourMebibytesIsNotKept) {
+  const std::vector<uint8_t> limit(relay_cache_answer_limit, 'a');
   ASSERT_TRUE(relay_cache_put(*pool_, "/at-limit", "text/plain", limit).ok());
   ASSERT_TRUE(relay_cache_put(*pool_, "/kept", "text/plain", bytes("old")).ok());
   std::vector<uint8_t> over(limit);
@@ -77,7 +77,7 @@ TEST_F(RelayCache, AnAnswerOverSixteenMebibytesIsNotKept) {
   ASSERT_TRUE(relay_cache_put(*pool_, "/over", "text/plain", over).ok());
   ASSERT_TRUE(relay_cache_put(*pool_, "/kept", "text/plain", over).ok());
   EXPECT_EQ(scalar("SELECT group_concat(key || ' ' || length(body), ', ') FROM (SELECT * FROM relay_cache ORDER BY key)"),
-            "/at-limit 16777216, /kept 3");
+            "/at-limit 4194304, /kept 3");
 }
 
 TEST_F(RelayCache, AFailedTrimLeavesNothingOfTheWrite) {
