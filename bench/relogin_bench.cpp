@@ -7,9 +7,7 @@
 //   BENCH relogin_idle_ms <ms> ms
 //   BENCH relogin_with_held_reads_ms <ms> ms
 //   BENCH relogin_with_held_reads_ratio <x> ratio
-#include <stdlib.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -18,10 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "brelmor/client/config/secret_store.h"
 #include "brelmor/client/runtime/runtime_pool.h"
 #include "brelmor/client/start_client.h"
-#include "brelmor/core/log.h"
+#include "bench_client.h"
 #include "fake_cop_server.h"
 #include "held_reads.h"
 
@@ -61,37 +58,19 @@ std::optional<double> one_relogin(brelmor::fake_cop::FakeCopServer& cop, const S
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main() {
-  brelmor::log::Config quiet;
-  quiet.filter = *brelmor::log::Filter::parse("error");
-  brelmor::log::install(quiet);
-  std::string pattern = (fs::temp_directory_path() / "brelmor-relogin-XXXXXX").string();
-  const fs::path dir = ::mkdtemp(pattern.data());
-
   brelmor::fake_cop::FakeCopServer cop;
   config::ClientConfig config = config::default_client_config();
-  config.gps_source = "none";
-  config.ais_source = "none";
   config.server_url = cop.base_url() + "/";
   config.ws_url = cop.ws_url();
   config.username = brelmor::fake_cop::default_account().username;
   config.password = brelmor::fake_cop::default_account().password;
-  StartOptions options;
-  options.secrets = std::make_shared<config::SecretStore>(config::SecretStore::MemoryOnly{});
-  if (!config::save_client_config(config, dir / "brelmor-client.json", *options.secrets).ok()) return 1;
   runtime::RuntimePool pool;
-  auto started = run_start_client(pool, dir / "brelmor-client.json", {asio::ip::make_address("127.0.0.1"), 0}, options);
-  if (!started) {
-    std::fprintf(stderr, "relogin: %s\n", started.error().full().c_str());
-    return 1;
-  }
+  fs::path dir;
+  auto started = start_bench_client(pool, "relogin", config, dir);
+  if (!started) return 1;
 
   constexpr int rounds = 5;
   std::vector<double> idle, beside_held;
@@ -105,9 +84,7 @@ int main() {
     idle.push_back(*quiet_round);
     beside_held.push_back(*held_round);
   }
-  pool.stop();
-  std::error_code ec;
-  fs::remove_all(dir, ec);
+  stop_bench_client(pool, dir);
   const double a = median(idle), h = median(beside_held);
   std::printf("BENCH relogin_idle_ms %.1f ms\n", a);
   std::printf("BENCH relogin_with_held_reads_ms %.1f ms\n", h);

@@ -28,6 +28,7 @@
 #include "brelmor/client/runtime/runtime_pool.h"
 #include "brelmor/client/start_client.h"
 #include "brelmor/core/log.h"
+#include "bench_client.h"
 #include "fake_cop_server.h"
 #include "held_reads.h"
 
@@ -70,33 +71,15 @@ class KeepAlive {
   std::vector<std::pair<std::string, std::string>> headers_;
 };
 
-double p50(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main() {
-  brelmor::log::Config quiet;
-  quiet.filter = *brelmor::log::Filter::parse("error");
-  brelmor::log::install(quiet);
-  std::string pattern = (fs::temp_directory_path() / "brelmor-tile-miss-XXXXXX").string();
-  const fs::path dir = ::mkdtemp(pattern.data());
-
   config::ClientConfig config = config::default_client_config();
-  config.gps_source = "none";
-  config.ais_source = "none";
   config.offline_mode = true;
-  if (!config::write_client_config_file(config, dir / "brelmor-client.json").ok()) return 1;
   runtime::RuntimePool pool;
-  StartOptions options;
-  options.secrets = std::make_shared<config::SecretStore>(config::SecretStore::MemoryOnly{});
-  auto started = run_start_client(pool, dir / "brelmor-client.json", {asio::ip::make_address("127.0.0.1"), 0}, options);
-  if (!started) {
-    std::fprintf(stderr, "tile_miss: %s\n", started.error().full().c_str());
-    return 1;
-  }
+  fs::path dir;
+  auto started = start_bench_client(pool, "tile-miss", config, dir);
+  if (!started) return 1;
   brelmor::fake_cop::FakeCopServer cop;
   const std::string token = brelmor::fake_cop::default_account().token;
   auto remote = http::RemoteHttpClient::create({});
@@ -119,14 +102,12 @@ int main() {
     for (int i = 0; i < n; ++i)
       beside_held.push_back(local.get("/api/v1/tiles/osm/17/" + std::to_string(i) + "/0.png"));
   }
-  pool.stop();
-  std::error_code ec;
-  fs::remove_all(dir, ec);
-  const double a = p50(through), b = p50(straight);
+  stop_bench_client(pool, dir);
+  const double a = median(through), b = median(straight);
   std::printf("BENCH tile_miss_p50_ms %.3f ms\n", a);
   std::printf("BENCH tile_miss_direct_p50_ms %.3f ms\n", b);
   std::printf("BENCH tile_miss_overhead_ms %.3f ms\n", a - b);
-  const double h = p50(beside_held);
+  const double h = median(beside_held);
   std::printf("BENCH tile_miss_with_held_reads_ms %.3f ms\n", h);
   std::printf("BENCH tile_miss_with_held_reads_ratio %.2f ratio\n", h / a);
   return 0;
