@@ -23,7 +23,9 @@
 //   connections, for the store's statements and for file work (the settings
 //   file, the session file, cached tiles, NMEA recordings, the tile purge,
 //   the relay cache's writes, in order, through run_in_background). A job
-//   runs to its end once started. Never a network wait: nothing there calls
+//   runs to its end once started; an io_context that goes while one of its
+//   coroutines awaits a job waits for the job first, as it does for a
+//   remote call (runtime/detail/hand_back.h). Never a network wait: nothing there calls
 //   the COP server or waits for a call to it, so that a slow server cannot
 //   hold the store up. A settings save waits there for the keyring thread,
 //   for at most the keyring's time limit.
