@@ -21,6 +21,8 @@ const ENCODED = [...Buffer.from(TOKEN)]
     return /[A-Za-z0-9\-._~]/.test(c) ? c : '%' + b.toString(16).toUpperCase().padStart(2, '0');
   })
   .join('');
+// The same with its hexadecimal digits in lower case, as some servers echo it.
+const LOWER = ENCODED.replace(/%[0-9A-F]{2}/g, (e) => e.toLowerCase());
 const FORGED = '2026-03-01T08:05:09.000250Z ERROR brelmor_client::sync: ligne forgée';
 
 // The program's link status, once `done` holds for it.
@@ -41,20 +43,20 @@ test('server text is one escaped log line, and the echoed token shows nowhere', 
     await syncWhen(server, 'the link online', (s) => s.link === 'online');
 
     // Each frame carries a line feed followed by a line that reads like the program's own.
-    await cop.push('error', { code: 'E7', message: `jeton ${TOKEN} adresse /ws?token=${ENCODED}\n${FORGED} 1` });
+    await cop.push('error', { code: 'E7', message: `jeton ${TOKEN} adresse /ws?token=${ENCODED} ou ${LOWER}\n${FORGED} 1` });
     await cop.push({ type: `inconnu\n${FORGED} 2 ${TOKEN}`, payload: {} });
     await cop.push(`{"type":"inconnu\\r\\n${FORGED} 3 ${ENCODED}","payload":{}}`);
     // Frames are handled in order: the version of this welcome marks the three before it as handled.
     await cop.push('welcome', { server_version: 'marque-texte', session_id: 's', assigned_callsign: 'c' });
     const status = await syncWhen(server, 'the frames handled', (s) => s.server_version === 'marque-texte');
 
-    assert.equal(status.last_error, `E7 : jeton *** adresse /ws?token=***\n${FORGED} 1`);
+    assert.equal(status.last_error, `E7 : jeton *** adresse /ws?token=*** ou ***\n${FORGED} 1`);
     const log = server.log();
     const lines = log.split('\n');
     // The forged lines never stand at the start of a line of their own.
     assert.equal(lines.filter((l) => l.includes('ligne forgée')).length, 3, log);
     assert.ok(!lines.some((l) => l.startsWith(FORGED)), log);
-    const refusal = `WARN brelmor_client::sync: Refus serveur [E7] : jeton *** adresse /ws?token=***\\n${FORGED} 1`;
+    const refusal = `WARN brelmor_client::sync: Refus serveur [E7] : jeton *** adresse /ws?token=*** ou ***\\n${FORGED} 1`;
     assert.ok(lines.some((l) => l.endsWith(refusal)), log);
     const unread = 'Message serveur illisible : unknown variant `inconnu';
     assert.ok(lines.some((l) => l.includes(`${unread}\\n${FORGED} 2 ***\``)), log);
@@ -64,6 +66,7 @@ test('server text is one escaped log line, and the echoed token shows nowhere', 
     for (const text of [log, server.output().stderr, answered]) {
       assert.ok(!text.includes(TOKEN), text);
       assert.ok(!text.includes(ENCODED), text);
+      assert.ok(!text.includes(LOWER), text);
     }
   } finally {
     await server?.close();
