@@ -131,7 +131,8 @@ boost::asio::awaitable<Response> relay_request(http::Request req, AppState state
 
   std::string offline_error;
   if (auto session = account::current_session(state)) {
-    auto answer = co_await forward_to_server(*session, method, key, content_type, req.body, http::RemoteCallKind::relay);
+    auto answer =
+        co_await forward_to_server(*session, method, key, content_type, req.body, http::RemoteCallKind::relay);
     if (answer) {
       // The page has its answer first; the copy for offline reads follows.
       if (method == "GET" && answer->status >= 200 && answer->status <= 299)

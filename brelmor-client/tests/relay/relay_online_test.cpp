@@ -34,6 +34,8 @@ namespace fake = brelmor::fake_cop;
 
 class RelayOnline : public testing::ApiFixture {
  protected:
+  static constexpr size_t relay_places = http::remote_call_places(http::RemoteCallKind::relay);
+
   void SetUp() override {
     ApiFixture::SetUp();
     open_session(http::remote_request_timeout);
@@ -144,8 +146,8 @@ TEST_F(RelayOnline, WhileTheServerHoldsSixteenReadsTheLocalRoutesAnswer) {
 TEST_F(RelayOnline, CallsBeyondTheBoundWaitTheirTurnAndNoneIsLost) {
   hold("/api/v1/zones", "zones");
   hold("/api/v1/landmarks", "later");
-  auto first = callers("/api/v1/zones", http::remote_call_places(http::RemoteCallKind::relay));
-  ASSERT_TRUE(server_.wait_held("zones", http::remote_call_places(http::RemoteCallKind::relay), std::chrono::seconds(10)));
+  auto first = callers("/api/v1/zones", relay_places);
+  ASSERT_TRUE(server_.wait_held("zones", relay_places, std::chrono::seconds(10)));
   auto waiting = callers("/api/v1/landmarks", 4);
   // Every place is taken: after a round trip of the local server the later
   // calls have still not reached the server.
@@ -158,15 +160,14 @@ TEST_F(RelayOnline, CallsBeyondTheBoundWaitTheirTurnAndNoneIsLost) {
   for (auto& r : first) EXPECT_EQ(r->read().status, 200u);
   for (auto& r : waiting) EXPECT_EQ(r->read().status, 200u);
   const std::vector<std::string> got = received();
-  EXPECT_EQ(std::count(got.begin(), got.end(), "GET /api/v1/zones"), static_cast<long>(http::remote_call_places(http::RemoteCallKind::relay)));
+  EXPECT_EQ(std::count(got.begin(), got.end(), "GET /api/v1/zones"), static_cast<long>(relay_places));
   EXPECT_EQ(std::count(got.begin(), got.end(), "GET /api/v1/landmarks"), 4);
 }
 
 TEST_F(RelayOnline, WithSixtyFourReadsHeldTheOtherKindsOfCallsGoThrough) {
   hold("/api/v1/zones", "zones");
   auto readers = callers("/api/v1/zones", 64);
-  ASSERT_TRUE(server_.wait_held("zones", http::remote_call_places(http::RemoteCallKind::relay),
-                                std::chrono::seconds(10)));
+  ASSERT_TRUE(server_.wait_held("zones", relay_places, std::chrono::seconds(10)));
   // The link's own call: the account read fetches the chat channels.
   EXPECT_EQ(call("GET", "/api/account").status, 200u);
   // A tile not yet on disk.
@@ -195,9 +196,8 @@ TEST_F(RelayOnline, ARelayedCallThatFindsNoPlaceWithinItsLimitIsAnsweredAsOffLin
   cache_written();
   server_.clear_log();
   hold("/api/v1/zones", "zones");
-  auto readers = callers("/api/v1/zones", http::remote_call_places(http::RemoteCallKind::relay));
-  ASSERT_TRUE(server_.wait_held("zones", http::remote_call_places(http::RemoteCallKind::relay),
-                                std::chrono::seconds(10)));
+  auto readers = callers("/api/v1/zones", relay_places);
+  ASSERT_TRUE(server_.wait_held("zones", relay_places, std::chrono::seconds(10)));
   // The later calls get a short limit, spent waiting for a place.
   open_session(std::chrono::milliseconds(1000));
   Reply cached = call("GET", "/api/v1/landmarks");
@@ -213,8 +213,7 @@ TEST_F(RelayOnline, ARelayedCallThatFindsNoPlaceWithinItsLimitIsAnsweredAsOffLin
   server_.release("zones");
   for (auto& r : readers) EXPECT_EQ(r->read().status, 200u);
   // None of them ever reached the server.
-  EXPECT_EQ(received(), std::vector<std::string>(http::remote_call_places(http::RemoteCallKind::relay),
-                                                 "GET /api/v1/zones"));
+  EXPECT_EQ(received(), std::vector<std::string>(relay_places, "GET /api/v1/zones"));
 }
 
 TEST_F(RelayOnline, AReadWhoseCallerLeftIsGivenUpAndNotCached) {
