@@ -14,6 +14,7 @@ duration=${BRELMOR_WRK_DURATION:-5s}
 held=16
 . "$(dirname "$0")/lib/headless.sh"
 . "$(dirname "$0")/lib/cop_session.sh"
+. "$(dirname "$0")/lib/local_write.sh"
 require_tools local_write_slow_server "$runner" wrk curl python3
 
 bench_workdir
@@ -21,28 +22,8 @@ bench_workdir
 start_fake_cop local_write_slow_server "$build"
 start_logged_in local_write_slow_server "$runner"
 
-cat >"$work/post_track.lua" <<'LUA'
-wrk.method = "POST"
-wrk.headers["Content-Type"] = "application/json"
-wrk.body = '{"id":"MAN-BANC","track_type":"manual","classification":"unknown","label":"Bouée","position":{"latitude":48.3,"longitude":-4.5,"timestamp":"2026-01-01T00:00:00Z"},"trail":[],"source_id":"CLI-0b3e4c","updated_at":"2026-01-01T00:00:00Z"}'
-LUA
-
-p99() {
-  local out
-  out=$(wrk -t1 -c1 -d"$duration" --latency -s "$work/post_track.lua" -H "x-brelmor-token: $token" \
-    "http://$address/api/tracks")
-  echo "$out" >&2
-  if echo "$out" | grep -q "Non-2xx"; then
-    echo "local_write_slow_server: refused track writes" >&2
-    exit 1
-  fi
-  echo "$out" | awk '$1 == "99%" {print $2}' | to_ms
-}
-
-# A first round warms the runner up (store, outbox, link), so that the two
-# measures differ only by the held reads.
-p99 >/dev/null 2>&1
-idle=$(p99)
+local_write_setup local_write_slow_server
+local_write_idle
 
 # Every relayed read of the zones is held by the server until released.
 curl -sf -o /dev/null -X POST "$cop_control/script?path=/api/v1/zones&action=hold&hold=lent&nth=0&method=GET"
@@ -57,7 +38,7 @@ if [ "$count" != "$held" ]; then
   echo "local_write_slow_server: the server holds $count reads, not $held" >&2
   exit 1
 fi
-slow=$(p99)
+slow=$(local_write_p99)
 still=$(curl -sf "$cop_control/held?hold=lent" | python3 -c 'import json,sys; print(json.load(sys.stdin)["count"])')
 curl -sf -o /dev/null -X POST "$cop_control/release?hold=lent"
 wait "${readers[@]}" || true
@@ -66,6 +47,4 @@ if [ "$still" != "$held" ]; then
   exit 1
 fi
 
-echo "BENCH local_write_p99_idle_ms $idle ms"
-echo "BENCH local_write_p99_slow_server_ms $slow ms"
-awk -v s="$slow" -v i="$idle" 'BEGIN { printf "BENCH local_write_p99_slow_vs_idle %.2f ratio\n", s / i }'
+local_write_report local_write_p99_idle_ms local_write_p99_slow_server_ms "$slow" local_write_p99_slow_vs_idle
