@@ -1,5 +1,7 @@
 #include "brelmor/client/store/relay_cache.h"
 
+#include <algorithm>
+
 #include "brelmor/client/store/store_date.h"
 #include "statement.h"
 
@@ -68,24 +70,38 @@ Expected<std::vector<std::string>, Error> relay_cache_put_in(sqlite3* db, std::s
   if (auto e = put->run(); !e.ok()) return Unexpected{std::move(e).error()};
   // Counted from the newest row down: a row goes once it is past the 500th
   // or once the bodies down to it pass the byte bound, so the oldest go
-  // first. length() of a blob reads its size, not its bytes.
-  auto trim = Statement::prepare(db,
-                                 "DELETE FROM relay_cache WHERE key IN (\n"
-                                 "  SELECT key FROM (\n"
-                                 "    SELECT key, ROW_NUMBER() OVER newest AS n, SUM(length(body)) OVER newest AS bytes\n"
-                                 "    FROM relay_cache\n"
-                                 "    WINDOW newest AS (ORDER BY stored_at DESC, key ROWS UNBOUNDED PRECEDING))\n"
-                                 "  WHERE n > ? OR bytes > ?)\n"
-                                 "RETURNING key");
-  if (!trim) return Unexpected{std::move(trim).error()};
-  trim->bind(relay_cache_capacity).bind(relay_cache_byte_capacity);
+  // first. The order is made here rather than by SQLite: sorting the rows,
+  // for a window or an ORDER BY, carries every body along, while a plain
+  // scan reads a blob's length without its bytes.
+  struct Kept {
+    std::string stored_at, key;
+    int64_t size;
+  };
+  std::vector<Kept> rows;
+  auto sizes = Statement::prepare(db, "SELECT key, stored_at, length(body) AS size FROM relay_cache");
+  if (!sizes) return Unexpected{std::move(sizes).error()};
   for (;;) {
-    auto more = trim->step();
+    auto more = sizes->step();
     if (!more) return Unexpected{std::move(more).error()};
     if (!*more) break;
-    auto gone = row_get_string(trim->row(), "key");
-    if (!gone) return Unexpected{std::move(gone).error()};
-    dropped.push_back(std::move(*gone));
+    auto k = row_get_string(sizes->row(), "key");
+    if (!k) return Unexpected{std::move(k).error()};
+    auto at = row_get_string(sizes->row(), "stored_at");
+    if (!at) return Unexpected{std::move(at).error()};
+    rows.push_back({std::move(*at), std::move(*k), sqlite3_column_int64(sizes->row().statement(), 2)});
+  }
+  std::sort(rows.begin(), rows.end(), [](const Kept& a, const Kept& b) {
+    return a.stored_at != b.stored_at ? a.stored_at > b.stored_at : a.key < b.key;
+  });
+  int64_t bytes = 0;
+  for (size_t n = 0; n < rows.size(); ++n) {
+    bytes += rows[n].size;
+    if (static_cast<int64_t>(n) < relay_cache_capacity && bytes <= relay_cache_byte_capacity) continue;
+    auto drop = Statement::prepare(db, "DELETE FROM relay_cache WHERE key = ?");
+    if (!drop) return Unexpected{std::move(drop).error()};
+    drop->bind(std::string_view(rows[n].key));
+    if (auto e = drop->run(); !e.ok()) return Unexpected{std::move(e).error()};
+    dropped.push_back(std::move(rows[n].key));
   }
   return dropped;
 }
