@@ -158,3 +158,22 @@ test('a read the server answers only after another account logged in is neither 
     assert.match(offline.body.error, /^Liaison COP hors ligne et aucune copie locale/);
   });
 });
+
+test('with 64 relayed reads held by the server, the link logs in again once the server closes its WebSocket', limits, async () => {
+  await withLinkedRunner({}, async (cop, server) => {
+    await logIn(server);
+    await cop.script('/api/v1/zones', { action: 'hold', hold: 'lent', nth: 0, method: 'GET' });
+    const reads = Array.from({ length: 64 }, () => rawRequest(server, 'GET', '/api/v1/zones'));
+    // Every place of the page's relayed calls is taken; the rest wait.
+    await cop.waitHeld('lent', 16);
+    const mark = await lastSeq(cop);
+    await cop.control('/close-ws');
+    const isLogin = (e) => e.kind === 'http' && e.method === 'POST' && e.target === '/api/v1/auth/login';
+    await logUntil(cop, mark, (entries) => entries.some(isLogin), 'a login after the WebSocket closed');
+    assert.equal(await cop.held('lent'), 16, 'the login did not wait for the held reads');
+
+    await cop.clearScripts();
+    await cop.release('lent');
+    for (const read of await Promise.all(reads)) assert.equal(read.status, 200);
+  });
+});
