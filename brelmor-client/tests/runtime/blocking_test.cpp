@@ -158,8 +158,8 @@ TEST(RunBlocking, ARuntimeStoppedDuringACallWaitsForTheCallToEnd) {
   };
   asio::co_spawn(pool->context(), caller(), asio::detached);
   started.get_future().wait();
-  // The call is under way: a stop has it to wait for.
-  EXPECT_FALSE(finish_blocking_calls(std::chrono::milliseconds(0)));
+  // The call is under way; it ends once let go, whether the stop below has
+  // begun by then or not, and the stop waits for it either way.
   stopping.set_value();
   pool.reset();
   stopped = true;

@@ -20,7 +20,6 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
-#include "brelmor/client/runtime/detail/hand_back.h"
 #include <boost/asio/use_awaitable.hpp>
 
 #include "brelmor/client/runtime/detail/hand_back.h"
