@@ -169,7 +169,8 @@ test('with 64 relayed reads held by the server, the link logs in again once the 
     const mark = await lastSeq(cop);
     await cop.control('/close-ws');
     const isLogin = (e) => e.kind === 'http' && e.method === 'POST' && e.target === '/api/v1/auth/login';
-    await logUntil(cop, mark, (entries) => entries.some(isLogin), 'a login after the WebSocket closed');
+    await waitFor('the test COP server never saw a login after the WebSocket closed', async () =>
+      (await cop.log(mark)).some(isLogin));
     assert.equal(await cop.held('lent'), 16, 'the login did not wait for the held reads');
 
     await cop.clearScripts();
