@@ -126,6 +126,15 @@ async function fetchAccount() {
   }
   applyCurrentProfile();
   updateChatChannelOptions();
+  if (currentProfile) redrawRightsPanels();
+}
+
+// The panels that show what the user may do, drawn again for the account
+// just read, whether they are open or not: the mission journal and the
+// track form (its classification, deletion and merge).
+function redrawRightsPanels() {
+  runPageHook('redrawMissionJournal');
+  runPageHook('applyTrackFormRights');
 }
 
 registerActions({ fetchAccount });
