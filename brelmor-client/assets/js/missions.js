@@ -45,7 +45,8 @@ function statusOptionsHtml(selected) {
 
 function openMissions() {
   const body = openOverlay('missions-overlay', 'Journaux de mission', 'max-w-4xl');
-  body.innerHTML = '<div id="missions-bar"></div><div id="missions-table" class="space-y-1.5"></div>';
+  body.innerHTML = '<div id="missions-bar" class="flex flex-wrap items-center gap-2"></div>' +
+    '<div id="missions-table" class="space-y-1.5"></div>';
   setMissionJournalBar('', '');
   return refreshMissionList();
 }
@@ -65,7 +66,7 @@ function redrawMissionJournal() {
 function setMissionJournalBar(unit, status) {
   const el = document.getElementById('missions-bar');
   const manage = missionCanManage();
-  let bar = '<div class="flex flex-wrap items-center gap-2">';
+  let bar = '';
   if (manage) {
     bar += '<select id="mf-unit" class="field-input rounded px-2 py-1" data-on-change="refreshMissionList()">' +
       '<option value="">Toutes les unités</option>' + unitOptionsHtml(unit) + '</select>';
@@ -78,7 +79,6 @@ function setMissionJournalBar(unit, status) {
   if (manage) {
     bar += '<button type="button" class="btn-primary px-2 py-1 rounded" data-on-click="openMissionEditor()">+ Nouvelle mission</button>';
   }
-  bar += '</div>';
   if (el.dataset.shown === bar) return;
   el.dataset.shown = bar;
   el.innerHTML = bar;
