@@ -130,8 +130,9 @@ async function fetchAccount() {
 }
 
 // The panels that show what the user may do, drawn again for the account
-// just read, whether they are open or not: the mission journal and the
-// track form (its classification, deletion and merge).
+// just read: the mission journal when it is open (a closed one is drawn
+// afresh when opened) and the track form, open or not (its classification,
+// deletion and merge).
 function redrawRightsPanels() {
   runPageHook('redrawMissionJournal');
   runPageHook('applyTrackFormRights');
