@@ -8,7 +8,7 @@
 //
 // The tests share one page, in the order they are written: the first one
 // changes the account from a plain unit to the supervisor whose rights the
-// others use. The page's clock stands still but where a test moves it on,
+// next one uses. The page's clock stands still but where a test moves it on,
 // so that every timer that fires is one the test brought on; races are
 // ordered by holding a request at the test COP server and releasing it.
 import { test, before, after } from 'node:test';
@@ -40,7 +40,8 @@ const PAIR = [
 ];
 
 // The station logged in as a plain unit, the supervisor's account known to
-// the server; its page with its clock stopped. Each test starts with no window open over the map.
+// the server; its page with its clock stopped. Each test starts with no
+// window open over the map.
 const station = sharedProgramPage(async () => {
   const cop = await startFakeCop();
   let s;
