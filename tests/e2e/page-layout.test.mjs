@@ -2,7 +2,7 @@
 // ids, the regions at each screen width, the theme and the fonts.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startClientServer } from './lib/client-server.mjs';
+import { announced, startClientServer } from './lib/client-server.mjs';
 import { loadEmbeddedRoutes } from './lib/asset-server.mjs';
 import { launchBrowser, openPage, artifactPath, limits } from './lib/browser.mjs';
 import { FAKE_ACCOUNT, copSettings, logIn, startFakeCop } from './lib/fake-cop.mjs';
@@ -400,9 +400,7 @@ test('the header at every width, the update banner shown: status blocks shown, e
     });
     linked = await startClientServer({ settings: copSettings(cop), intercept: false });
     await logIn(linked);
-    for (let i = 0; i < 400 && (await linked.call('GET', '/api/app-update')).body.latest !== '1.8.0'; i++) {
-      await new Promise((ok) => setTimeout(ok, 50));
-    }
+    await announced(linked, '1.8.0');
     session = await openPage(browser, linked.url, { width: sizes[0][0], height: sizes[0][1] });
     const { page, seen } = session;
     await page.waitForFunction(() => document.getElementById('header-client-id').textContent === 'CLI-0a1b2c', null, { timeout: 60_000 });

@@ -16,8 +16,9 @@ import assert from 'node:assert/strict';
 import { launchBrowser, limits } from './lib/browser.mjs';
 import { FAKE_ACCOUNT, startFakeCop } from './lib/fake-cop.mjs';
 import { makeTrack } from './lib/absent-routes.mjs';
-import { openProgramPage, poll, waitForAccount, OWN, SIMULATED_AIS } from './lib/page-session.mjs';
+import { openProgramPage, waitForAccount, waitForDialogs, OWN, SIMULATED_AIS } from './lib/page-session.mjs';
 import { sharedProgramPage } from './lib/shared-page.mjs';
+import { waitFor } from './lib/wait.mjs';
 
 let browser;
 before(async () => {
@@ -112,12 +113,12 @@ test('a change of account through the settings form: the journal left open, the 
   // The save button lies under the journal: its click is given to it.
   await page.dispatchEvent('button[onclick="saveSettingsFromModule()"]', 'click');
   await cop.waitHeld('login');
-  await poll(() => s.dialogs.length > saved, 'the save confirmed');
+  await waitForDialogs(s, saved + 1);
   assert.match(s.dialogs.at(-1).message, /Réglages enregistrés/);
   await page.waitForFunction(() => currentProfile === null);
   await cop.release('login');
   await waitForAccount(server, (u) => u.username === CHEF.username);
-  await poll(async () => (await server.call('GET', '/api/sync/status')).body.sync.link === 'online', 'the link on line');
+  await waitFor('the link on line', async () => (await server.call('GET', '/api/sync/status')).body.sync.link === 'online');
 
   // The page never saw the link off line (its clock stood still). Its next
   // status read, 2 s on, reads the account; the clock moves no further.
