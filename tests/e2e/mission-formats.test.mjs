@@ -4,10 +4,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPageScripts } from './lib/page-script.mjs';
-import { missionStubs } from './lib/mission-page.mjs';
+import { missionBase, missionStubs } from './lib/mission-page.mjs';
 
 process.env.TZ = 'Europe/Paris';
-const page = loadPageScripts(['mission-api.js'], missionStubs);
+const page = loadPageScripts(missionBase, missionStubs);
 
 test('coordinates in the accepted forms are read', () => {
   const cases = [
@@ -120,7 +120,7 @@ test('numbers with decimals and dates are written the French way', () => {
 });
 
 test('status labels and unit names', () => {
-  const ctx = loadPageScripts(['mission-api.js'], {
+  const ctx = loadPageScripts(missionBase, {
     ...missionStubs,
     userProfiles: [
       { id: 'U1', role: 'Unit', callsign: 'IROISE' },

@@ -6,7 +6,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPageScripts, pageBinding, plain } from './lib/page-script.mjs';
-import { missionStubs } from './lib/mission-page.mjs';
+import { missionBase, missionStubs } from './lib/mission-page.mjs';
 import vm from 'node:vm';
 
 // A fetch whose calls wait until the test answers them.
@@ -16,8 +16,14 @@ function heldFetch() {
     new Promise((resolve, reject) => {
       calls.push({
         url, method: init.method || 'GET', body: init.body ? JSON.parse(init.body) : undefined,
-        answer: (status, body) => resolve({ status, ok: status >= 200 && status < 300, json: async () => body }),
-        fail: (e) => reject(e),
+        answer(status, body) {
+          this.done = true;
+          resolve({ status, ok: status >= 200 && status < 300, json: async () => body });
+        },
+        fail(e) {
+          this.done = true;
+          reject(e);
+        },
       });
     });
   return { calls, fetch };
@@ -61,7 +67,7 @@ function load() {
   const document = fakeDocument();
   const drawn = [];
   const ctx = loadPageScripts(
-    ['zone-geometry.js', 'mission-api.js', 'mission-route.js', 'missions.js', 'mission-editor.js', 'mission-waypoints.js',
+    ['zone-geometry.js', ...missionBase, 'mission-route.js', 'missions.js', 'mission-editor.js', 'mission-waypoints.js',
       'mission-sheet.js', 'mission-prep.js', 'mission-display.js', 'landmarks.js'],
     {
       ...missionStubs,
@@ -181,6 +187,49 @@ test('reads of the missions never overlap and a failed one keeps the map', async
   const last = drawn.slice(-2);
   assert.deepEqual(plain(last[0].features.map((f) => f.id)), ['Z1', 'Z2'], 'a done mission shows no zone');
   assert.equal(last[1].features.filter((f) => f.geometry.type === 'LineString').length, 1, 'its route stays');
+});
+
+// The page never undoes its own write: a read of a list begun before a
+// write of that list was answered is set aside, and the read that follows
+// the write shows the list. Cases: [list, its read, a write of it (with
+// what follows it), the ids the page shows].
+test('a read of the missions or landmarks begun before a write of them was answered is set aside', async () => {
+  const { ctx, held, document } = load();
+  vm.runInContext('confirm = () => true', ctx);
+  document.els['missions-table'] = { innerHTML: '' };
+  const ids = (name) => () => plain(pageBinding(ctx, name + '.map((m) => m.id)'));
+  const mission = (id) => ({ id, title: id, status: 'sent', waypoints: [] });
+  const cases = [
+    ['journal', () => ctx.refreshMissionList(), () => ctx.deleteMission('M1'), ids('missionList'), [mission('M1'), mission('M2')], [mission('M2')]],
+    ['display', () => ctx.refreshActiveMissions(), () => ctx.setMissionStatus('M3', 'sent'), ids('activeMissions'), [mission('M2')], [mission('M2'), mission('M3')]],
+    [
+      'catalogue', () => ctx.loadLandmarkCatalog(),
+      () => ctx.missionFetch('/api/v1/landmarks/L1', { method: 'DELETE' }).then(() => ctx.loadLandmarkCatalog()),
+      ids('landmarkCatalog'), [{ id: 'L1' }, { id: 'L2' }], [{ id: 'L2' }],
+    ],
+  ];
+  for (const [what, read, write, shown, before, after] of cases) {
+    const shownFirst = shown();
+    const reading = read();
+    const readCall = held.calls.at(-1);
+    const writing = write();
+    const writeCall = held.calls.at(-1);
+    assert.notEqual(writeCall.method, 'GET', what);
+    writeCall.answer(204);
+    await settle();
+    readCall.answer(200, before);
+    await settle();
+    assert.deepEqual(shown(), shownFirst, `${what}: the list as it was before the write is set aside`);
+    // The reads that follow the write, answered with the list after it.
+    for (let round = 0; round < 5; round++) {
+      const open = held.calls.filter((c) => !c.done);
+      if (open.length === 0) break;
+      for (const c of open) c.answer(200, after);
+      await settle();
+    }
+    await Promise.all([reading, writing]);
+    assert.deepEqual(shown(), after.map((x) => x.id), `${what}: the read after the write`);
+  }
 });
 
 // The error the relay wrapper raises for a write it kept for later.

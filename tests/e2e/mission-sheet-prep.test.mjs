@@ -3,15 +3,15 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPageScripts } from './lib/page-script.mjs';
-import { missionStubs } from './lib/mission-page.mjs';
+import { missionBase, missionStubs } from './lib/mission-page.mjs';
 
 process.env.TZ = 'Europe/Paris';
 const page = loadPageScripts(
-  ['zone-geometry.js', 'mission-api.js', 'mission-route.js', 'mission-sheet.js', 'mission-prep.js', 'mission-display.js'],
+  ['zone-geometry.js', ...missionBase, 'mission-route.js', 'mission-sheet.js', 'mission-prep.js', 'mission-display.js'],
   {
     ...missionStubs,
     map: { on() {} },
-    document: { createElement: () => ({}), head: { appendChild() {} } },
+    document: { createElement: () => ({}), head: { appendChild() {} }, getElementById: () => null },
   },
 );
 

@@ -2,9 +2,10 @@
 // ids, the regions at each screen width, the theme and the fonts.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startClientServer } from './lib/client-server.mjs';
+import { announced, startClientServer } from './lib/client-server.mjs';
 import { loadEmbeddedRoutes } from './lib/asset-server.mjs';
 import { launchBrowser, openPage, artifactPath, limits } from './lib/browser.mjs';
+import { FAKE_ACCOUNT, copSettings, logIn, startFakeCop } from './lib/fake-cop.mjs';
 
 let server;
 let browser;
@@ -377,15 +378,38 @@ const actionWords = [
 ];
 
 // Every control of the header from the window's smallest size to a full HD
-// screen, with the longest texts the station shows there: both status
-// blocks and every control on screen, the topmost element at each control's
-// centre, nothing scrolling sideways (tabbing through the controls included),
-// the buttons' words from the opening width and, below it, the two target
-// buttons told apart.
-test('the header at every width: status blocks shown, every control in reach, words from 1600 px', limits, async () => {
+// screen, with the longest texts the station shows there and the update
+// banner shown (the COP server announces a newer version): both status
+// blocks and every control on screen, the topmost element at each
+// control's centre, the banner below the header, nothing scrolling
+// sideways (tabbing through the controls included), the buttons' words,
+// the subtitle and the client id from the opening width and, below it, the
+// two target buttons told apart. Two checks for a new version that overlap
+// leave one banner; "✕" takes it away for the life of the page.
+test('the header at every width, the update banner shown: status blocks shown, every control in reach, words, subtitle and client id from 1600 px', limits, async () => {
   const sizes = [[1024, 640], [1280, 800], [1366, 768], [1600, 900], [1920, 1080]];
-  const { page, seen, close } = await openPage(browser, server.url, { width: sizes[0][0], height: sizes[0][1] });
+  const cop = await startFakeCop({ serverVersion: '1.8.0' });
+  let linked;
+  let session;
   try {
+    // A supervisor, who has every control of the header.
+    const stamp = '2026-01-01T00:00:00Z';
+    await cop.setUser({
+      id: FAKE_ACCOUNT.id, username: FAKE_ACCOUNT.username, display_name: 'Chef de quart', role: 'supervisor', callsign: 'CHEF',
+      created_at: stamp, last_active: stamp,
+    });
+    linked = await startClientServer({ settings: copSettings(cop), intercept: false });
+    await logIn(linked);
+    await announced(linked, '1.8.0');
+    session = await openPage(browser, linked.url, { width: sizes[0][0], height: sizes[0][1] });
+    const { page, seen } = session;
+    await page.waitForFunction(() => document.getElementById('header-client-id').textContent === 'CLI-0a1b2c', null, { timeout: 60_000 });
+    // Both checks ask before either has its answer.
+    const banners = await page.evaluate(async () => {
+      await Promise.all([refreshUpdateBanner(), refreshUpdateBanner()]);
+      return [...document.querySelectorAll('#app-update-banner')].map((b) => b.innerText.replace(/\s+/g, ' ').trim());
+    });
+    assert.deepEqual(banners, ['Mise à jour disponible : v1.8.0 (installée : v1.7.2). Télécharger ✕']);
     for (const [width, height] of sizes) {
       await resizeTo(page, width, height);
       const got = await page.evaluate((actionWords) => {
@@ -406,6 +430,13 @@ test('the header at every width: status blocks shown, every control in reach, wo
           const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
           if (!inWindow(r) || !(top === el || el.contains(top))) hidden.push(el.id || el.title || el.textContent.trim());
         }
+        // The status blocks and the texts of the left part, at their centre.
+        const ids = ['status-sensors-block', 'status-server-block', 'header-vessel-name', 'header-callsign', 'header-client-id', 'clock'];
+        const covered = ids.map((id) => document.getElementById(id)).filter(shown).filter((el) => {
+          const r = el.getBoundingClientRect();
+          const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+          return !(top === el || el.contains(top));
+        }).map((el) => el.id);
         const page = document.scrollingElement;
         const sideways = [page.scrollWidth - page.clientWidth, header.scrollWidth - header.clientWidth];
         const shifts = [];
@@ -416,17 +447,36 @@ test('the header at every width: status blocks shown, every control in reach, wo
         const cut = (id) => { const el = document.getElementById(id); return el.scrollWidth - el.clientWidth; };
         const clockBox = document.getElementById('clock').getBoundingClientRect();
         const line = document.getElementById('clock').parentElement.getBoundingClientRect();
+        const subtitle = document.getElementById('clock').previousElementSibling;
+        const badge = document.getElementById('header-client-id');
+        // Shown whole: on screen, inside the line that holds it.
+        const whole = (el) => {
+          if (!shown(el)) return false;
+          const r = el.getBoundingClientRect();
+          const box = el.parentElement.closest('.min-w-0').getBoundingClientRect();
+          return r.width > 0 && r.left >= box.left - 0.5 && r.right <= box.right + 0.5;
+        };
+        const banner = document.getElementById('app-update-banner');
+        const bannerBox = banner.getBoundingClientRect();
         return {
           count: controls.length,
           offScreen,
           link: document.getElementById('status-server-link').textContent,
           hidden,
+          covered,
           sideways,
           shifts,
           // What each action button shows, hidden parts left out.
           words: actionWords.map(([sel]) => document.querySelector(sel).innerText.trim()),
           nameCut: cut('header-vessel-name'),
           clockCut: clockBox.right > line.right + 0.5,
+          subtitle: whole(subtitle) && subtitle.textContent,
+          badge: whole(badge) && badge.textContent,
+          banner: {
+            below: bannerBox.top >= header.getBoundingClientRect().bottom - 0.5,
+            inWindow: inWindow(bannerBox),
+            scrollHeight: document.documentElement.scrollHeight - window.innerHeight,
+          },
           widths: {
             brand: header.children[0].getBoundingClientRect().width,
             tabs: header.children[1].getBoundingClientRect().width,
@@ -440,20 +490,31 @@ test('the header at every width: status blocks shown, every control in reach, wo
       assert.deepEqual(got.offScreen, [], `status blocks not in sight ${at}`);
       assert.equal(got.link, 'Hors-ligne (128 en attente)', 'the whole text stays in the element');
       assert.deepEqual(got.hidden, [], `out of reach ${at}`);
+      assert.deepEqual(got.covered, [], `covered ${at}`);
+      assert.deepEqual(got.banner, { below: true, inWindow: true, scrollHeight: 0 }, `the banner ${at}`);
       assert.deepEqual(got.sideways, [0, 0], `sideways scrolling ${at}`);
       assert.deepEqual(got.shifts, [], `tabbing shifts the layout ${at}`);
       if (width >= 1600) {
         got.words.forEach((text, i) => assert.ok(text.endsWith(actionWords[i][1]), `"${text}" ${at}`));
+        assert.equal(got.subtitle, 'Poste de Bord Tactique • ', `subtitle ${at}`);
+        assert.equal(got.badge, 'CLI-0a1b2c', `client id ${at}`);
       } else {
         assert.notEqual(got.words[0], got.words[4], `the two target buttons look alike ${at}`);
+        assert.equal(got.subtitle, false, `the subtitle gives way first ${at}`);
+        assert.equal(got.badge, false, `the client id gives way first ${at}`);
       }
       assert.equal(got.nameCut, 0, `vessel name cut ${at}`);
       assert.equal(got.clockCut, false, `clock cut ${at}`);
       assert.deepEqual(seen.pageErrors, []);
       await page.screenshot({ path: artifactPath(`header-${width}x${height}.png`) });
     }
+    await page.click('#app-update-banner button[aria-label="Masquer"]');
+    await page.evaluate(() => refreshUpdateBanner());
+    assert.equal(await page.$('#app-update-banner'), null, 'closed for the life of the page');
   } finally {
-    await close();
+    await session?.close();
+    await linked?.close();
+    await cop.close();
   }
 });
 

@@ -302,7 +302,9 @@ test('the update banner follows the version the COP server announces', limits, a
     await cop.control('/close-ws');
     await s.server.call('POST', '/api/sync/reconnect');
     await announced(s.server, '1.8.0');
-    await s.page.evaluate(() => refreshUpdateBanner());
+    // Another check meanwhile (the 60 s timer's, or a call) adds none.
+    await s.page.evaluate(() => Promise.all([refreshUpdateBanner(), refreshUpdateBanner()]));
+    assert.equal(await s.page.$$eval('#app-update-banner', (all) => all.length), 1, 'one banner');
     assert.equal(await s.page.textContent('#app-update-banner span'), 'Mise à jour disponible : v1.8.0 (installée : v1.7.2).');
     assert.equal(await s.page.getAttribute('#app-update-banner', 'role'), 'alert');
     await s.page.click('#app-update-banner button:has-text("Télécharger")');

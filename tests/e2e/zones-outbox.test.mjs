@@ -78,6 +78,8 @@ function freshStore(storage = {}) {
     fetch: relayFetch,
     alert: (m) => alerts.push(m),
     setInterval: () => 0,
+    // The shared state's clock finds no element.
+    document: { getElementById: () => null },
     window: { addEventListener: () => {} },
     registerActions: () => {},
     updateMapZonesSource: () => {},
@@ -85,7 +87,7 @@ function freshStore(storage = {}) {
     console: { error: () => {}, log: console.log },
   });
   vm.runInContext('let tacticalZones = {};', page);
-  runPageScripts(page, ['zones-store.js']);
+  runPageScripts(page, ['state.js', 'zones-store.js']);
   return { page, storage, alerts, outbox: () => JSON.parse(storage['brelmor-zones-outbox'] || '[]'), zones: () => plain(pageBinding(page, 'tacticalZones')) };
 }
 

@@ -126,6 +126,16 @@ async function fetchAccount() {
   }
   applyCurrentProfile();
   updateChatChannelOptions();
+  if (currentProfile) redrawRightsPanels();
+}
+
+// The panels that show what the user may do, drawn again for the account
+// just read: the mission journal when it is open (a closed one is drawn
+// afresh when opened) and the track form, open or not (its classification,
+// deletion and merge).
+function redrawRightsPanels() {
+  runPageHook('redrawMissionJournal');
+  runPageHook('applyTrackFormRights');
 }
 
 registerActions({ fetchAccount });

@@ -15,7 +15,8 @@ function newLandmarkDraft() {
 
 async function openLandmarkCatalog() {
   if (!missionIsSupervisor()) return;
-  await loadLandmarkCatalog();
+  // A read overtaken by a write leaves the drawing to the read after it.
+  if (!(await loadLandmarkCatalog())) return;
   landmarkDraft = newLandmarkDraft();
   landmarkSaving = false;
   landmarkMessage = null;

@@ -16,6 +16,11 @@ const MISSION_STATUSES = [
 
 let landmarkCatalog = [];
 
+// The writes of the missions and of the landmark catalogue: a read of
+// either list begun before one of its writes was answered is set aside.
+const missionWrites = listWrites();
+const landmarkWrites = listWrites();
+
 // ---------------------------------------------------------------------------
 // Calls
 
@@ -24,7 +29,9 @@ let landmarkCatalog = [];
 // relay kept for later raises the relay's notice (its error has `relayQueued`).
 async function missionFetch(path, options = {}) {
   // The relay adds the session's credentials; the page sends only the type.
-  const res = await fetch(path, { ...options, headers: zoneRequestHeaders() });
+  const send = () => fetch(path, { ...options, headers: zoneRequestHeaders() });
+  const list = listWrittenBy(path, options.method);
+  const res = list ? await list.write(send) : await send();
   if (res.status === 204) return null;
   let body = null;
   try {
@@ -39,6 +46,15 @@ async function missionFetch(path, options = {}) {
     throw err;
   }
   return body;
+}
+
+// The list a call changes: the missions or the landmarks, for any method
+// but GET; the preview and the briefing compute and store nothing.
+function listWrittenBy(path, method) {
+  if (!method || String(method).toUpperCase() === 'GET') return null;
+  const m = /^\/api\/v1\/(missions|landmarks)(?:\/([^/?]*))?/.exec(path);
+  if (!m || (m[1] === 'missions' && (m[2] === 'preview' || m[2] === 'briefing'))) return null;
+  return m[1] === 'missions' ? missionWrites : landmarkWrites;
 }
 
 function missionSend(path, method, payload) {
@@ -85,14 +101,19 @@ async function readMissionForScreen(id, ...reads) {
   return answers;
 }
 
+// Reads the catalogue; false when the answer was set aside because a write
+// of the catalogue overtook the read (the catalogue held stays).
 async function loadLandmarkCatalog() {
+  const read = landmarkWrites.readBegins();
+  let list;
   try {
-    const list = await missionFetch('/api/v1/landmarks');
-    landmarkCatalog = Array.isArray(list) ? list : [];
+    list = await missionFetch('/api/v1/landmarks');
   } catch (e) {
-    landmarkCatalog = [];
+    list = [];
   }
-  return landmarkCatalog;
+  if (!read.current()) return false;
+  landmarkCatalog = Array.isArray(list) ? list : [];
+  return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -98,8 +98,10 @@ function unpinMission(id) {
   if (pinnedMission && pinnedMission.id === id) pinnedMission = null;
 }
 
-// The missions read, or null when the read failed.
+// The missions read, or null when the read failed or began before a write
+// of the missions was answered.
 async function readMissionList() {
+  const read = missionWrites.readBegins();
   let list;
   try {
     list = await missionFetch('/api/v1/missions');
@@ -111,7 +113,7 @@ async function readMissionList() {
     console.error('Missions fetch error', 'réponse inattendue');
     return null;
   }
-  return list;
+  return read.current() ? list : null;
 }
 
 async function readActiveMissionsOnce() {

@@ -45,23 +45,43 @@ function statusOptionsHtml(selected) {
 
 function openMissions() {
   const body = openOverlay('missions-overlay', 'Journaux de mission', 'max-w-4xl');
+  body.innerHTML = '<div id="missions-bar" class="flex flex-wrap items-center gap-2"></div>' +
+    '<div id="missions-table" class="space-y-1.5"></div>';
+  setMissionJournalBar('', '');
+  return refreshMissionList();
+}
+
+// The open journal drawn again for the rights of the account just read:
+// its bar (when they changed it, keeping the filters' choices) and its
+// list, read again.
+function redrawMissionJournal() {
+  if (!document.getElementById('missions-bar')) return undefined;
+  const chosen = (id) => (document.getElementById(id) || {}).value || '';
+  setMissionJournalBar(chosen('mf-unit'), chosen('mf-status'));
+  return refreshMissionList();
+}
+
+// The filters and actions of the journal, by the user's rights; a bar that
+// would not change is left alone (an open list in it stays open).
+function setMissionJournalBar(unit, status) {
+  const el = document.getElementById('missions-bar');
   const manage = missionCanManage();
-  let bar = '<div class="flex flex-wrap items-center gap-2">';
+  let bar = '';
   if (manage) {
     bar += '<select id="mf-unit" class="field-input rounded px-2 py-1" data-on-change="refreshMissionList()">' +
-      '<option value="">Toutes les unités</option>' + unitOptionsHtml('') + '</select>';
+      '<option value="">Toutes les unités</option>' + unitOptionsHtml(unit) + '</select>';
   }
   bar += '<select id="mf-status" class="field-input rounded px-2 py-1" data-on-change="refreshMissionList()">' +
-    '<option value="">Tous les statuts</option>' + statusOptionsHtml('') + '</select>';
+    '<option value="">Tous les statuts</option>' + statusOptionsHtml(status) + '</select>';
   if (missionIsSupervisor()) {
     bar += '<button type="button" class="btn-outline px-2 py-1 rounded" data-on-click="openLandmarkCatalog()">Amers et feux</button>';
   }
   if (manage) {
     bar += '<button type="button" class="btn-primary px-2 py-1 rounded" data-on-click="openMissionEditor()">+ Nouvelle mission</button>';
   }
-  bar += '</div><div id="missions-table" class="space-y-1.5"></div>';
-  body.innerHTML = bar;
-  return refreshMissionList();
+  if (el.dataset.shown === bar) return;
+  el.dataset.shown = bar;
+  el.innerHTML = bar;
 }
 
 function missionListQuery() {
@@ -130,6 +150,7 @@ async function refreshMissionList() {
   const status = document.getElementById('mf-status');
   if (status && status.value === 'done' && !missionDisplayOn()) clearMissionOverlay();
   const ticket = missionListReads.take();
+  const read = missionWrites.readBegins();
   let list;
   try {
     list = await missionFetch(missionListQuery());
@@ -139,7 +160,9 @@ async function refreshMissionList() {
     if (el) setMissionTable(el, '<div class="text-rose-400">' + escHtml(e.message) + '</div>');
     return;
   }
-  if (!ticket.current()) return;
+  // The list from before a write the page has made: the read that follows
+  // the write shows the list.
+  if (!ticket.current() || !read.current()) return;
   missionList = Array.isArray(list) ? list : [];
   renderMissionList();
 }

@@ -89,13 +89,32 @@ function recordingName(path) {
 // The link state the indicator last showed.
 let shownLinkState = null;
 
-function applySyncStatus(status) {
+// The page's requests that make the program log in again (a settings save,
+// a reconnect). The new login may be on line before the 2 s status read
+// ever sees the link down: after such a request the account is read at the
+// first status, read after its answer, that says on line.
+const loginRequests = listWrites();
+let accountAfterLogin = false;
+
+function requestLogin(send) {
+  accountAfterLogin = true;
+  return loginRequests.write(send);
+}
+
+// `afterLogin`: whether the status was read after the last request to log
+// in again was answered.
+function applySyncStatus(status, afterLogin = true) {
   const sync = (status && status.sync) || {};
   const sensors = (status && status.sensors) || {};
   const state = LINK_LABELS[sync.link] || { label: '--', colour: 'text-slate-400' };
   // The account and the rights it brings come with the link: read it as the
-  // link comes up rather than at the account's next timer tick.
-  if (sync.link === 'online' && shownLinkState !== 'online') runPageHook('fetchAccount');
+  // link comes up, or is up after a new login, rather than at the
+  // account's next timer tick.
+  const loggedInAgain = accountAfterLogin && afterLogin;
+  if (sync.link === 'online' && (shownLinkState !== 'online' || loggedInAgain)) {
+    accountAfterLogin = false;
+    runPageHook('fetchAccount');
+  }
   shownLinkState = sync.link;
   const pending = sync.pending_ops || 0;
   setIndicator('status-server-link', state.label, state.colour);
@@ -137,6 +156,7 @@ function applySyncStatus(status) {
 }
 
 async function refreshSyncStatus() {
+  const read = loginRequests.readBegins();
   let status;
   try {
     const res = await fetch('/api/sync/status');
@@ -146,12 +166,12 @@ async function refreshSyncStatus() {
     console.error('Sync status error', e);
     return;
   }
-  applySyncStatus(status);
+  applySyncStatus(status, read.current());
 }
 
 async function forceReconnect() {
   try {
-    await fetch('/api/sync/reconnect', { method: 'POST' });
+    await requestLogin(() => fetch('/api/sync/reconnect', { method: 'POST' }));
   } catch (e) {
     console.error('Reconnect error', e);
     return;

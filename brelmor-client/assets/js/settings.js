@@ -139,7 +139,7 @@ async function saveSettingsFromModule() {
     username: fieldText('set-username') || null,
     password: document.getElementById('set-password').value || null,
   });
-  const failure = await postConfig(next);
+  const failure = await requestLogin(() => postConfig(next));
   if (failure) {
     // The fields keep what was typed so that nothing is lost.
     alert('✘ Échec de l\'enregistrement des réglages : ' + failure);
@@ -178,7 +178,7 @@ async function saveConfig(event) {
     callsign: fieldText('cfg-callsign').toUpperCase(),
     offline_mode: document.getElementById('cfg-offline-mode').checked,
   });
-  const failure = await postConfig(next);
+  const failure = await requestLogin(() => postConfig(next));
   if (failure) {
     setConfigStatus('✘ Erreur lors de la sauvegarde : ' + failure, 'text-rose-400');
     return;
@@ -242,11 +242,13 @@ async function mergeCurrentTrack() {
   if (!confirm('Fusionner cette piste avec « ' + name + ' » ?')) return;
   let res;
   try {
-    res = await fetch('/api/tracks/merge', {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ source_id: source, target_id: target }),
-    });
+    res = await trackWrites.write(() =>
+      fetch('/api/tracks/merge', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ source_id: source, target_id: target }),
+      }),
+    );
   } catch (e) {
     alert('Erreur réseau lors de la fusion.');
     return;

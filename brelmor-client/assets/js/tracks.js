@@ -71,7 +71,12 @@ function getClassificationColor(classification, type, track) {
   return { friendly: '#10B981', hostile: '#EF4444', suspect: '#F59E0B', neutral: '#38BDF8' }[classification] || '#94A3B8';
 }
 
+// The page's writes of tracks (saves, deletions, merges): a list read begun
+// before one of them was answered is set aside.
+const trackWrites = listWrites();
+
 async function refreshTracks() {
+  const read = trackWrites.readBegins();
   let list;
   try {
     const res = await fetch('/api/tracks');
@@ -81,6 +86,7 @@ async function refreshTracks() {
     console.error('Fetch tracks error', e);
     return;
   }
+  if (!read.current()) return;
   const next = {};
   for (const t of list) {
     if (t && typeof t.id === 'string') next[t.id] = t;
@@ -320,12 +326,24 @@ function openTrackModalForEdit(id) {
   setField('trk-mmsi', t.mmsi ? t.mmsi : '');
   setField('trk-classification', t.classification || 'unknown');
   setField('trk-remarks', t.remarks || '');
+  applyTrackFormRights();
+  toggleTrackModal(true);
+}
+
+// The parts of the form of a held track that follow the user's rights: the
+// classification, the deletion and the merge choice. A form for a new
+// track has none of them to change.
+function applyTrackFormRights() {
+  const t = tracks[document.getElementById('trk-id').value];
+  if (!t) return;
   const manager = pageRoleTest('canManageTactics');
   document.getElementById('trk-classification').disabled = !manager;
   document.getElementById('btn-delete-track').classList.toggle('hidden', !trackDeletable(t));
-  if (manager) populateMergeTargets(t);
-  else populateMergeTargets(null);
-  toggleTrackModal(true);
+  // A target already chosen stays chosen while it is still offered.
+  const merge = document.getElementById('trk-merge-target');
+  const chosen = merge.value;
+  populateMergeTargets(manager ? t : null);
+  if ([...merge.options].some((o) => o.value === chosen)) merge.value = chosen;
 }
 
 function readNumberOr(id, fallback) {
@@ -382,11 +400,13 @@ async function submitTrackForm() {
   const track = trackFromForm();
   let res;
   try {
-    res = await fetch('/api/tracks', {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify(track),
-    });
+    res = await trackWrites.write(() =>
+      fetch('/api/tracks', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify(track),
+      }),
+    );
   } catch (e) {
     console.error('Track save error', e);
     alert('Enregistrement impossible : le poste ne répond pas.');
@@ -423,7 +443,7 @@ async function deleteCurrentTrack() {
   if (!confirm('Voulez-vous supprimer cette piste d\'intérêt ?')) return;
   let res;
   try {
-    res = await fetch('/api/tracks/' + encodeURIComponent(id), { method: 'DELETE' });
+    res = await trackWrites.write(() => fetch('/api/tracks/' + encodeURIComponent(id), { method: 'DELETE' }));
   } catch (e) {
     console.error('Track delete error', e);
     alert('Suppression impossible : le poste ne répond pas.');

@@ -18,10 +18,12 @@ function showUpdateBanner(latest, current) {
   const banner = document.createElement('div');
   banner.id = 'app-update-banner';
   banner.setAttribute('role', 'alert');
+  // A strip of its own right below the header: it covers nothing, so the
+  // link state, the status blocks and the tabs stay in sight, and the side
+  // panel and the map make room for it.
   banner.className =
-    'fixed top-2 left-1/2 -translate-x-1/2 flex items-center gap-2 px-3 py-2 rounded border border-amber-500 ' +
+    'shrink-0 flex items-center justify-center gap-2 px-3 py-1.5 border-y border-amber-500 ' +
     'bg-amber-950 text-amber-200 text-xs';
-  banner.style.zIndex = '9999';
   const text = document.createElement('span');
   text.textContent = 'Mise à jour disponible : v' + latest + ' (installée : v' + current + ').';
   const download = document.createElement('button');
@@ -36,7 +38,9 @@ function showUpdateBanner(latest, current) {
   close.setAttribute('aria-label', 'Masquer');
   close.addEventListener('click', dismissUpdateBanner);
   banner.append(text, download, close);
-  document.body.appendChild(banner);
+  const header = document.getElementById('app-header');
+  if (header) header.after(banner);
+  else document.body.appendChild(banner);
 }
 
 async function refreshUpdateBanner() {
@@ -44,6 +48,9 @@ async function refreshUpdateBanner() {
   try {
     const res = await fetch('/api/app-update');
     const info = await res.json();
+    // Another check may have shown the banner, or the operator closed it,
+    // while this one waited for its answer.
+    if (updateBannerDismissed || document.getElementById('app-update-banner')) return;
     if (info && info.outdated === true && info.latest) showUpdateBanner(info.latest, info.current);
   } catch (e) {
     // A failed check is tried again at the next turn.

@@ -22,6 +22,10 @@ const ZONES_OUTBOX_KEY = 'brelmor-zones-outbox';
 const ZONES_HELD_KEY = 'brelmor-zones-relay-held';
 const ZONES_TICK_MS = 5000;
 
+// The zone writes sent to the server, from the page or replayed from its
+// outbox: a list read begun before one of them was answered is set aside.
+const zoneWrites = listWrites();
+
 function readZonesStorage(key, fallback, isValid) {
   try {
     const text = localStorage.getItem(key);
@@ -116,11 +120,11 @@ function applySyncedZones(list) {
 async function sendZoneOp(op) {
   let res;
   try {
-    if (op.type === 'delete') {
-      res = await fetch('/api/v1/zones/' + encodeURIComponent(op.id), { method: 'DELETE', headers: zoneRequestHeaders() });
-    } else {
-      res = await fetch('/api/v1/zones', { method: 'POST', headers: zoneRequestHeaders(), body: JSON.stringify(op.zone) });
-    }
+    res = await zoneWrites.write(() =>
+      op.type === 'delete'
+        ? fetch('/api/v1/zones/' + encodeURIComponent(op.id), { method: 'DELETE', headers: zoneRequestHeaders() })
+        : fetch('/api/v1/zones', { method: 'POST', headers: zoneRequestHeaders(), body: JSON.stringify(op.zone) }),
+    );
   } catch (e) {
     // The relay kept the write for later: it now answers for it.
     if (e && e.relayQueued) return { outcome: 'held' };
@@ -251,6 +255,7 @@ async function relayHoldsNoWrite() {
 
 async function loadServerZones() {
   const seq = ++zonesReadSeq;
+  const read = zoneWrites.readBegins();
   try {
     const held = readZoneOps(ZONES_HELD_KEY);
     const sent = held.length > 0 && (await relayHoldsNoWrite());
@@ -264,8 +269,9 @@ async function loadServerZones() {
       const delivered = new Set(held.map((o) => JSON.stringify(o)));
       writeZonesStorage(ZONES_HELD_KEY, readZoneOps(ZONES_HELD_KEY).filter((o) => !delivered.has(JSON.stringify(o))));
     }
-    // An older read that ends after a newer one brings nothing new.
-    if (seq === zonesReadSeq) applySyncedZones(list);
+    // An older read that ends after a newer one brings nothing new; one
+    // begun before a write was answered may lack that write.
+    if (seq === zonesReadSeq && read.current()) applySyncedZones(list);
     return true;
   } catch (e) {
     console.error('Zones read error', e);

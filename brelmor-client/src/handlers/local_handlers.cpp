@@ -8,6 +8,7 @@
 #include "brelmor/client/handlers/track_persistence.h"
 #include "brelmor/client/runtime/blocking.h"
 #include "brelmor/client/start_client.h"
+#include "brelmor/client/sync/sync_supervisor.h"
 #include "brelmor/core/log.h"
 #include "brelmor/core/mission/client_device.h"
 #include "brelmor/core/model/chat_json.h"
@@ -146,6 +147,13 @@ boost::asio::awaitable<http::Response> save_config_handler(http::Request req, Ap
     std::string id = rebuilt.id;
     model::track_map_insert(map, std::move(id), std::move(rebuilt));
   });
+  // A save that logs in again: until the link has dropped the former login,
+  // the status must not say "online", or the page would take the former
+  // user's session for the new one and read its account.
+  if (!next.offline_mode && (former.offline_mode || !sync::same_login(former, next)))
+    state.sync_status->write([](SyncStatus& s) {
+      if (s.link == LinkState::online) s.link = LinkState::connecting;
+    });
   state.config_changed->fire();
   log::info(kLogTarget, "Configuration mise à jour et enregistrée dans " + state.config_path.string());
   co_return config_answer(std::move(next));

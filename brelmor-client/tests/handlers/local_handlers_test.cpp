@@ -239,6 +239,32 @@ TEST_F(ConfigRoutes, AnIdenticalSaveStillRebuildsTheOwnShipAndSignals) {
   EXPECT_TRUE(outbox().empty()) << "the rebuilt own ship is neither stored nor queued";
 }
 
+TEST_F(ConfigRoutes, ASaveThatLogsInAgainLeavesTheLinkNoLongerOnLine) {
+  // Whether the status still says "online" once the save is answered.
+  struct Case {
+    const char* what;
+    void (*change)(config::ClientConfig&);
+    bool still_online;
+  };
+  const Case cases[] = {
+      {"same login", [](config::ClientConfig& c) { c.callsign = "AUTRE"; }, true},
+      {"another user", [](config::ClientConfig& c) { c.username = "superviseur"; }, false},
+      {"another password", [](config::ClientConfig& c) { c.password = "autre"; }, false},
+      {"another server", [](config::ClientConfig& c) { c.server_url = "http://127.0.0.1:9"; }, false},
+  };
+  config::ClientConfig on_line = state().client_config->get();
+  on_line.offline_mode = false;
+  ASSERT_EQ(call("POST", "/api/config", body_with(on_line)).status, 200u);
+  for (const Case& k : cases) {
+    state().sync_status->write([](SyncStatus& s) { s.link = LinkState::online; });
+    config::ClientConfig c = state().client_config->get();
+    k.change(c);
+    ASSERT_EQ(call("POST", "/api/config", body_with(c)).status, 200u) << k.what;
+    const Reply status = call("GET", "/api/sync/status");
+    EXPECT_EQ(status.body.find(R"("link":"online")") != std::string::npos, k.still_online) << k.what << status.body;
+  }
+}
+
 TEST_F(ConfigRoutes, WithoutAnOwnShipNoneIsAddedAndAHeldTrackUnderTheNewIdIsReplaced) {
   config::ClientConfig c = state().client_config->get();
   c.client_id = "CLI-111111";

@@ -4,10 +4,17 @@ import { waitFor } from './wait.mjs';
 
 // What the mission scripts take, at load, from page modules that a test
 // running them outside the browser does not load.
+// The shared state (state.js) runs before them; its clock finds no
+// element and no timer is started.
 export const missionStubs = {
   registerActions() {},
   escHtml: (s) => (s === null || s === undefined ? '' : String(s)),
+  document: { getElementById: () => null },
+  setInterval: () => 0,
 };
+
+// The scripts that every mission script needs before it.
+export const missionBase = ['state.js', 'mission-api.js'];
 
 // Stands in for the account module's role tests (a profile needs a session
 // with a COP server): the page's modules ask these globals.

@@ -1,0 +1,180 @@
+// The page follows its own writes and every login, in Chromium against the
+// program logged in to the test COP server, nothing intercepted in the
+// browser. A list read that began before one of the page's writes of that
+// list was answered brings the list as it was before the write: the page
+// sets it aside instead of undoing the write on screen. A change of account
+// through the settings brings the new account's rights as soon as the link
+// is on line, into the panels already open.
+//
+// The tests share one page, in the order they are written: the first one
+// changes the account from a plain unit to the supervisor whose rights the
+// next one uses. The page's clock stands still but where a test moves it on,
+// so that every timer that fires is one the test brought on; races are
+// ordered by holding a request at the test COP server and releasing it.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, limits } from './lib/browser.mjs';
+import { FAKE_ACCOUNT, startFakeCop } from './lib/fake-cop.mjs';
+import { makeTrack } from './lib/absent-routes.mjs';
+import { openProgramPage, waitForAccount, waitForDialogs, OWN, SIMULATED_AIS } from './lib/page-session.mjs';
+import { sharedProgramPage } from './lib/shared-page.mjs';
+import { waitFor } from './lib/wait.mjs';
+
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await station.close();
+  await browser?.close();
+});
+
+const stamp = '2026-01-01T00:00:00Z';
+const CHEF = { username: 'chef', password: 'mot de passe du chef', token: 'jeton-chef' };
+const CHEF_PROFILE = { id: 'SUP-1', username: 'chef', display_name: 'Chef de quart', role: 'supervisor', callsign: 'CHEF', created_at: stamp, last_active: stamp };
+const UNIT_PROFILE = { id: FAKE_ACCOUNT.id, username: FAKE_ACCOUNT.username, display_name: 'Opérateur', role: 'unit', callsign: 'ALPHA', created_at: stamp, last_active: stamp };
+// Two tracks of the server 3 NM apart, far from the simulated ships: each
+// is the other's only merge choice. Every login brings them.
+const PAIR = [
+  makeTrack({ id: 'TRK-A', latitude: 47, longitude: -3, source_id: 'CLI-SRV001' }),
+  makeTrack({ id: 'TRK-B', latitude: 47.05, longitude: -3, source_id: 'CLI-SRV001' }),
+];
+
+// The station logged in as a plain unit, the supervisor's account known to
+// the server; its page with its clock stopped. Each test starts with no
+// window open over the map.
+const station = sharedProgramPage(async () => {
+  const cop = await startFakeCop();
+  let s;
+  try {
+    await cop.setUser(UNIT_PROFILE);
+    await cop.addAccount(CHEF, CHEF_PROFILE);
+    await cop.control('/sync-state', {}, JSON.stringify({
+      type: 'sync_state',
+      payload: { tracks: PAIR, clients: [], recent_messages: [], zones: [], server_time: new Date().toISOString() },
+    }));
+    s = await openProgramPage(browser, { cop, clock: true, expect: [OWN, ...SIMULATED_AIS, 'TRK-A', 'TRK-B'] });
+    await s.page.waitForFunction(() => currentRole() === 'unit' && shownLinkState === 'online', null, { timeout: 30_000 });
+    const now = await s.page.evaluate(() => Date.now());
+    await s.page.clock.pauseAt(now + 1000);
+  } catch (e) {
+    await s?.close();
+    await cop.close();
+    throw e;
+  }
+  return {
+    ...s,
+    cop,
+    close: async () => {
+      await s.close();
+      await cop.close();
+    },
+  };
+}, {
+  reset: (s) =>
+    s.page.evaluate(() => {
+      closeOverlay('missions-overlay');
+      toggleTrackModal(false);
+      closeDrawModal();
+    }),
+});
+
+// What the open panels show of the user's rights, read in one step.
+const rightsShown = (page) =>
+  page.evaluate(() => ({
+    journal: [...document.querySelectorAll('#missions-bar > *')].map((e) => e.id || e.textContent),
+    channels: [...document.querySelectorAll('#chat-channel-select option')].map((o) => o.value),
+    merge: document.getElementById('trk-merge-section').classList.contains('hidden')
+      ? null
+      : [...document.querySelectorAll('#trk-merge-target option')].map((o) => o.value),
+    account: document.getElementById('account-name').textContent,
+  }));
+
+test('a change of account through the settings form: the journal left open, the channels and the merge show the supervisor’s rights within 5 s of the link on line', limits, async () => {
+  const s = await station.take();
+  const { page, cop, server } = s;
+  // The new account typed in the settings panel; then the journal opened
+  // over it, and the form of a track with another one within 25 NM.
+  await page.click('#nav-btn-settings');
+  await page.fill('#set-username', CHEF.username);
+  await page.fill('#set-password', CHEF.password);
+  await page.click('button[onclick="openMissions()"]');
+  await page.waitForSelector('#missions-table');
+  await page.evaluate(() => openTrackModalForEdit('TRK-A'));
+  let shown = await rightsShown(page);
+  assert.deepEqual(shown.journal, ['mf-status'], 'a unit only consults');
+  assert.ok(!shown.channels.includes('GENERAL'));
+  assert.equal(shown.merge, null, 'no merge for a unit');
+
+  // The new login waits at the server until the program has taken the
+  // settings and the page has read the account it had meanwhile (none).
+  await cop.script('/api/v1/auth/login', { method: 'POST', action: 'hold', hold: 'login' });
+  const saved = s.dialogs.length;
+  // The save button lies under the journal: its click is given to it.
+  await page.dispatchEvent('button[onclick="saveSettingsFromModule()"]', 'click');
+  await cop.waitHeld('login');
+  await waitForDialogs(s, saved + 1);
+  assert.match(s.dialogs.at(-1).message, /Réglages enregistrés/);
+  await page.waitForFunction(() => currentProfile === null);
+  await cop.release('login');
+  await waitForAccount(server, (u) => u.username === CHEF.username);
+  await waitFor('the link on line', async () => (await server.call('GET', '/api/sync/status')).body.sync.link === 'online');
+
+  // The page never saw the link off line (its clock stood still). Its next
+  // status read, 2 s on, reads the account; the clock moves no further.
+  await page.clock.fastForward(2000);
+  await page.waitForFunction(() => currentRole() === 'supervisor' && !!document.querySelector('#missions-bar [data-on-click="openMissionEditor()"]'), null, {
+    timeout: 30_000,
+  });
+  shown = await rightsShown(page);
+  assert.deepEqual(shown.journal, ['mf-unit', 'mf-status', 'Amers et feux', '+ Nouvelle mission']);
+  assert.equal(shown.channels[0], 'GENERAL', 'the supervisor’s channels');
+  assert.deepEqual(shown.merge, ['TRK-B'], 'the merge offered to a manager');
+  assert.equal(shown.account, 'CHEF');
+  assert.deepEqual(s.seen.pageErrors, []);
+});
+
+// The zones the page shows: held, drawn on the map and listed.
+const zonesShown = (page) =>
+  page.evaluate(() => ({
+    held: Object.keys(tacticalZones).sort(),
+    map: map.getSource('tactical-zones-source')._data.features.map((f) => f.id).sort(),
+    listed: [...document.querySelectorAll('#draw-zones-list .zone-item')].map((e) => e.dataset.zone).sort(),
+  }));
+const serverZones = async (s) => (await s.server.call('GET', '/api/v1/zones')).body;
+
+test('a zone-list read answered with the list from before a write: a new zone never leaves the map or the list, a deleted one never comes back', limits, async () => {
+  const s = await station.take();
+  const { page, cop } = s;
+  await page.click('#btn-draw-zones');
+  await page.click('#draw-tab-list-btn');
+  const zone = await page.evaluate(() =>
+    newZone({ name: 'Zone tenue', zone_type: 'search', shape: 'circle', center_lat: 48.3, center_lon: -4.5, radius_nm: 1 }),
+  );
+  const all = (ids) => ({ held: ids, map: ids, listed: ids });
+
+  // [what, the page's write, the zones the page shows after it]
+  const cases = [
+    ['creation', () => page.evaluate((z) => saveZone(z), zone), [zone.id]],
+    ['deletion', () => page.evaluate((id) => deleteZone(id), zone.id), []],
+  ];
+  for (const [what, write, want] of cases) {
+    // A read of the list goes out and is held; the server answers it, once
+    // released, with the list as it was then.
+    const before = await serverZones(s);
+    await cop.script('/api/v1/zones', { method: 'GET', action: 'hold', hold: 'zones', body: before });
+    const reading = page.evaluate(() => loadServerZones());
+    await cop.waitHeld('zones');
+    // The write is sent and answered meanwhile.
+    await write();
+    assert.deepEqual((await serverZones(s)).map((z) => z.id), want, `${what} at the server`);
+    assert.deepEqual(await zonesShown(page), all(want), `${what} shown at once`);
+    await cop.release('zones');
+    assert.equal(await reading, true, `${what}: the held read was answered`);
+    assert.deepEqual(await zonesShown(page), all(want), `${what}: the list from before the write is set aside`);
+    // The next read (the one the 5 s timer makes) shows the server's list.
+    assert.equal(await page.evaluate(() => loadServerZones()), true);
+    assert.deepEqual(await zonesShown(page), all(want), `${what}: the next read`);
+  }
+  assert.deepEqual(s.seen.pageErrors, []);
+});
