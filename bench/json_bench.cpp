@@ -49,7 +49,7 @@ namespace brelmor::json {
 
 template <>
 struct EnumNames<Kind> {
-  static constexpr std::array<std::string_view, 5> names = {"manual", "ais", "radar", "fusion", "ownship"};
+  static constexpr std::array<std::string_view, 5> kNames = {"manual", "ais", "radar", "fusion", "ownship"};
 };
 
 template <>
@@ -130,7 +130,7 @@ void write_tracks(std::string& out, const std::vector<Track>& tracks) {
       w.integer(*t.mmsi);
     }
     w.key("kind");
-    w.string(EnumNames<Kind>::names[static_cast<size_t>(t.kind)]);
+    w.string(EnumNames<Kind>::kNames[static_cast<size_t>(t.kind)]);
     w.key("position");
     write_pos(w, t.position);
     w.key("trail");

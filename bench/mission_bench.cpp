@@ -107,13 +107,13 @@ const std::string& document() {
   return doc;
 }
 
-const Clock fixed_clock = [] { return at(0); };
+const Clock kFixedClock = [] { return at(0); };
 
 void BM_mission_read(benchmark::State& state) {
   const std::string& doc = document();
   for (auto _ : state) {
     json::TextReader r(doc);
-    auto m = deserialize_mission_stream(r, fixed_clock);
+    auto m = deserialize_mission_stream(r, kFixedClock);
     if (!m) state.SkipWithError(m.error().display().c_str());
     benchmark::DoNotOptimize(m);
   }
@@ -129,7 +129,7 @@ void BM_mission_read_buffered(benchmark::State& state) {
       state.SkipWithError(v.error().display().c_str());
       break;
     }
-    auto m = deserialize_mission_content(std::move(*v), fixed_clock);
+    auto m = deserialize_mission_content(std::move(*v), kFixedClock);
     if (!m) state.SkipWithError(m.error().display().c_str());
     benchmark::DoNotOptimize(m);
   }

@@ -57,7 +57,7 @@ namespace brelmor::json {
 
 template <>
 struct EnumNames<Mode> {
-  static constexpr std::array<std::string_view, 3> names = {"manual", "ais", "radar"};
+  static constexpr std::array<std::string_view, 3> kNames = {"manual", "ais", "radar"};
 };
 
 template <>

@@ -37,7 +37,7 @@ void one_line(std::string_view line, FragmentMap& map, FragmentMap::Clock::time_
 
   if (auto s = parse_ais_sentence(line)) {
     if (auto payload = map.add(*s, now)) decode(*payload);
-    check(map.size() <= FragmentMap::max_groups);
+    check(map.size() <= FragmentMap::kMaxGroups);
   }
 
   std::string_view body = sentence_body(trim_white_space(line), '$');

@@ -135,9 +135,9 @@ void append_one_line(std::string& out, std::string_view text) {
   }
 }
 
-constexpr const char* dim = "\x1b[2m";
-constexpr const char* bold = "\x1b[1m";
-constexpr const char* reset = "\x1b[0m";
+constexpr const char* kDim = "\x1b[2m";
+constexpr const char* kBold = "\x1b[1m";
+constexpr const char* kReset = "\x1b[0m";
 
 }  // namespace
 
@@ -214,7 +214,7 @@ std::optional<Level> Filter::max_level() const {
 
 Config config_from_env() {
   Config c;
-  c.filter = Filter::from_env_value(std::getenv(filter_variable));
+  c.filter = Filter::from_env_value(std::getenv(kFilterVariable));
   const char* nc = std::getenv("NO_COLOR");
   c.colour = !(nc != nullptr && nc[0] != '\0' && is_valid_utf8(nc));
   return c;
@@ -249,32 +249,32 @@ std::string format_line(Level level, std::string_view target, std::string_view m
   } else {
     std::snprintf(ts, sizeof ts, "<unknown time>");
   }
-  if (colour) line += dim;
+  if (colour) line += kDim;
   line += ts;
-  if (colour) line += reset;
+  if (colour) line += kReset;
   line += ' ';
   if (colour) line += level_colour(level);
   line += level_text(level);
-  if (colour) line += reset;
+  if (colour) line += kReset;
   line += ' ';
   if (!spans.empty()) {
     for (const auto& s : spans) {
       // A span is stored as "name" or "name{fields}".
       size_t brace = s.find('{');
-      if (colour) line += bold;
+      if (colour) line += kBold;
       append_one_line(line, std::string_view(s).substr(0, brace));
-      if (colour) line += reset;
+      if (colour) line += kReset;
       if (brace != std::string::npos) append_one_line(line, std::string_view(s).substr(brace));
-      if (colour) line += dim;
+      if (colour) line += kDim;
       line += ':';
-      if (colour) line += reset;
+      if (colour) line += kReset;
     }
     line += ' ';
   }
-  if (colour) line += dim;
+  if (colour) line += kDim;
   append_one_line(line, target);
   line += ':';
-  if (colour) line += reset;
+  if (colour) line += kReset;
   line += ' ';
   append_one_line(line, message);
   for (const auto& f : fields) {

@@ -80,7 +80,7 @@ Scan scan_body(std::string_view line, std::size_t body) {
 }
 
 bool read_ais_sentence(std::string_view line, AisSentence& out) {
-  if (line.size() > max_line_bytes) return false;
+  if (line.size() > kMaxLineBytes) return false;
   line = trim_white_space(line);
   if (line.empty() || line.front() != '!') return false;
 
@@ -108,8 +108,8 @@ bool read_ais_sentence(std::string_view line, AisSentence& out) {
   auto number = parse_u8_decimal(field(2));
   if (!count || !number || *count == 0 || *number == 0 || *number > *count) return false;
   std::string_view tag = field(0), sequence = field(3), channel = field(4);
-  if (tag.empty() || tag.size() > max_ais_tag_bytes || sequence.size() > max_ais_sequence_bytes ||
-      channel.size() > max_ais_channel_bytes) {
+  if (tag.empty() || tag.size() > kMaxAisTagBytes || sequence.size() > kMaxAisSequenceBytes ||
+      channel.size() > kMaxAisChannelBytes) {
     return false;
   }
   out = AisSentence{tag, *count, *number, sequence, channel, field(5)};

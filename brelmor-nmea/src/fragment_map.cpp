@@ -11,13 +11,13 @@ std::vector<FragmentMap::Group>::iterator FragmentMap::find(const AisSentence& s
 }
 
 void FragmentMap::discard_expired(Clock::time_point now) {
-  std::erase_if(groups_, [&](const Group& g) { return now - g.started > max_age; });
+  std::erase_if(groups_, [&](const Group& g) { return now - g.started > kMaxAge; });
 }
 
 FragmentMap::Group& FragmentMap::open(const AisSentence& s, Clock::time_point now) {
   auto it = find(s);
   if (it == groups_.end()) {
-    if (groups_.size() >= max_groups) {
+    if (groups_.size() >= kMaxGroups) {
       // Full: the oldest group is the least likely to complete.
       auto oldest = std::min_element(groups_.begin(), groups_.end(),
                                      [](const Group& a, const Group& b) { return a.started < b.started; });
@@ -39,7 +39,7 @@ std::optional<std::string_view> FragmentMap::add(const AisSentence& s, Clock::ti
   if (s.count == 1) return s.payload;
   discard_expired(now);
   if (s.number == 1) {
-    if (s.payload.size() > max_payload_bytes) {
+    if (s.payload.size() > kMaxPayloadBytes) {
       if (auto it = find(s); it != groups_.end()) groups_.erase(it);
       return std::nullopt;
     }
@@ -51,7 +51,7 @@ std::optional<std::string_view> FragmentMap::add(const AisSentence& s, Clock::ti
   // nothing to join it to.
   if (it == groups_.end()) return std::nullopt;
   if (it->count != s.count || it->next != s.number ||
-      it->payload.size() + s.payload.size() > max_payload_bytes) {
+      it->payload.size() + s.payload.size() > kMaxPayloadBytes) {
     groups_.erase(it);
     return std::nullopt;
   }

@@ -81,7 +81,7 @@ std::optional<VtgReading> parse_vtg_fields(const std::vector<std::string_view>& 
 }
 
 GpsSentence parse_gps_sentence(std::string_view line) {
-  if (line.size() > max_line_bytes) return {};
+  if (line.size() > kMaxLineBytes) return {};
   line = trim_white_space(line);
   if (line.empty() || line.front() != '$' || !nmea_checksum_ok(line)) return {};
   std::array<std::string_view, kMaxFields> f;

@@ -74,14 +74,14 @@ TEST(ParseAisSentence, Refused) {
   EXPECT_TRUE(parse_ais_sentence(good));
   // Right at the bound is still a sentence.
   std::string longest = wrap_sentence("!AIVDM,1,1,,B," + std::string(1024 - 19, '0') + ",0");
-  ASSERT_EQ(longest.size(), max_line_bytes);
+  ASSERT_EQ(longest.size(), kMaxLineBytes);
   EXPECT_TRUE(parse_ais_sentence(longest));
 }
 
 // The reader finds fields and checksum in one pass; it must agree with the
 // plain composition of the sentence functions on any line.
 std::optional<AisSentence> reference_parse(std::string_view line) {
-  if (line.size() > max_line_bytes) return std::nullopt;
+  if (line.size() > kMaxLineBytes) return std::nullopt;
   line = trim_white_space(line);
   if (line.empty() || line.front() != '!' || !nmea_checksum_ok(line)) return std::nullopt;
   auto f = split_fields(sentence_body(line, '!'));
@@ -89,8 +89,8 @@ std::optional<AisSentence> reference_parse(std::string_view line) {
   auto count = parse_u8_decimal(f[1]);
   auto number = parse_u8_decimal(f[2]);
   if (!count || !number || *count == 0 || *number == 0 || *number > *count) return std::nullopt;
-  if (f[0].empty() || f[0].size() > max_ais_tag_bytes || f[3].size() > max_ais_sequence_bytes ||
-      f[4].size() > max_ais_channel_bytes) {
+  if (f[0].empty() || f[0].size() > kMaxAisTagBytes || f[3].size() > kMaxAisSequenceBytes ||
+      f[4].size() > kMaxAisChannelBytes) {
     return std::nullopt;
   }
   return AisSentence{f[0], *count, *number, f[3], f[4], f[5]};

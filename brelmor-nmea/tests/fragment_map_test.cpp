@@ -159,13 +159,13 @@ TEST(FragmentMap, EvictsTheOldestGroupWhenFull) {
   FragmentMap map;
   const Clock::time_point t0{};
   std::vector<std::string> firsts;
-  for (std::size_t i = 0; i <= FragmentMap::max_groups; ++i) {
+  for (std::size_t i = 0; i <= FragmentMap::kMaxGroups; ++i) {
     auto line = wrap_sentence("!AIVDM,2,1," + std::to_string(i) + ",A,p" + std::to_string(i) + ",0");
     auto s = parse_ais_sentence(line);
     ASSERT_TRUE(s);
     EXPECT_FALSE(map.add(*s, t0 + std::chrono::milliseconds(i)));
   }
-  EXPECT_EQ(map.size(), FragmentMap::max_groups);
+  EXPECT_EQ(map.size(), FragmentMap::kMaxGroups);
   // Group 0 was the oldest and is gone; group 1 still completes.
   const std::string line0 = wrap_sentence("!AIVDM,2,2,0,A,q,0");
   const std::string line1 = wrap_sentence("!AIVDM,2,2,1,A,q,0");
@@ -206,7 +206,7 @@ TEST(FragmentMap, StaysBoundedUnderAdversarialLines) {
     if (s) (void)map.add(*s, t0 + std::chrono::milliseconds(i));
     largest = std::max(largest, map.size());
   }
-  EXPECT_LE(largest, FragmentMap::max_groups);
+  EXPECT_LE(largest, FragmentMap::kMaxGroups);
   EXPECT_GT(largest, 0u);
 }
 

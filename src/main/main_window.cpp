@@ -18,7 +18,7 @@
 namespace brelmor::shell {
 namespace {
 
-constexpr const char* log_target = "brelmor::shell";
+constexpr const char* kLogTarget = "brelmor::shell";
 
 // What the event loop's callbacks share; lives until the process ends.
 struct ShellState {
@@ -70,7 +70,7 @@ void remove_cookie_files(const std::string& file) {
 // ends, the session file goes, the status is 0. GLib delivers them on the
 // main loop, so nothing runs inside a signal handler.
 gboolean on_stop_signal(gpointer) {
-  log::info(log_target, "Signal d'arrêt reçu");
+  log::info(kLogTarget, "Signal d'arrêt reçu");
   gtk_main_quit();
   return G_SOURCE_CONTINUE;
 }
@@ -88,19 +88,19 @@ void on_cookie_added(GObject* source, GAsyncResult* result, gpointer data) {
   // The cookie is in the store: only now may the page be asked for.
   gtk_widget_show_all(state->window);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(state->view), state->plan.url.c_str());
-  log::info(log_target, "Fenêtre principale ouverte", {{"url", state->plan.url}});
+  log::info(kLogTarget, "Fenêtre principale ouverte", {{"url", state->plan.url}});
 }
 
 void build_main_window(ShellState* state) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (window == nullptr) setup_failed("impossible de créer la fenêtre");
   gtk_window_set_role(GTK_WINDOW(window), "main");
-  gtk_window_set_title(GTK_WINDOW(window), window_title);
-  gtk_window_set_default_size(GTK_WINDOW(window), window_width, window_height);
+  gtk_window_set_title(GTK_WINDOW(window), kWindowTitle);
+  gtk_window_set_default_size(GTK_WINDOW(window), kWindowWidth, kWindowHeight);
   // GTK holds the minimum itself as well, with or without a window manager.
   GdkGeometry hints{};
-  hints.min_width = window_min_width;
-  hints.min_height = window_min_height;
+  hints.min_width = kWindowMinWidth;
+  hints.min_height = kWindowMinHeight;
   gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
 
   GtkWidget* view = webkit_web_view_new();
@@ -148,7 +148,7 @@ void run_shell(ShellConfig config, StartClientFn start) {
   GdkPixbuf* icon = pixbuf_of(state->config.default_window_icon);
   gtk_window_set_default_icon(icon);
   g_object_unref(icon);
-  webkit_web_context_register_uri_scheme(webkit_web_context_get_default(), app_scheme, serve_embedded, state,
+  webkit_web_context_register_uri_scheme(webkit_web_context_get_default(), kAppScheme, serve_embedded, state,
                                          nullptr);
 
   g_unix_signal_add(SIGTERM, on_stop_signal, nullptr);
@@ -161,7 +161,7 @@ void run_shell(ShellConfig config, StartClientFn start) {
     remove_cookie_files(state->plan.cookie_file);
     if (state->plan.finish) state->plan.finish();
   }
-  log::info(log_target, "Fenêtre fermée, fin du programme");
+  log::info(kLogTarget, "Fenêtre fermée, fin du programme");
   std::fflush(stdout);
   std::fflush(stderr);
   _exit(0);

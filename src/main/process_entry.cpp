@@ -17,7 +17,7 @@
 namespace brelmor::shell {
 namespace {
 
-constexpr size_t config_thread_stack = 8u * 1024 * 1024;
+constexpr size_t kConfigThreadStack = 8u * 1024 * 1024;
 
 struct ConfigJob {
   std::optional<ShellConfig> config;
@@ -39,7 +39,7 @@ ShellConfig build_config_on_own_thread() {
   ConfigJob job;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  int rc = pthread_attr_setstacksize(&attr, config_thread_stack);
+  int rc = pthread_attr_setstacksize(&attr, kConfigThreadStack);
   pthread_t thread;
   if (rc == 0) rc = pthread_create(&thread, &attr, build_config_job, &job);
   pthread_attr_destroy(&attr);
@@ -71,7 +71,7 @@ void fatal(const std::string& line) {
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
   // Threads of GTK and WebKit may be running: leave without tearing down.
-  _exit(fatal_exit_status);
+  _exit(kFatalExitStatus);
 }
 
 void run_program(StartClientFn start) {

@@ -10,7 +10,7 @@ SessionCookie make_session_cookie(const std::string& host, const std::string& to
   // from there); the secret is drawn anew at every start and the file is
   // removed at the end, so the expiry never outlives the run in use.
   SoupCookie* cookie =
-      soup_cookie_new(session_cookie_name, token.c_str(), host.c_str(), "/", SOUP_COOKIE_MAX_AGE_ONE_YEAR);
+      soup_cookie_new(kSessionCookieName, token.c_str(), host.c_str(), "/", SOUP_COOKIE_MAX_AGE_ONE_YEAR);
   soup_cookie_set_http_only(cookie, TRUE);
   soup_cookie_set_secure(cookie, FALSE);
   soup_cookie_set_same_site_policy(cookie, SOUP_SAME_SITE_POLICY_STRICT);

@@ -54,11 +54,11 @@ Expected<MainWindowPlan, SetupFailure> prepare_main_window(const std::string& id
   MainWindowPlan plan;
   plan.config_dir = join_path(*base, identifier);
   if (auto err = create_private_folder(plan.config_dir)) return Unexpected{SetupFailure{*err, ""}};
-  plan.settings_path = join_path(plan.config_dir, settings_file_name);
-  plan.session_file = join_path(plan.config_dir, session_file_name);
-  plan.cookie_file = join_path(plan.config_dir, cookie_file_name);
+  plan.settings_path = join_path(plan.config_dir, kSettingsFileName);
+  plan.session_file = join_path(plan.config_dir, kSessionFileName);
+  plan.cookie_file = join_path(plan.config_dir, kCookieFileName);
 
-  StartResult started = start(plan.settings_path, listen_address);
+  StartResult started = start(plan.settings_path, kListenAddress);
   if (!started) return Unexpected{SetupFailure{started.error(), ""}};
 
   auto url = window_url(started->address);

@@ -13,12 +13,12 @@
 
 namespace brelmor::shell {
 
-inline constexpr const char* settings_file_name = "brelmor-client.json";
-inline constexpr const char* session_file_name = "brelmor-session.json";
+inline constexpr const char* kSettingsFileName = "brelmor-client.json";
+inline constexpr const char* kSessionFileName = "brelmor-session.json";
 // The web view's cookies for the run (the session cookie alone).
-inline constexpr const char* cookie_file_name = "brelmor-cookies.db";
-inline constexpr const char* listen_address = "127.0.0.1:0";
-inline constexpr const char* session_cookie_name = "brelmor_session";
+inline constexpr const char* kCookieFileName = "brelmor-cookies.db";
+inline constexpr const char* kListenAddress = "127.0.0.1:0";
+inline constexpr const char* kSessionCookieName = "brelmor_session";
 
 struct MainWindowPlan {
   std::string config_dir;

@@ -15,14 +15,14 @@
 
 namespace brelmor::shell {
 
-inline constexpr int fatal_exit_status = 101;
-inline constexpr const char* window_title = "Brelmor — Poste de bord tactique";
-inline constexpr int window_width = 1600;
-inline constexpr int window_height = 950;
-inline constexpr int window_min_width = 1024;
-inline constexpr int window_min_height = 640;
+inline constexpr int kFatalExitStatus = 101;
+inline constexpr const char* kWindowTitle = "Brelmor — Poste de bord tactique";
+inline constexpr int kWindowWidth = 1600;
+inline constexpr int kWindowHeight = 950;
+inline constexpr int kWindowMinWidth = 1024;
+inline constexpr int kWindowMinHeight = 640;
 // The scheme under which the shell serves its own boot page.
-inline constexpr const char* app_scheme = "brelmor";
+inline constexpr const char* kAppScheme = "brelmor";
 
 // Standard streams reopened on /dev/null when closed, SIGPIPE ignored,
 // standard output line-buffered. First thing the process does.

@@ -4,7 +4,7 @@
 // in by the folder's glob) holding, at namespace scope:
 //
 //   namespace brelmor::fake_cop {
-//   static const RouteRows topic_rows({
+//   static const RouteRows kTopicRows({
 //       {"GET", "/api/v1/things/{id}", [](ServerContext& s, const FakeRequest& r) { ... }},
 //   });
 //   }

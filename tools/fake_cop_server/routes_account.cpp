@@ -59,7 +59,7 @@ FakeResponse channels(ServerContext& s, const FakeRequest& r) {
 
 }  // namespace
 
-static const RouteRows account_rows({
+static const RouteRows kAccountRows({
     {"POST", "/api/v1/auth/login", login},
     {"GET", "/api/v1/chat/channels", channels},
 });

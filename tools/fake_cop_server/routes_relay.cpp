@@ -196,7 +196,7 @@ FakeResponse mission_sheet(ServerContext&, const FakeRequest& r) {
 
 }  // namespace
 
-static const RouteRows relay_rows({
+static const RouteRows kRelayRows({
     {"GET", "/api/v1/zones", list_of("zones")},
     {"POST", "/api/v1/zones", put_item("zones")},
     {"DELETE", "/api/v1/zones/{id}", delete_item("zones")},

@@ -183,7 +183,7 @@ FakeResponse avatar(ServerContext& s, const FakeRequest& r) {
 
 }  // namespace
 
-static const RouteRows tile_rows({
+static const RouteRows kTileRows({
     {"GET", "/api/v1/tiles/{layer}/{z}/{x}/{y}", tile},
     {"POST", "/api/v1/profiles/{id}/avatar", avatar},
 });

@@ -72,7 +72,7 @@ boost::asio::awaitable<http::Response> upload_avatar(http::Request req, AppState
   if (id != *profile_id) co_return error_answer(403, "Seule la photo du compte connecté est modifiable.");
 
   http::RemoteRequest remote = session_request(
-      *session, "POST", "/api/v1/profiles/" + encode_path_segment(id) + "/avatar", http::account_answer_limit);
+      *session, "POST", "/api/v1/profiles/" + encode_path_segment(id) + "/avatar", http::kAccountAnswerLimit);
   remote.headers.emplace_back("Content-Type", "application/json");
   {
     json::Writer w(remote.body);

@@ -8,15 +8,15 @@ namespace brelmor::json {
 
 template <>
 struct EnumNames<client::account::SpeedUnit> {
-  static constexpr std::array<std::string_view, 3> names = {"knots", "kmh", "mps"};
+  static constexpr std::array<std::string_view, 3> kNames = {"knots", "kmh", "mps"};
 };
 template <>
 struct EnumNames<client::account::DistanceUnit> {
-  static constexpr std::array<std::string_view, 3> names = {"nautical_miles", "kilometers", "meters"};
+  static constexpr std::array<std::string_view, 3> kNames = {"nautical_miles", "kilometers", "meters"};
 };
 template <>
 struct EnumNames<client::account::CoordinateFormat> {
-  static constexpr std::array<std::string_view, 4> names = {"dms", "dd", "dm", "mgrs"};
+  static constexpr std::array<std::string_view, 4> kNames = {"dms", "dd", "dm", "mgrs"};
 };
 
 }  // namespace brelmor::json
@@ -30,11 +30,11 @@ using json::Presence;
 
 // The accepted role names, in the order the unknown-name error lists them
 // (grouped by value, alphabetical within a group), and the value of each.
-constexpr std::array<std::string_view, 12> role_names = {
+constexpr std::array<std::string_view, 12> kRoleNames = {
     "admin", "superviseur", "supervisor", "coordinator", "coordonnateur", "osc",
     "observateur", "observer", "operator", "unit", "unite", "user",
 };
-constexpr std::array<UserRole, 12> role_values = {
+constexpr std::array<UserRole, 12> kRoleValues = {
     UserRole::supervisor, UserRole::supervisor, UserRole::supervisor, UserRole::osc,
     UserRole::osc,        UserRole::osc,        UserRole::unit,       UserRole::unit,
     UserRole::unit,       UserRole::unit,       UserRole::unit,       UserRole::unit,
@@ -42,21 +42,21 @@ constexpr std::array<UserRole, 12> role_values = {
 
 json::Status read_role(json::TextReader& r, UserProfile& p) {
   size_t i = 0;
-  if (auto e = json::read_enum_index(r, role_names, i); !e.ok()) return e;
-  p.role = role_values[i];
+  if (auto e = json::read_enum_index(r, kRoleNames, i); !e.ok()) return e;
+  p.role = kRoleValues[i];
   return {};
 }
 
 json::Status read_role_buffered(json::BufferedValue&& v, UserProfile& p) {
   size_t i = 0;
-  if (auto e = json::read_enum_index(std::move(v), role_names, i); !e.ok()) return e;
-  p.role = role_values[i];
+  if (auto e = json::read_enum_index(std::move(v), kRoleNames, i); !e.ok()) return e;
+  p.role = kRoleValues[i];
   return {};
 }
 
 template <class E>
 json::ReadResult<E> enum_from_str(std::string_view name) {
-  const auto& names = json::EnumNames<E>::names;
+  const auto& names = json::EnumNames<E>::kNames;
   for (size_t i = 0; i < names.size(); ++i)
     if (names[i] == name) return static_cast<E>(i);
   return Unexpected{json::unknown_variant(name, names)};
@@ -250,9 +250,9 @@ UserPreferences default_user_preferences() {
 }
 
 json::ReadResult<UserRole> user_role_from_str(std::string_view name) {
-  for (size_t i = 0; i < role_names.size(); ++i)
-    if (role_names[i] == name) return role_values[i];
-  return Unexpected{json::unknown_variant(name, role_names)};
+  for (size_t i = 0; i < kRoleNames.size(); ++i)
+    if (kRoleNames[i] == name) return kRoleValues[i];
+  return Unexpected{json::unknown_variant(name, kRoleNames)};
 }
 json::ReadResult<SpeedUnit> speed_unit_from_str(std::string_view name) { return enum_from_str<SpeedUnit>(name); }
 json::ReadResult<DistanceUnit> distance_unit_from_str(std::string_view name) {
@@ -271,13 +271,13 @@ std::string_view user_role_name(UserRole role) {
   return "unit";
 }
 std::string_view speed_unit_name(SpeedUnit unit) {
-  return json::EnumNames<SpeedUnit>::names[static_cast<size_t>(unit)];
+  return json::EnumNames<SpeedUnit>::kNames[static_cast<size_t>(unit)];
 }
 std::string_view distance_unit_name(DistanceUnit unit) {
-  return json::EnumNames<DistanceUnit>::names[static_cast<size_t>(unit)];
+  return json::EnumNames<DistanceUnit>::kNames[static_cast<size_t>(unit)];
 }
 std::string_view coordinate_format_name(CoordinateFormat format) {
-  return json::EnumNames<CoordinateFormat>::names[static_cast<size_t>(format)];
+  return json::EnumNames<CoordinateFormat>::kNames[static_cast<size_t>(format)];
 }
 
 json::ReadResult<UserProfile> deserialize_user_profile(json::TextReader& reader) {

@@ -105,7 +105,7 @@ boost::asio::awaitable<void> process_nmea_lines(AppState state, LineReceiver lin
       }
       Status failed = co_await runtime::run_blocking([&] { return file->write(out); });
       if (!failed.ok()) {
-        log::warn(acquisition_target, "Enregistrement NMEA interrompu : " + failed.error().message());
+        log::warn(kAcquisitionTarget, "Enregistrement NMEA interrompu : " + failed.error().message());
         file->close();
         file.reset();
       }

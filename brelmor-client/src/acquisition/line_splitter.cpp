@@ -8,7 +8,7 @@ namespace brelmor::client::acquisition {
 
 void LineSplitter::feed(std::string_view bytes) {
   // Drop what was already handed out before the buffer grows.
-  if (pos_ > 0 && (pos_ == buf_.size() || pos_ >= stream_read_buffer_bytes)) {
+  if (pos_ > 0 && (pos_ == buf_.size() || pos_ >= kStreamReadBufferBytes)) {
     buf_.erase(0, pos_);
     pos_ = 0;
   }
@@ -28,7 +28,7 @@ LineSplitter::Status LineSplitter::next(std::string& out) {
     std::size_t nl = rest.find('\n', scanned_);
     if (nl == std::string_view::npos) {
       scanned_ = rest.size();
-      if (rest.size() > max_stream_line_bytes) {
+      if (rest.size() > kMaxStreamLineBytes) {
         // Too long: forget it and skip up to its line feed.
         skipping_ = true;
         pos_ = buf_.size();
@@ -38,7 +38,7 @@ LineSplitter::Status LineSplitter::next(std::string& out) {
     }
     pos_ += nl + 1;
     scanned_ = 0;
-    if (skipping_ || nl > max_stream_line_bytes) {
+    if (skipping_ || nl > kMaxStreamLineBytes) {
       skipping_ = false;
       continue;
     }

@@ -25,7 +25,7 @@ namespace asio = boost::asio;
 namespace {
 
 // Bytes of a datagram that are read; the rest of a longer one is lost.
-constexpr std::size_t udp_datagram_bytes = 2048;
+constexpr std::size_t kUdpDatagramBytes = 2048;
 
 // "host:port" or "[v6]:port" into host and port; the port is whatever
 // follows the last colon (the resolver refuses a bad one).
@@ -67,13 +67,13 @@ asio::awaitable<void> read_tcp_source(std::string address, LineSender lines) {
       throw_if_aborted(ec);
     }
     if (ec) {
-      log::warn(acquisition_target,
+      log::warn(kAcquisitionTarget,
                 "NMEA TCP " + address + " injoignable (" + ec.message() + ") — nouvelle tentative dans 5 s");
     } else {
-      log::info(acquisition_target, "Acquisition NMEA TCP connectée à " + address);
+      log::info(kAcquisitionTarget, "Acquisition NMEA TCP connectée à " + address);
       StreamResult r = co_await pump_stream_lines(socket, lines);
       if (r.end == StreamEnd::channel_closed) co_return;
-      log::warn(acquisition_target, "Liaison NMEA TCP " + address + " fermée, reconnexion dans 5 s");
+      log::warn(kAcquisitionTarget, "Liaison NMEA TCP " + address + " fermée, reconnexion dans 5 s");
       socket.close(ec);
     }
     timer.expires_after(std::chrono::seconds(5));
@@ -104,11 +104,11 @@ asio::awaitable<void> read_udp_source(std::string bind_address, LineSender lines
     }
   }
   if (!bound) {
-    log::warn(acquisition_target, "Écoute NMEA UDP impossible sur " + bind_address);
+    log::warn(kAcquisitionTarget, "Écoute NMEA UDP impossible sur " + bind_address);
     co_return;
   }
-  log::info(acquisition_target, "Acquisition NMEA UDP active sur " + bind_address);
-  std::array<char, udp_datagram_bytes> buf;
+  log::info(kAcquisitionTarget, "Acquisition NMEA UDP active sur " + bind_address);
+  std::array<char, kUdpDatagramBytes> buf;
   asio::ip::udp::endpoint from;
   for (;;) {
     if (lines.is_closed()) co_return;

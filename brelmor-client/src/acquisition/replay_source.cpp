@@ -26,7 +26,7 @@ namespace {
 // Reads the next line of the file into `line`; false at the end of the
 // file, on a read error or on a line that is not UTF-8.
 bool next_file_line(int fd, LineSplitter& splitter, bool& at_end, std::string& line) {
-  char buf[stream_read_buffer_bytes];
+  char buf[kStreamReadBufferBytes];
   for (;;) {
     auto status = at_end ? splitter.finish(line) : splitter.next(line);
     if (status == LineSplitter::Status::line) return true;
@@ -50,10 +50,10 @@ asio::awaitable<void> replay_nmea_file(std::string path, LineSender lines) {
   files::UniqueFd fd(path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
     std::string why = path.empty() ? std::strerror(ENOENT) : std::strerror(errno);
-    log::warn(acquisition_target, "Rejeu NMEA impossible (" + path + ") : " + why);
+    log::warn(kAcquisitionTarget, "Rejeu NMEA impossible (" + path + ") : " + why);
     co_return;
   }
-  log::info(acquisition_target, "Rejeu NMEA : " + path);
+  log::info(kAcquisitionTarget, "Rejeu NMEA : " + path);
   asio::steady_timer timer(co_await asio::this_coro::executor);
   LineSplitter splitter;
   bool at_end = false;
@@ -64,7 +64,7 @@ asio::awaitable<void> replay_nmea_file(std::string path, LineSender lines) {
     timer.expires_after(std::chrono::milliseconds(200));
     co_await timer.async_wait(asio::use_awaitable);
   }
-  log::info(acquisition_target, "Rejeu NMEA terminé : " + path);
+  log::info(kAcquisitionTarget, "Rejeu NMEA terminé : " + path);
 }
 
 }  // namespace brelmor::client::acquisition

@@ -18,7 +18,7 @@ namespace asio = boost::asio;
 
 namespace {
 
-constexpr std::string_view serial_target = "brelmor_nmea::serial";
+constexpr std::string_view kSerialTarget = "brelmor_nmea::serial";
 
 struct SerialPass {
   bool ok = true;
@@ -31,11 +31,11 @@ asio::awaitable<SerialPass> read_serial_lines(const std::string& device, uint32_
   boost::system::error_code ec;
   open_nmea_serial_port(port, device, baud_rate, ec);
   if (ec) co_return SerialPass{false, "Erreur d'ouverture du port série '" + device + "': " + ec.message()};
-  log::info(serial_target, "Acquisition NMEA démarrée sur " + device + " (" + std::to_string(baud_rate) + " bauds)");
+  log::info(kSerialTarget, "Acquisition NMEA démarrée sur " + device + " (" + std::to_string(baud_rate) + " bauds)");
   StreamResult r = co_await pump_stream_lines(port, lines);
   switch (r.end) {
     case StreamEnd::channel_closed:
-      log::debug(serial_target, "Canal d'acquisition fermé par le récepteur");
+      log::debug(kSerialTarget, "Canal d'acquisition fermé par le récepteur");
       co_return SerialPass{};
     case StreamEnd::eof:
       co_return SerialPass{};
@@ -54,9 +54,9 @@ asio::awaitable<void> read_serial_source(std::string device, uint32_t baud_rate,
     SerialPass pass = co_await read_serial_lines(device, baud_rate, lines);
     if (pass.ok) {
       if (lines.is_closed()) co_return;
-      log::warn(acquisition_target, "Port " + device + " fermé, réouverture dans 5 s");
+      log::warn(kAcquisitionTarget, "Port " + device + " fermé, réouverture dans 5 s");
     } else {
-      log::warn(acquisition_target, pass.error + " — nouvelle tentative dans 5 s");
+      log::warn(kAcquisitionTarget, pass.error + " — nouvelle tentative dans 5 s");
     }
     timer.expires_after(std::chrono::seconds(5));
     co_await timer.async_wait(asio::use_awaitable);

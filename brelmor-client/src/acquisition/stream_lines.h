@@ -35,7 +35,7 @@ struct StreamResult {
 template <class Stream>
 boost::asio::awaitable<StreamResult> pump_stream_lines(Stream& stream, LineSender& lines) {
   namespace asio = boost::asio;
-  std::array<char, stream_read_buffer_bytes> buf;
+  std::array<char, kStreamReadBufferBytes> buf;
   LineSplitter splitter;
   std::string line;
   // The lines of one read go to the channel together.

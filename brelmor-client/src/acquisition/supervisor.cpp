@@ -60,11 +60,11 @@ asio::awaitable<void> record_and_process(AppState state, LineReceiver lines,
     auto create = [path = *record_to] { return create_recording(path); };
     auto file = co_await runtime::run_blocking(create);
     if (file) {
-      log::info(acquisition_target, "Enregistrement NMEA : " + file->path().string());
+      log::info(kAcquisitionTarget, "Enregistrement NMEA : " + file->path().string());
       recording.emplace(std::move(*file));
       state.sensor_status->write([&](SensorStatus& s) { s.recording = recording->path(); });
     } else {
-      log::warn(acquisition_target,
+      log::warn(kAcquisitionTarget,
                 "Enregistrement NMEA impossible (" + record_to->string() + ") : " + file.error().message());
     }
   }
@@ -75,7 +75,7 @@ asio::awaitable<void> record_and_process(AppState state, LineReceiver lines,
 
 TaskSet run_acquisition(const AppState& state, const asio::any_io_executor& ex) {
   const config::ClientConfig config = state.client_config->get();
-  LineChannel channel = make_line_channel(line_channel_capacity);
+  LineChannel channel = make_line_channel(kLineChannelCapacity);
   TaskSet set;
 
   const std::string gps(trim_white_space(config.gps_source));
@@ -145,7 +145,7 @@ asio::awaitable<void> acquisition_supervisor(AppState state, runtime::ChangeRece
       for (auto& t : run.tasks()) t->cancel();
       throw;
     }
-    log::info(acquisition_target, "Configuration modifiée : redémarrage de l'acquisition NMEA");
+    log::info(kAcquisitionTarget, "Configuration modifiée : redémarrage de l'acquisition NMEA");
     co_await run.shutdown();
   }
 }

@@ -54,7 +54,7 @@ namespace brelmor::client::config {
 
 namespace {
 
-constexpr std::string_view log_target = "brelmor_client::config";
+constexpr std::string_view kLogTarget = "brelmor_client::config";
 
 // The members of both written forms, in declaration order.
 void write_members(json::Writer& w, const ClientConfig& c, bool with_credentials) {
@@ -169,17 +169,17 @@ Expected<ClientConfig, Error> load_client_config(const std::filesystem::path& fi
   // (without blocking on its open), and no more than the cap is read.
   auto fd = files::open_own_file(file, O_RDONLY);
   if (!fd) return Unexpected{std::move(fd).error().context(read_context)};
-  auto text = files::read_up_to(fd->get(), max_settings_file_bytes);
+  auto text = files::read_up_to(fd->get(), kMaxSettingsFileBytes);
   if (!text) return Unexpected{std::move(text).error().context(read_context)};
-  if (text->size() > max_settings_file_bytes)
+  if (text->size() > kMaxSettingsFileBytes)
     return Unexpected{Error("file larger than 1 MiB").context(read_context)};
   if (!is_valid_utf8(*text)) return Unexpected{Error("stream did not contain valid UTF-8").context(read_context)};
 
   auto config = json::read_json<ClientConfig>(*text);
   if (!config)
     return Unexpected{Error(config.error().display()).context("Format JSON invalide dans " + file.string())};
-  if (!config->password) config->password = secrets.get(secret_key_password);
-  if (!config->aisstream_api_key) config->aisstream_api_key = secrets.get(secret_key_aisstream);
+  if (!config->password) config->password = secrets.get(kSecretKeyPassword);
+  if (!config->aisstream_api_key) config->aisstream_api_key = secrets.get(kSecretKeyAisstream);
   return std::move(*config);
 }
 
@@ -192,8 +192,8 @@ Status write_client_config_file(const ClientConfig& config, const std::filesyste
 
 Status save_client_config(const ClientConfig& config, const std::filesystem::path& file, SecretStore& secrets) {
   if (auto e = write_client_config_file(config, file); !e.ok()) return e;
-  store_credential(secrets, secret_key_password, config.password);
-  store_credential(secrets, secret_key_aisstream, config.aisstream_api_key);
+  store_credential(secrets, kSecretKeyPassword, config.password);
+  store_credential(secrets, kSecretKeyAisstream, config.aisstream_api_key);
   return {};
 }
 
@@ -205,7 +205,7 @@ ClientConfig startup_client_config(const std::filesystem::path& file, SecretStor
   if (::lstat(file.c_str(), &st) != 0 && errno == ENOENT) {
     ClientConfig defaults = default_client_config();
     if (auto e = save_client_config(defaults, file, secrets); !e.ok())
-      log::warn(log_target, "Enregistrement des paramètres par défaut impossible", {{"error", e.error().full()}});
+      log::warn(kLogTarget, "Enregistrement des paramètres par défaut impossible", {{"error", e.error().full()}});
     return defaults;
   }
   auto loaded = load_client_config(file, secrets);
@@ -219,15 +219,15 @@ ClientConfig startup_client_config(const std::filesystem::path& file, SecretStor
   // moved, it is not overwritten either: the defaults then live in memory.
   auto moved = files::move_aside(file, std::chrono::system_clock::now());
   if (!moved) {
-    log::warn(log_target, "Impossible de mettre de côté le fichier de configuration illisible",
+    log::warn(kLogTarget, "Impossible de mettre de côté le fichier de configuration illisible",
               {{"path", file.string()}, {"error", moved.error().full()}});
     return defaults;
   }
-  log::warn(log_target, "Fichier de configuration illisible mis de côté", {{"path", moved->string()}});
+  log::warn(kLogTarget, "Fichier de configuration illisible mis de côté", {{"path", moved->string()}});
   // The credentials in the secret store belong to the user, not to the file
   // that failed: they are left as they are.
   if (auto e = write_client_config_file(defaults, file); !e.ok())
-    log::warn(log_target, "Enregistrement des paramètres par défaut impossible", {{"error", e.error().full()}});
+    log::warn(kLogTarget, "Enregistrement des paramètres par défaut impossible", {{"error", e.error().full()}});
   return defaults;
 }
 

@@ -16,7 +16,7 @@ namespace brelmor::client::config {
 
 namespace {
 
-constexpr std::string_view log_target = "brelmor_client::config";
+constexpr std::string_view kLogTarget = "brelmor_client::config";
 
 const SecretSchema* credential_schema() {
   // Items are matched by their attributes only, so an item stored by an
@@ -100,7 +100,7 @@ Outcome call_with_timeout(Op op, std::string key, std::string value, std::chrono
     if (g_cancellable_is_cancelled(shared->cancellable)) return;  // its caller has gone
     Outcome out;
     GError* error = nullptr;
-    const char* app = secret_application.data();
+    const char* app = kSecretApplication.data();
     switch (op) {
       case Op::lookup: {
         gchar* found = secret_password_lookup_sync(credential_schema(), shared->cancellable, &error, "application",
@@ -153,7 +153,7 @@ void SecretStore::fall_back(const std::string& cause) {
   // Called with mutex_ held.
   if (memory_only_) return;
   memory_only_ = true;
-  log::warn(log_target, secret_fallback_warning, {{"cause", cause}});
+  log::warn(kLogTarget, kSecretFallbackWarning, {{"cause", cause}});
 }
 
 std::optional<std::string> SecretStore::get(std::string_view key) {

@@ -51,7 +51,7 @@ boost::asio::awaitable<http::Response> send_message_handler(http::Request req, A
   model::ChatMessage message = std::move(decoded).value();
 
   message.text = std::string(trim_white_space(message.text));
-  if (message.text.empty() || message.text.size() > max_chat_text_bytes) {
+  if (message.text.empty() || message.text.size() > kMaxChatTextBytes) {
     co_return http::text_response(status::bad_request, "Message vide ou trop long");
   }
   message.created_at = DateTime::now();

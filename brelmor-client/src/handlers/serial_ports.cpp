@@ -51,7 +51,7 @@ std::string serial_ports_json(std::span<const std::string> ports) {
   w.begin_object();
   w.key("presets");
   w.begin_array();
-  for (auto p : serial_presets) w.string(p);
+  for (auto p : kSerialPresets) w.string(p);
   w.end_array();
   w.key("serial_ports");
   w.begin_array();

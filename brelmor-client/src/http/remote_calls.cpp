@@ -16,7 +16,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t kind_count = 4;
+constexpr size_t kKindCount = 4;
 constexpr size_t index_of(RemoteCallKind kind) { return static_cast<size_t>(kind); }
 
 Expected<RemoteAnswer, RemoteError> no_place_in_time() {
@@ -168,7 +168,7 @@ class RemoteCalls {
   CURLM* multi_;
   std::mutex handed_mutex_;
   std::vector<std::shared_ptr<RemoteCall>> handed_;  // under handed_mutex_
-  std::array<Lane, kind_count> lanes_;               // the thread's own
+  std::array<Lane, kKindCount> lanes_;               // the thread's own
 };
 
 }  // namespace

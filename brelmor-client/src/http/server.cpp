@@ -40,7 +40,7 @@ namespace {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 using tcp = asio::ip::tcp;
-constexpr auto nothrow = asio::as_tuple(asio::use_awaitable);
+constexpr auto kNothrow = asio::as_tuple(asio::use_awaitable);
 
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 constexpr std::string_view kLogTarget = "brelmor_client::http";
@@ -70,12 +70,12 @@ struct Outcome {
 // reading (the caller waits for answers anyway) and only ends when cancelled.
 asio::awaitable<void> caller_gone(beast::tcp_stream& stream, beast::flat_buffer& buffer) {
   while (buffer.size() < kHeaderLimit) {
-    auto [ec, n] = co_await stream.socket().async_read_some(buffer.prepare(4096), nothrow);
+    auto [ec, n] = co_await stream.socket().async_read_some(buffer.prepare(4096), kNothrow);
     buffer.commit(n);
     if (ec) co_return;
   }
   asio::steady_timer never(stream.get_executor(), asio::steady_timer::time_point::max());
-  auto [ec] = co_await never.async_wait(nothrow);
+  auto [ec] = co_await never.async_wait(kNothrow);
   (void)ec;
 }
 
@@ -99,7 +99,7 @@ asio::awaitable<std::optional<Response>> read_body(beast::tcp_stream& stream, be
   stream.expires_after(timeout);
   if (wants_continue(h)) {
     static constexpr std::string_view go = "HTTP/1.1 100 Continue\r\n\r\n";
-    auto [ec, n] = co_await asio::async_write(stream, asio::buffer(go.data(), go.size()), nothrow);
+    auto [ec, n] = co_await asio::async_write(stream, asio::buffer(go.data(), go.size()), kNothrow);
     (void)n;
     if (ec) {
       stream.expires_never();
@@ -109,7 +109,7 @@ asio::awaitable<std::optional<Response>> read_body(beast::tcp_stream& stream, be
 
   beast_http::request_parser<beast_http::string_body> parser(std::move(head));
   parser.body_limit(route.body_limit);
-  auto [ec, n] = co_await beast_http::async_read(stream, buffer, parser, nothrow);
+  auto [ec, n] = co_await beast_http::async_read(stream, buffer, parser, kNothrow);
   (void)n;
   stream.expires_never();
   if (ec == beast_http::error::body_limit) co_return body_too_large();
@@ -208,7 +208,7 @@ asio::awaitable<bool> discard_body(beast::tcp_stream& stream, beast::flat_buffer
   beast_http::request_parser<beast_http::string_body> parser(std::move(head));
   parser.body_limit(limit);
   stream.expires_after(timeout);
-  auto [ec, n] = co_await beast_http::async_read(stream, buffer, parser, nothrow);
+  auto [ec, n] = co_await beast_http::async_read(stream, buffer, parser, kNothrow);
   (void)n;
   stream.expires_never();
   co_return !ec;
@@ -221,11 +221,11 @@ asio::awaitable<boost::system::error_code> write_answer(beast::tcp_stream& strea
                                                         beast_http::response<Body>& res, bool is_head) {
   if (is_head) {
     beast_http::response_serializer<Body> sr(res);
-    auto [ec, n] = co_await beast_http::async_write_header(stream, sr, nothrow);
+    auto [ec, n] = co_await beast_http::async_write_header(stream, sr, kNothrow);
     (void)n;
     co_return ec;
   }
-  auto [ec, n] = co_await beast_http::async_write(stream, res, nothrow);
+  auto [ec, n] = co_await beast_http::async_write(stream, res, kNothrow);
   (void)n;
   co_return ec;
 }
@@ -297,14 +297,14 @@ asio::awaitable<void> refuse_header_too_large(beast::tcp_stream& stream) {
   res.keep_alive(false);
   res.prepare_payload();
   stream.expires_after(std::chrono::seconds(5));
-  auto [wec, wn] = co_await beast_http::async_write(stream, res, nothrow);
+  auto [wec, wn] = co_await beast_http::async_write(stream, res, kNothrow);
   (void)wn;
   if (wec) co_return;
   boost::system::error_code ignored;
   stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
   std::array<char, 16 * 1024> sink;
   for (std::size_t drained = 0; drained < 4 * 1024 * 1024;) {
-    auto [ec, n] = co_await stream.async_read_some(asio::buffer(sink), nothrow);
+    auto [ec, n] = co_await stream.async_read_some(asio::buffer(sink), kNothrow);
     if (ec) break;
     drained += n;
   }
@@ -324,7 +324,7 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> conn, std::sh
     // trickles in: either ends the connection when it runs out.
     registry->set_waiting(*conn, true);
     stream.expires_after(options->header_timeout);
-    auto [ec, n] = co_await beast_http::async_read_header(stream, buffer, head, nothrow);
+    auto [ec, n] = co_await beast_http::async_read_header(stream, buffer, head, kNothrow);
     (void)n;
     if (ec == beast_http::error::header_limit) {
       registry->set_waiting(*conn, false);
@@ -406,13 +406,13 @@ asio::awaitable<void> serve_local_http(tcp::acceptor listener, std::shared_ptr<c
   for (;;) {
     // Each connection gets its own strand, so that it can be closed from
     // outside without racing its own reads and writes.
-    auto [ec, socket] = co_await listener.async_accept(asio::make_strand(listener.get_executor()), nothrow);
+    auto [ec, socket] = co_await listener.async_accept(asio::make_strand(listener.get_executor()), kNothrow);
     if (ec == asio::error::operation_aborted || !listener.is_open()) co_return;
     if (ec) {
       // Out of descriptors or a connection reset while queued: pause briefly
       // rather than spin, then go on serving.
       asio::steady_timer pause(listener.get_executor(), std::chrono::milliseconds(50));
-      co_await pause.async_wait(nothrow);
+      co_await pause.async_wait(kNothrow);
       continue;
     }
     boost::system::error_code ignored;

@@ -17,10 +17,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view begin_marker = "-----BEGIN CERTIFICATE-----";
-constexpr std::string_view end_marker = "-----END CERTIFICATE-----";
+constexpr std::string_view kBeginMarker = "-----BEGIN CERTIFICATE-----";
+constexpr std::string_view kEndMarker = "-----END CERTIFICATE-----";
 // A certificate bundle is well under this; a bigger file is not one.
-constexpr std::uintmax_t max_root_file_bytes = 16u << 20;
+constexpr std::uintmax_t kMaxRootFileBytes = 16u << 20;
 
 bool certificate_parses(std::string_view block) {
   BIO* bio = BIO_new_mem_buf(block.data(), static_cast<int>(block.size()));
@@ -36,7 +36,7 @@ std::optional<std::string> read_small_file(const fs::path& path) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return std::nullopt;
   auto size = fs::file_size(path, ec);
-  if (ec || size > max_root_file_bytes) return std::nullopt;
+  if (ec || size > kMaxRootFileBytes) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::ostringstream text;
@@ -72,10 +72,10 @@ TlsRoots parse_pem_certificates(std::string_view text) {
   init_tls_library();
   TlsRoots roots;
   size_t pos = 0;
-  while ((pos = text.find(begin_marker, pos)) != std::string_view::npos) {
-    size_t end = text.find(end_marker, pos);
+  while ((pos = text.find(kBeginMarker, pos)) != std::string_view::npos) {
+    size_t end = text.find(kEndMarker, pos);
     if (end == std::string_view::npos) break;
-    end += end_marker.size();
+    end += kEndMarker.size();
     std::string_view block = text.substr(pos, end - pos);
     if (certificate_parses(block)) {
       roots.pem.append(block);

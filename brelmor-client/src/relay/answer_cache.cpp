@@ -13,11 +13,11 @@ namespace brelmor::client::relay {
 
 namespace {
 
-constexpr std::string_view weather_grid_prefix = "/api/v1/weather/grid?";
+constexpr std::string_view kWeatherGridPrefix = "/api/v1/weather/grid?";
 
-constexpr size_t hot_count_limit = 64;
-constexpr size_t hot_byte_limit = size_t{32} << 20;
-constexpr size_t hot_answer_limit = size_t{4} << 20;
+constexpr size_t kHotCountLimit = 64;
+constexpr size_t kHotByteLimit = size_t{32} << 20;
+constexpr size_t kHotAnswerLimit = size_t{4} << 20;
 
 std::span<const uint8_t> bytes_of(std::string_view s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
@@ -39,11 +39,11 @@ std::shared_ptr<const KeptAnswer> AnswerCache::Hot::find(const std::string& key)
 
 void AnswerCache::Hot::put(const std::string& key, std::shared_ptr<const KeptAnswer> answer) {
   erase(key);
-  if (answer->body.size() > hot_answer_limit) return;
+  if (answer->body.size() > kHotAnswerLimit) return;
   bytes_ += answer->body.size();
   order_.emplace_front(key, std::move(answer));
   at_[key] = order_.begin();
-  while (order_.size() > hot_count_limit || bytes_ > hot_byte_limit) erase(order_.back().first);
+  while (order_.size() > kHotCountLimit || bytes_ > kHotByteLimit) erase(order_.back().first);
 }
 
 void AnswerCache::Hot::erase(const std::string& key) {
@@ -143,7 +143,7 @@ void AnswerCache::write_waiting(const std::string& key) {
       for (const std::string& gone : dropped) hot_.erase(gone);
     }
   }
-  if (!failed.ok()) log::warn(log_target, "Cache du relais COP non écrit (" + key + ") : " + failed.error().full());
+  if (!failed.ok()) log::warn(kLogTarget, "Cache du relais COP non écrit (" + key + ") : " + failed.error().full());
 }
 
 std::shared_ptr<const KeptAnswer> AnswerCache::held(const std::string& key) {
@@ -197,9 +197,9 @@ Expected<std::shared_ptr<const KeptAnswer>, Error> AnswerCache::read(const std::
     return answer;
   }
   // Another bounding box of the weather grid: the newest grid kept serves.
-  if (!key.starts_with(weather_grid_prefix)) return std::shared_ptr<const KeptAnswer>();
-  if (auto unwritten = newest_unwritten(weather_grid_prefix)) return unwritten;
-  auto grid = store::relay_cache_find_prefix(*pool_, weather_grid_prefix);
+  if (!key.starts_with(kWeatherGridPrefix)) return std::shared_ptr<const KeptAnswer>();
+  if (auto unwritten = newest_unwritten(kWeatherGridPrefix)) return unwritten;
+  auto grid = store::relay_cache_find_prefix(*pool_, kWeatherGridPrefix);
   if (!grid) return Unexpected{std::move(grid).error()};
   if (!grid->has_value()) return std::shared_ptr<const KeptAnswer>();
   return kept_of(std::move(**grid));

@@ -9,7 +9,7 @@ namespace brelmor::client::relay {
 boost::asio::awaitable<Expected<RelayedResponse, ForwardError>> forward_to_server(
     const AccountSession& session, std::string_view method, std::string_view key,
     const std::optional<std::string>& content_type, std::string_view body, http::RemoteCallKind kind) {
-  http::RemoteRequest request = account::session_request(session, std::string(method), key, http::relayed_answer_limit);
+  http::RemoteRequest request = account::session_request(session, std::string(method), key, http::kRelayedAnswerLimit);
   request.kind = kind;
   if (content_type) request.headers.emplace_back("Content-Type", *content_type);
   request.body = std::string(body);

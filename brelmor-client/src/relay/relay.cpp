@@ -24,7 +24,7 @@ namespace beast_http = http::beast_http;
 using http::Response;
 using http::json_error;
 
-constexpr std::string_view no_session = "aucune session ouverte";
+constexpr std::string_view kNoSession = "aucune session ouverte";
 
 std::span<const uint8_t> bytes_of(std::string_view s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
@@ -147,7 +147,7 @@ boost::asio::awaitable<Response> relay_request(http::Request req, AppState state
                            "Réponse du serveur COP non reçue : l'écriture n'a pas été mise en attente.");
     offline_error = answer.error().error.full();
   } else {
-    offline_error = std::string(no_session);
+    offline_error = std::string(kNoSession);
   }
 
   if (method == "GET") co_return co_await answer_from_cache(state, std::move(key), offline_error);

@@ -27,7 +27,7 @@ namespace {
 namespace asio = boost::asio;
 namespace beast_http = http::beast_http;
 
-constexpr std::chrono::seconds drain_period{10};
+constexpr std::chrono::seconds kDrainPeriod{10};
 
 // Sends the oldest row and settles its answer. True when the row left the
 // outbox (accepted or refused), false when there was none; an error stops
@@ -41,7 +41,7 @@ asio::awaitable<Expected<bool, Error>> drain_one(AppState& state) {
   // Taken again for every row: a login during the drain applies to the next.
   auto session = account::current_session(state);
   if (!session) co_return Unexpected{Error("aucune session ouverte")};
-  if (!is_method_token(row.method)) co_return Unexpected{Error(invalid_method_text)};
+  if (!is_method_token(row.method)) co_return Unexpected{Error(kInvalidMethodText)};
 
   const std::string_view body(reinterpret_cast<const char*>(row.body.data()), row.body.size());
   auto answer = co_await forward_to_server(*session, row.method, row.path, row.content_type, body,
@@ -50,15 +50,15 @@ asio::awaitable<Expected<bool, Error>> drain_one(AppState& state) {
 
   switch (settle_status(answer->status)) {
     case Settlement::accepted:
-      log::info(log_target, "Saisie hors ligne transmise : " + row.method + " " + row.path);
+      log::info(kLogTarget, "Saisie hors ligne transmise : " + row.method + " " + row.path);
       break;
     case Settlement::refused: {
       const std::string text = refusal_text(sync::hide_token(answer->body, session->token));
-      log::warn(log_target, "Saisie hors ligne refusée (" + http::status_with_reason(answer->status) +
+      log::warn(kLogTarget, "Saisie hors ligne refusée (" + http::status_with_reason(answer->status) +
                                 ") : " + row.method + " " + row.path + " " + text);
       std::string record = refusal_record(row.method, row.path, answer->status, text);
       Status failed = co_await runtime::run_blocking(
-          [&] { return store::relay_outbox_refuse(*state.db_pool, row.seq, last_reject_key, record); });
+          [&] { return store::relay_outbox_refuse(*state.db_pool, row.seq, kLastRejectKey, record); });
       if (!failed.ok()) co_return Unexpected{std::move(failed).error()};
       co_return true;
     }
@@ -95,7 +95,7 @@ std::string refusal_text(std::string_view body) {
   std::size_t chars = 0;
   for (std::size_t i = 0; i < whole.size(); ++i) {
     if ((static_cast<unsigned char>(whole[i]) & 0xC0) == 0x80) continue;
-    if (chars == refusal_text_limit) return whole.substr(0, i);
+    if (chars == kRefusalTextLimit) return whole.substr(0, i);
     ++chars;
   }
   return whole;
@@ -127,11 +127,11 @@ asio::awaitable<void> relay_queue_task(AppState state) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
   for (;;) {
     // Counted from the end of the previous drain, so drains never overlap.
-    timer.expires_after(drain_period);
+    timer.expires_after(kDrainPeriod);
     auto [ec] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
     if (ec == asio::error::operation_aborted) co_return;
     if (Status failed = co_await flush_relay_outbox(state); !failed.ok())
-      log::debug(log_target, "File des saisies en attente : " + failed.error().full());
+      log::debug(kLogTarget, "File des saisies en attente : " + failed.error().full());
   }
 }
 
@@ -139,7 +139,7 @@ asio::awaitable<http::Response> relay_status_handler(http::Request, AppState sta
   // A count or a record that cannot be read is said, never shown as "none
   // waiting": the page would take its writes for delivered.
   auto [pending, last] = co_await runtime::run_blocking([&] {
-    return std::make_pair(store::relay_outbox_count(*state.db_pool), store::meta_get(*state.db_pool, last_reject_key));
+    return std::make_pair(store::relay_outbox_count(*state.db_pool), store::meta_get(*state.db_pool, kLastRejectKey));
   });
   std::optional<Error> unread;
   if (!pending)
@@ -164,7 +164,7 @@ asio::awaitable<http::Response> relay_status_handler(http::Request, AppState sta
 }
 
 asio::awaitable<http::Response> clear_relay_reject_handler(http::Request, AppState state) {
-  Status failed = co_await runtime::run_blocking([&] { return store::meta_set(*state.db_pool, last_reject_key, ""); });
+  Status failed = co_await runtime::run_blocking([&] { return store::meta_set(*state.db_pool, kLastRejectKey, ""); });
   co_return http::empty_response(!failed.ok() ? beast_http::status::internal_server_error : beast_http::status::no_content);
 }
 

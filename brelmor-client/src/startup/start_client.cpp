@@ -34,7 +34,7 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr std::string_view log_target = "brelmor_client::startup";
+constexpr std::string_view kLogTarget = "brelmor_client::startup";
 
 }  // namespace
 
@@ -46,8 +46,8 @@ model::Track own_ship_track(const config::ClientConfig& config) {
   t.label = config.callsign;
   t.callsign = config.callsign;
   t.vessel_type = "Patrol / Unit";
-  t.position.latitude = own_ship_start_latitude;
-  t.position.longitude = own_ship_start_longitude;
+  t.position.latitude = kOwnShipStartLatitude;
+  t.position.longitude = kOwnShipStartLongitude;
   t.position.timestamp = DateTime::now();
   t.stanag1166 = "TU";
   t.nationality = "FRA";
@@ -133,14 +133,14 @@ asio::awaitable<Expected<StartedClient, Error>> start_client(std::filesystem::pa
   auto stored = store::load_stored_tracks(**pool);
   if (!stored)
     co_return Unexpected{std::move(stored.error()).context("Base locale inaccessible : " +
-                                                           (data_dir / store::store_file_name).string())};
+                                                           (data_dir / store::kStoreFileName).string())};
   model::TrackMap tracks;
   tracks.reserve(stored->size() + 1);
   for (model::Track& t : *stored) {
     std::string id = t.id;
     tracks.insert_or_assign(std::move(id), std::move(t));
   }
-  log::info(log_target, "Pistes locales chargées", {{"count", std::to_string(tracks.size())}});
+  log::info(kLogTarget, "Pistes locales chargées", {{"count", std::to_string(tracks.size())}});
 
   // The own ship replaces any stored track of its id, in memory only: its row
   // stays in the table and is replaced again at the next start.
@@ -181,8 +181,8 @@ asio::awaitable<Expected<StartedClient, Error>> start_client(std::filesystem::pa
   }
 
   std::string secret = new_session_secret();
-  StartedClient started{bound, secret, config_path.parent_path() / session_file_name, clone_app_state(state)};
-  if (config_path.parent_path().empty()) started.session_file = session_file_name;
+  StartedClient started{bound, secret, config_path.parent_path() / kSessionFileName, clone_app_state(state)};
+  if (config_path.parent_path().empty()) started.session_file = kSessionFileName;
 
   // The router owns the state itself from here on.
   auto routes = build_router(std::move(state), secrets);
@@ -196,9 +196,9 @@ asio::awaitable<Expected<StartedClient, Error>> start_client(std::filesystem::pa
   Status written = co_await runtime::run_blocking(
       [&] { return files::write_file_atomically(started.session_file, session_text, files::Durability::synced); });
   if (!written.ok())
-    log::warn(log_target, "Fichier de session locale non écrit",
+    log::warn(kLogTarget, "Fichier de session locale non écrit",
               {{"path", started.session_file.string()}, {"error", written.error().full()}});
-  log::info(log_target, "Serveur local à l'écoute", {{"address", endpoint_text(bound)}});
+  log::info(kLogTarget, "Serveur local à l'écoute", {{"address", endpoint_text(bound)}});
   co_return started;
 }
 

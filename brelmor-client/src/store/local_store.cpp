@@ -6,7 +6,7 @@
 
 namespace brelmor::client::store {
 
-const char* const schema_batch =
+const char* const kSchemaBatch =
     "CREATE TABLE IF NOT EXISTS tracks (id TEXT PRIMARY KEY, json TEXT NOT NULL, updated_at TEXT NOT NULL);\n"
     "CREATE TABLE IF NOT EXISTS outbox (seq INTEGER PRIMARY KEY AUTOINCREMENT, payload TEXT NOT NULL, "
     "created_at TEXT NOT NULL);\n"
@@ -20,7 +20,7 @@ Status create_schema(DbPool& pool) {
   auto lease = pool.acquire_writer();
   if (!lease) return std::move(lease).error();
   char* message = nullptr;
-  if (sqlite3_exec(lease->db(), schema_batch, nullptr, nullptr, &message) != SQLITE_OK) {
+  if (sqlite3_exec(lease->db(), kSchemaBatch, nullptr, nullptr, &message) != SQLITE_OK) {
     Error e(message ? message : sqlite3_errmsg(lease->db()));
     sqlite3_free(message);
     return e;
@@ -31,7 +31,7 @@ Status create_schema(DbPool& pool) {
 Expected<std::shared_ptr<DbPool>, Error> open_local_store(const std::filesystem::path& data_dir,
                                                           DbPoolOptions options) {
   if (auto e = files::create_private_dirs(data_dir); !e.ok()) return Unexpected{std::move(e).error()};
-  std::filesystem::path file = data_dir / store_file_name;
+  std::filesystem::path file = data_dir / kStoreFileName;
   std::string context = "Base locale inaccessible : " + file.string();
   auto pool = DbPool::open(file, options);
   if (!pool) return Unexpected{std::move(pool).error().context(context)};

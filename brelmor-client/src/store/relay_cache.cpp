@@ -96,7 +96,7 @@ Expected<std::vector<std::string>, Error> relay_cache_put_in(sqlite3* db, std::s
   int64_t bytes = 0;
   for (size_t n = 0; n < rows.size(); ++n) {
     bytes += rows[n].size;
-    if (static_cast<int64_t>(n) < relay_cache_capacity && bytes <= relay_cache_byte_capacity) continue;
+    if (static_cast<int64_t>(n) < kRelayCacheCapacity && bytes <= kRelayCacheByteCapacity) continue;
     auto drop = Statement::prepare(db, "DELETE FROM relay_cache WHERE key = ?");
     if (!drop) return Unexpected{std::move(drop).error()};
     drop->bind(std::string_view(rows[n].key));

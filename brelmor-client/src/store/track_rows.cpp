@@ -11,7 +11,7 @@ namespace brelmor::client::store {
 
 namespace {
 
-constexpr std::string_view log_target = "brelmor_client::store";
+constexpr std::string_view kLogTarget = "brelmor_client::store";
 
 }  // namespace
 
@@ -80,7 +80,7 @@ Expected<std::vector<model::Track>, Error> load_stored_tracks(DbPool& pool) {
       cause = text.error().message();
     }
     auto id = row_get_string(row, "id");
-    log::warn(log_target, "Piste enregistrée illisible ignorée",
+    log::warn(kLogTarget, "Piste enregistrée illisible ignorée",
               {{"id", id ? *id : std::string("?")}, {"error", cause}});
   }
   return tracks;

@@ -19,7 +19,7 @@ namespace asio = boost::asio;
 
 namespace {
 
-constexpr std::string_view sync_target = "brelmor_client::sync";
+constexpr std::string_view kSyncTarget = "brelmor_client::sync";
 
 bool stored_kind(model::TrackKind k) {
   return k == model::TrackKind::manual || k == model::TrackKind::point_of_interest ||
@@ -166,7 +166,7 @@ asio::awaitable<Status> reset_local_caches(const AppState& state, CacheReset rea
   auto dropped = co_await runtime::run_blocking([&] { return answers->reset(relay); });
   if (!dropped) co_return std::move(dropped).error();
   if (*dropped > 0)
-    log::warn(sync_target, std::to_string(*dropped) + " écriture(s) en attente abandonnée(s) : changement de compte");
+    log::warn(kSyncTarget, std::to_string(*dropped) + " écriture(s) en attente abandonnée(s) : changement de compte");
   co_return Status();
 }
 

@@ -25,7 +25,7 @@ using Reading = detail::MessageReading<ClientMessage>;
 using detail::Overloaded;
 using detail::write_text_object;
 
-std::string_view ClientMessage::tag() const { return client_message_tags[kind.index()]; }
+std::string_view ClientMessage::tag() const { return kClientMessageTags[kind.index()]; }
 
 // ---- Writing ----
 
@@ -148,10 +148,10 @@ Expected<TextFrame, MessageWriteError> encode_client_message(ClientMessage m) {
 
 namespace {
 
-constexpr json::EnvelopeSpec envelope_spec{"ClientMessage", client_message_tags};
+constexpr json::EnvelopeSpec kEnvelopeSpec{"ClientMessage", kClientMessageTags};
 
 // The expected text of a payload that does not have its kind's shape.
-constexpr std::string_view shape_expected[] = {
+constexpr std::string_view kShapeExpected[] = {
     "struct variant ClientMessage::Register",  "struct variant ClientMessage::Heartbeat",
     "struct Track",                            "struct variant ClientMessage::TrackDelete",
     "struct TacticalZone",                     "struct variant ClientMessage::ZoneDelete",
@@ -245,39 +245,39 @@ const RecordSpec<M::OfflineBatch>& offline_batch_spec() {
 
 json::ReadResult<ClientMessage> read_client_message_payload_stream(size_t kind, TextReader& r) {
   switch (kind) {
-    case 0: return Reading::struct_payload(r, register_spec(), shape_expected[kind]);
-    case 1: return Reading::struct_payload(r, heartbeat_spec(), shape_expected[kind]);
+    case 0: return Reading::struct_payload(r, register_spec(), kShapeExpected[kind]);
+    case 1: return Reading::struct_payload(r, heartbeat_spec(), kShapeExpected[kind]);
     case 2: return Reading::record_payload<M::TrackUpsert>(model::deserialize_track_stream(r));
-    case 3: return Reading::struct_payload(r, track_delete_spec(), shape_expected[kind]);
+    case 3: return Reading::struct_payload(r, track_delete_spec(), kShapeExpected[kind]);
     case 4: return Reading::record_payload<M::ZoneUpsert>(model::deserialize_zone_stream(r));
-    case 5: return Reading::struct_payload(r, zone_delete_spec(), shape_expected[kind]);
+    case 5: return Reading::struct_payload(r, zone_delete_spec(), kShapeExpected[kind]);
     case 6: return Reading::record_payload<M::SendChat>(model::deserialize_chat_stream(r));
     case 7:
-      if (r.peek() != json::Peek::null_) return Reading::fail(r.invalid_type_here(shape_expected[kind]));
+      if (r.peek() != json::Peek::null_) return Reading::fail(r.invalid_type_here(kShapeExpected[kind]));
       if (auto e = r.read_null(); !e.ok()) return Reading::fail(std::move(e).error());
       return ClientMessage{M::RequestSync{}};
-    case 8: return Reading::struct_payload(r, set_viewport_spec(), shape_expected[kind]);
-    case 9: return Reading::struct_payload(r, sync_since_spec(), shape_expected[kind]);
-    case 10: return Reading::struct_payload(r, offline_batch_spec(), shape_expected[kind]);
+    case 8: return Reading::struct_payload(r, set_viewport_spec(), kShapeExpected[kind]);
+    case 9: return Reading::struct_payload(r, sync_since_spec(), kShapeExpected[kind]);
+    case 10: return Reading::struct_payload(r, offline_batch_spec(), kShapeExpected[kind]);
     default: return Reading::fail(json::custom_error("unknown message kind"));
   }
 }
 
 json::ReadResult<ClientMessage> read_client_message_payload_content(size_t kind, BufferedValue&& v) {
   switch (kind) {
-    case 0: return Reading::struct_payload(std::move(v), register_spec(), shape_expected[kind]);
-    case 1: return Reading::struct_payload(std::move(v), heartbeat_spec(), shape_expected[kind]);
+    case 0: return Reading::struct_payload(std::move(v), register_spec(), kShapeExpected[kind]);
+    case 1: return Reading::struct_payload(std::move(v), heartbeat_spec(), kShapeExpected[kind]);
     case 2: return Reading::record_payload<M::TrackUpsert>(model::deserialize_track_content(std::move(v)));
-    case 3: return Reading::struct_payload(std::move(v), track_delete_spec(), shape_expected[kind]);
+    case 3: return Reading::struct_payload(std::move(v), track_delete_spec(), kShapeExpected[kind]);
     case 4: return Reading::record_payload<M::ZoneUpsert>(model::deserialize_zone_content(std::move(v)));
-    case 5: return Reading::struct_payload(std::move(v), zone_delete_spec(), shape_expected[kind]);
+    case 5: return Reading::struct_payload(std::move(v), zone_delete_spec(), kShapeExpected[kind]);
     case 6: return Reading::record_payload<M::SendChat>(model::deserialize_chat_content(std::move(v)));
     case 7:
-      if (!v.is_null()) return Reading::fail(json::invalid_type(v.describe(), shape_expected[kind]));
+      if (!v.is_null()) return Reading::fail(json::invalid_type(v.describe(), kShapeExpected[kind]));
       return ClientMessage{M::RequestSync{}};
-    case 8: return Reading::struct_payload(std::move(v), set_viewport_spec(), shape_expected[kind]);
-    case 9: return Reading::struct_payload(std::move(v), sync_since_spec(), shape_expected[kind]);
-    case 10: return Reading::struct_payload(std::move(v), offline_batch_spec(), shape_expected[kind]);
+    case 8: return Reading::struct_payload(std::move(v), set_viewport_spec(), kShapeExpected[kind]);
+    case 9: return Reading::struct_payload(std::move(v), sync_since_spec(), kShapeExpected[kind]);
+    case 10: return Reading::struct_payload(std::move(v), offline_batch_spec(), kShapeExpected[kind]);
     default: return Reading::fail(json::custom_error("unknown message kind"));
   }
 }
@@ -297,7 +297,7 @@ json::ReadResult<ClientMessage> read_client_message(TextReader& r) {
   std::optional<ClientMessage> out;
   auto readers = Reading::readers(out, read_client_message_payload_stream, read_client_message_payload_content);
   readers.absent = [&](size_t kind) { return absent_payload(kind, out); };
-  if (auto e = json::read_envelope(r, envelope_spec, readers); !e.ok()) return Unexpected{std::move(e).error()};
+  if (auto e = json::read_envelope(r, kEnvelopeSpec, readers); !e.ok()) return Unexpected{std::move(e).error()};
   return std::move(*out);
 }
 
@@ -316,7 +316,7 @@ json::ReadResult<ClientMessage> read_client_message_content(BufferedValue&& v) {
     return Reading::keep(read_client_message_payload_content(kind, std::move(p)), out);
   };
   readers.absent = [&](size_t kind) { return absent_payload(kind, out); };
-  if (auto e = detail::read_buffered_envelope(std::move(v), envelope_spec, readers); !e.ok()) return Unexpected{std::move(e).error()};
+  if (auto e = detail::read_buffered_envelope(std::move(v), kEnvelopeSpec, readers); !e.ok()) return Unexpected{std::move(e).error()};
   return std::move(*out);
 }
 

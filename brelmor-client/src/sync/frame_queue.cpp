@@ -8,14 +8,14 @@ namespace asio = boost::asio;
 
 asio::awaitable<void> FrameQueue::read_all(WsLink& link) {
   for (;;) {
-    while (items_.size() >= max_frames_ahead) co_await space_.wait();
+    while (items_.size() >= kMaxFramesAhead) co_await space_.wait();
     auto r = co_await link.read();
     if (!r) {
       push({std::nullopt, std::move(r).error()});
       break;
     }
     if (r->kind == LinkFrame::closed) {
-      push({std::nullopt, Error(closed_by_server_text)});
+      push({std::nullopt, Error(kClosedByServerText)});
       break;
     }
     push({std::move(*r), std::nullopt});

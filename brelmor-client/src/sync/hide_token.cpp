@@ -58,7 +58,7 @@ std::string hide_token(std::string_view text, std::string_view token) {
     for (const Form& f : forms)
       if (f.matches_at(text, at) && (!hit || f.text.size() > hit->text.size())) hit = &f;
     if (hit) {
-      out += hidden_token_text;
+      out += kHiddenTokenText;
       at += hit->text.size();
     } else {
       out += text[at++];

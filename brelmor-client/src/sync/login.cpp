@@ -17,7 +17,7 @@ namespace asio = boost::asio;
 
 namespace {
 
-constexpr std::string_view sync_target = "brelmor_client::sync";
+constexpr std::string_view kSyncTarget = "brelmor_client::sync";
 
 struct LoggedIn {
   std::shared_ptr<http::RemoteHttpClient> http;
@@ -26,7 +26,7 @@ struct LoggedIn {
 
 asio::awaitable<Expected<LoggedIn, Error>> login_to_server(const config::ClientConfig& config,
                                                            const http::TlsRoots& roots) {
-  if (!config.username || !config.password) co_return Unexpected{Error(missing_credentials_text)};
+  if (!config.username || !config.password) co_return Unexpected{Error(kMissingCredentialsText)};
   auto http = http::RemoteHttpClient::create({.roots = roots});
   if (!http) co_return Unexpected{std::move(http).error()};
   const std::string url = std::string(http::trim_trailing_slashes(config.server_url)) + "/api/v1/auth/login";
@@ -35,7 +35,7 @@ asio::awaitable<Expected<LoggedIn, Error>> login_to_server(const config::ClientC
   request.url = url;
   request.headers = {{"Content-Type", "application/json"}};
   request.body = login_body(*config.username, *config.password);
-  request.max_answer_bytes = http::account_answer_limit;
+  request.max_answer_bytes = http::kAccountAnswerLimit;
   auto answer = co_await (*http)->send(std::move(request));
   if (!answer) {
     http::RemoteError failure = std::move(answer).error();
@@ -57,7 +57,7 @@ asio::awaitable<void> open_account_session(const AppState& state, const config::
   if (fetched) {
     channels = std::move(*fetched);
   } else {
-    log::warn(sync_target, "Canaux de chat indisponibles : " + hide_token(fetched.error(), session.token).full());
+    log::warn(kSyncTarget, "Canaux de chat indisponibles : " + hide_token(fetched.error(), session.token).full());
   }
   AccountState fresh{std::move(login.answer.user), std::move(channels), std::move(session)};
   // The former record is released after the lock, outside it.
@@ -90,7 +90,7 @@ asio::awaitable<Expected<OpenedLink, Error>> connect_and_login(const AppState& s
                                                                const config::ClientConfig& config) {
   http::TlsRoots roots =
       co_await runtime::run_blocking([] { return http::load_tls_roots(http::system_root_sources()); });
-  if (roots.count == 0) co_return Unexpected{Error(no_roots_text)};
+  if (roots.count == 0) co_return Unexpected{Error(kNoRootsText)};
 
   auto login = co_await login_to_server(config, roots);
   if (!login) co_return Unexpected{std::move(login).error()};
@@ -113,8 +113,8 @@ asio::awaitable<Expected<OpenedLink, Error>> connect_and_login(const AppState& s
 
   std::string address = websocket_address(config.ws_url, token);
   auto link = co_await open_ws_link(std::move(address), roots);
-  if (!link) co_return Unexpected{hide_token(link.error(), token).context(websocket_refused_text)};
-  log::info(sync_target, hide_token("Liaison COP établie (" + user_id + ") avec " + config.ws_url, token));
+  if (!link) co_return Unexpected{hide_token(link.error(), token).context(kWebsocketRefusedText)};
+  log::info(kSyncTarget, hide_token("Liaison COP établie (" + user_id + ") avec " + config.ws_url, token));
   co_return OpenedLink{std::move(*link), token};
 }
 

@@ -14,7 +14,7 @@ namespace asio = boost::asio;
 
 namespace {
 
-constexpr std::string_view sync_target = "brelmor_client::sync";
+constexpr std::string_view kSyncTarget = "brelmor_client::sync";
 
 // Batches written since the last delete: the highest `seq` read up to the
 // last of them, whether a frame went out, and the number of operations each
@@ -33,13 +33,13 @@ struct Written {
 asio::awaitable<Status> delete_delivered(store::DbPool& pool, WsLink& link, Written& written) {
   if (!written.through) co_return Status();
   if (written.frames)
-    if (auto e = co_await link.drained(link_drain_timeout); !e.ok()) co_return e;
+    if (auto e = co_await link.drained(kLinkDrainTimeout); !e.ok()) co_return e;
   const int64_t through = *written.through;
   if (auto e = co_await runtime::run_blocking([&] { return store::delete_outbox_through(pool, through); });
       !e.ok())
     co_return e;
   for (size_t sent : written.batches)
-    if (sent > 0) log::info(sync_target, std::to_string(sent) + " opération(s) en attente transmise(s) au serveur");
+    if (sent > 0) log::info(kSyncTarget, std::to_string(sent) + " opération(s) en attente transmise(s) au serveur");
   written = {};
   co_return Status();
 }
@@ -53,7 +53,7 @@ asio::awaitable<Status> flush_outbox(const AppState& state, WsLink& link) {
   for (;;) {
     // Rows written but not yet deleted are still there: read past them.
     auto rows = co_await runtime::run_blocking(
-        [&] { return store::read_outbox_batch(*pool, outbox_batch_limit, read_through); });
+        [&] { return store::read_outbox_batch(*pool, kOutboxBatchLimit, read_through); });
     if (!rows) co_return std::move(rows).error();
     if (rows->empty()) break;
 
@@ -73,7 +73,7 @@ asio::awaitable<Status> flush_outbox(const AppState& state, WsLink& link) {
       } else {
         cause = row.payload.error().full();
       }
-      log::warn(sync_target, "Opération en attente illisible, supprimée",
+      log::warn(kSyncTarget, "Opération en attente illisible, supprimée",
                 {{"seq", std::to_string(row.seq)}, {"error", cause}});
     }
     const size_t sent = ops.size();
@@ -88,7 +88,7 @@ asio::awaitable<Status> flush_outbox(const AppState& state, WsLink& link) {
     written.through = highest_read;
     written.batches.push_back(sent);
     written.rows += static_cast<int64_t>(rows->size());
-    if (written.rows >= outbox_delete_rows)
+    if (written.rows >= kOutboxDeleteRows)
       if (auto e = co_await delete_delivered(*pool, link, written); !e.ok()) co_return e;
   }
   co_return co_await delete_delivered(*pool, link, written);

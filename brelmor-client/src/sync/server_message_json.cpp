@@ -26,15 +26,15 @@ using Reading = detail::MessageReading<ServerMessage>;
 using detail::Overloaded;
 using detail::write_text_object;
 
-std::string_view ServerMessage::tag() const { return server_message_tags[kind.index()]; }
+std::string_view ServerMessage::tag() const { return kServerMessageTags[kind.index()]; }
 
 namespace {
 
-constexpr json::EnvelopeSpec envelope_spec{"ServerMessage", server_message_tags};
+constexpr json::EnvelopeSpec kEnvelopeSpec{"ServerMessage", kServerMessageTags};
 
 // Expected texts of the struct-shaped payloads, by kind (empty: a record or
 // list payload, whose reader has its own).
-constexpr std::string_view shape_expected[] = {
+constexpr std::string_view kShapeExpected[] = {
     "struct variant ServerMessage::Welcome",   "struct variant ServerMessage::SyncState", "",
     "struct variant ServerMessage::TrackRemoved", "",
     "struct variant ServerMessage::ZoneRemoved", "",
@@ -120,47 +120,47 @@ json::ReadResult<ServerMessage> mission_payload(R&& result) {
 
 json::ReadResult<ServerMessage> read_server_message_payload_stream(size_t kind, TextReader& r) {
   switch (kind) {
-    case 0: return Reading::struct_payload(r, welcome_spec(), shape_expected[kind]);
-    case 1: return Reading::struct_payload(r, sync_state_spec(), shape_expected[kind]);
+    case 0: return Reading::struct_payload(r, welcome_spec(), kShapeExpected[kind]);
+    case 1: return Reading::struct_payload(r, sync_state_spec(), kShapeExpected[kind]);
     case 2: return Reading::record_payload<S::TrackUpdate>(model::deserialize_track_stream(r));
-    case 3: return Reading::struct_payload(r, track_removed_spec(), shape_expected[kind]);
+    case 3: return Reading::struct_payload(r, track_removed_spec(), kShapeExpected[kind]);
     case 4: return Reading::record_payload<S::ZoneUpdate>(model::deserialize_zone_stream(r));
-    case 5: return Reading::struct_payload(r, zone_removed_spec(), shape_expected[kind]);
+    case 5: return Reading::struct_payload(r, zone_removed_spec(), kShapeExpected[kind]);
     case 6: return mission_payload(mission::deserialize_mission_stream(r));
-    case 7: return Reading::struct_payload(r, mission_removed_spec(), shape_expected[kind]);
+    case 7: return Reading::struct_payload(r, mission_removed_spec(), kShapeExpected[kind]);
     case 8: return Reading::record_payload<S::BubbleUpdate>(mission::deserialize_bubble_stream(r));
-    case 9: return Reading::struct_payload(r, bubble_removed_spec(), shape_expected[kind]);
+    case 9: return Reading::struct_payload(r, bubble_removed_spec(), kShapeExpected[kind]);
     case 10: return Reading::record_payload<S::BroadcastChat>(model::deserialize_chat_stream(r));
     case 11: return Reading::record_payload<S::AlertBroadcast>(model::deserialize_alert_stream(r));
     case 12: return Reading::record_payload<S::ClientListUpdate>(mission::deserialize_client_device_list_stream(r));
-    case 13: return Reading::struct_payload(r, unit_connected_spec(), shape_expected[kind]);
-    case 14: return Reading::struct_payload(r, sync_delta_spec(), shape_expected[kind]);
-    case 15: return Reading::struct_payload(r, error_spec(), shape_expected[kind]);
+    case 13: return Reading::struct_payload(r, unit_connected_spec(), kShapeExpected[kind]);
+    case 14: return Reading::struct_payload(r, sync_delta_spec(), kShapeExpected[kind]);
+    case 15: return Reading::struct_payload(r, error_spec(), kShapeExpected[kind]);
     default: return Reading::fail(json::custom_error("unknown message kind"));
   }
 }
 
 json::ReadResult<ServerMessage> read_server_message_payload_content(size_t kind, BufferedValue&& v) {
   switch (kind) {
-    case 0: return Reading::struct_payload(std::move(v), welcome_spec(), shape_expected[kind]);
-    case 1: return Reading::struct_payload(std::move(v), sync_state_spec(), shape_expected[kind]);
+    case 0: return Reading::struct_payload(std::move(v), welcome_spec(), kShapeExpected[kind]);
+    case 1: return Reading::struct_payload(std::move(v), sync_state_spec(), kShapeExpected[kind]);
     case 2: return Reading::record_payload<S::TrackUpdate>(model::deserialize_track_content(std::move(v)));
-    case 3: return Reading::struct_payload(std::move(v), track_removed_spec(), shape_expected[kind]);
+    case 3: return Reading::struct_payload(std::move(v), track_removed_spec(), kShapeExpected[kind]);
     case 4: return Reading::record_payload<S::ZoneUpdate>(model::deserialize_zone_content(std::move(v)));
-    case 5: return Reading::struct_payload(std::move(v), zone_removed_spec(), shape_expected[kind]);
+    case 5: return Reading::struct_payload(std::move(v), zone_removed_spec(), kShapeExpected[kind]);
     case 6: return mission_payload(mission::deserialize_mission_content(std::move(v)));
-    case 7: return Reading::struct_payload(std::move(v), mission_removed_spec(), shape_expected[kind]);
+    case 7: return Reading::struct_payload(std::move(v), mission_removed_spec(), kShapeExpected[kind]);
     case 8: return Reading::record_payload<S::BubbleUpdate>(mission::deserialize_bubble_content(std::move(v)));
-    case 9: return Reading::struct_payload(std::move(v), bubble_removed_spec(), shape_expected[kind]);
+    case 9: return Reading::struct_payload(std::move(v), bubble_removed_spec(), kShapeExpected[kind]);
     case 10: return Reading::record_payload<S::BroadcastChat>(model::deserialize_chat_content(std::move(v)));
     case 11: return Reading::record_payload<S::AlertBroadcast>(model::deserialize_alert_content(std::move(v)));
     case 12: {
       auto devices = mission::deserialize_client_device_list_content(std::move(v));
       return Reading::record_payload<S::ClientListUpdate>(std::move(devices));
     }
-    case 13: return Reading::struct_payload(std::move(v), unit_connected_spec(), shape_expected[kind]);
-    case 14: return Reading::struct_payload(std::move(v), sync_delta_spec(), shape_expected[kind]);
-    case 15: return Reading::struct_payload(std::move(v), error_spec(), shape_expected[kind]);
+    case 13: return Reading::struct_payload(std::move(v), unit_connected_spec(), kShapeExpected[kind]);
+    case 14: return Reading::struct_payload(std::move(v), sync_delta_spec(), kShapeExpected[kind]);
+    case 15: return Reading::struct_payload(std::move(v), error_spec(), kShapeExpected[kind]);
     default: return Reading::fail(json::custom_error("unknown message kind"));
   }
 }
@@ -178,13 +178,13 @@ json::EnvelopeReaders server_readers(std::optional<ServerMessage>& out) {
 
 json::ReadResult<ServerMessage> read_server_message(TextReader& r) {
   std::optional<ServerMessage> out;
-  if (auto e = json::read_envelope(r, envelope_spec, server_readers(out)); !e.ok()) return Unexpected{std::move(e).error()};
+  if (auto e = json::read_envelope(r, kEnvelopeSpec, server_readers(out)); !e.ok()) return Unexpected{std::move(e).error()};
   return std::move(*out);
 }
 
 json::ReadResult<ServerMessage> decode_server_message(std::string_view frame) {
   std::optional<ServerMessage> out;
-  if (auto e = json::read_envelope_text(frame, envelope_spec, server_readers(out)); !e.ok()) {
+  if (auto e = json::read_envelope_text(frame, kEnvelopeSpec, server_readers(out)); !e.ok()) {
     return Unexpected{std::move(e).error()};
   }
   return std::move(*out);

@@ -30,11 +30,11 @@ namespace asio = boost::asio;
 
 namespace {
 
-constexpr std::string_view sync_target = "brelmor_client::sync";
+constexpr std::string_view kSyncTarget = "brelmor_client::sync";
 // How long a session that failed on a send waits for the reader to take in
 // the close behind that failure; the reader takes it in at about the same
 // time, so a second is ample.
-constexpr std::chrono::seconds close_settle_limit{1};
+constexpr std::chrono::seconds kCloseSettleLimit{1};
 
 // Whole seconds elapsed since `t`, fraction dropped; negative for a time
 // in the future.
@@ -109,14 +109,14 @@ class LinkSession {
     runtime::Branch main = runtime::value_branch(main_then_reason(), failed);
     runtime::Branch reader(frames_.read_all(*link_));
     if (co_await runtime::select(std::move(main), std::move(reader)) == 0) co_return std::move(*failed);
-    co_return Error(closed_by_server_text);
+    co_return Error(kClosedByServerText);
   }
 
   // A send that fails because the server closed the link fails on the same
   // close the reader is taking in: the close is the reason to show.
   asio::awaitable<Error> main_then_reason() {
     Error failed = co_await main_loop();
-    settle_.expires_after(close_settle_limit);
+    settle_.expires_after(kCloseSettleLimit);
     runtime::Branch settled(expiry(settle_));
     runtime::Branch end(frames_.end_queued());
     co_await runtime::select(std::move(end), std::move(settled));
@@ -152,7 +152,7 @@ class LinkSession {
     if (in.frame->kind != LinkFrame::text) co_return Status();
     auto message = decode_server_message(in.frame->data);
     if (!message) {
-      log::warn(sync_target, "Message serveur illisible : " + hide_token(message.error().display(), token_));
+      log::warn(kSyncTarget, "Message serveur illisible : " + hide_token(message.error().display(), token_));
       co_return Status();
     }
     auto done = co_await dispatch_server_message(state_, std::move(*message), token_);
@@ -285,7 +285,7 @@ asio::awaitable<DispatchResult> dispatch_server_message(const AppState& state, S
     merge_chat_messages(state, std::move(m->recent_messages));
     r.error = co_await save_last_sync(state, m->server_time);
   } else if (auto* m = std::get_if<M::Error>(&message.kind)) {
-    log::warn(sync_target, hide_token("Refus serveur [" + m->code + "] : " + m->message, token));
+    log::warn(kSyncTarget, hide_token("Refus serveur [" + m->code + "] : " + m->message, token));
     std::string shown = hide_token(m->code + " : " + m->message, token);
     state.sync_status->write([&](SyncStatus& s) { s.last_error = std::move(shown); });
   }

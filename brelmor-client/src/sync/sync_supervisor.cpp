@@ -27,7 +27,7 @@ using std::chrono::seconds;
 
 namespace {
 
-constexpr std::string_view sync_target = "brelmor_client::sync";
+constexpr std::string_view kSyncTarget = "brelmor_client::sync";
 
 asio::awaitable<void> timer_wait(seconds delay) {
   asio::steady_timer timer(co_await asio::this_coro::executor, delay);
@@ -74,14 +74,14 @@ void clear_remote_session(const AppState& state) {
   state.account_state->write([&](AccountState& a) { std::swap(former, a); });
 }
 
-seconds next_sync_backoff(seconds current) { return std::min(current * 2, max_sync_backoff); }
+seconds next_sync_backoff(seconds current) { return std::min(current * 2, kMaxSyncBackoff); }
 
 asio::awaitable<void> run_sync_supervisor(AppState state, SyncSession session, BackoffWait wait) {
   if (!wait) wait = timer_wait;
   runtime::ChangeReceiver changes = state.config_changed->subscribe();
   // A change taken by the losing side of a race (see change_branch).
   bool change_taken = false;
-  seconds backoff = first_sync_backoff;
+  seconds backoff = kFirstSyncBackoff;
 
   // The settings the held remote session logged in with, as far as the
   // supervisor knows: a session of other settings is cleared at once.
@@ -107,19 +107,19 @@ asio::awaitable<void> run_sync_supervisor(AppState state, SyncSession session, B
     if (change_taken) {
       // The change is already there: the session would be dropped at once.
       change_taken = false;
-      backoff = first_sync_backoff;
+      backoff = kFirstSyncBackoff;
       continue;
     }
     session_config = config;
     auto ended = std::make_shared<std::optional<Error>>();
     runtime::Branch run(run_into(session(state, config), ended));
     if (co_await runtime::select(std::move(run), change_branch(changes, change_taken)) == 1) {
-      backoff = first_sync_backoff;
+      backoff = kFirstSyncBackoff;
       continue;
     }
 
     const std::string text = ended->has_value() ? (*ended)->full() : std::string();
-    log::warn(sync_target, "Liaison COP interrompue : " + text);
+    log::warn(kSyncTarget, "Liaison COP interrompue : " + text);
     co_await set_sync_status(state, LinkState::offline, text);
 
     if (change_taken) {

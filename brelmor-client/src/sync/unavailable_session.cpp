@@ -3,7 +3,7 @@
 namespace brelmor::client::sync {
 
 boost::asio::awaitable<Error> unavailable_sync_session(AppState, config::ClientConfig) {
-  co_return Error(link_unavailable_text);
+  co_return Error(kLinkUnavailableText);
 }
 
 }  // namespace brelmor::client::sync

@@ -120,13 +120,13 @@ Error ws_error(const boost::system::error_code& ec) {
   return Error(ec.message());
 }
 
-constexpr std::string_view open_timeout_text = "Délai d'ouverture de 15 s dépassé";
-constexpr const char* tls_failed_text = "Négociation TLS avec le serveur impossible";
+constexpr std::string_view kOpenTimeoutText = "Délai d'ouverture de 15 s dépassé";
+constexpr const char* kTlsFailedText = "Négociation TLS avec le serveur impossible";
 
 // The opening handshake's own time limit is the opening's limit: it may end
 // the wait a moment before the opening's timer does, and must say the same.
 Error handshake_error(const boost::system::error_code& ec) {
-  if (ec == beast::error::timeout) return Error(std::string(open_timeout_text));
+  if (ec == beast::error::timeout) return Error(std::string(kOpenTimeoutText));
   return ws_error(ec);
 }
 
@@ -196,7 +196,7 @@ class Link : public WsLink {
   // Whatever the operation that notices it, a link that has been silent
   // for the whole limit ends for that reason.
   Error link_error(const boost::system::error_code& ec) const {
-    if (Clock::now() - heard_ >= link_silence_timeout - std::chrono::seconds(1))
+    if (Clock::now() - heard_ >= kLinkSilenceTimeout - std::chrono::seconds(1))
       return Error("Aucune nouvelle du serveur depuis 30 s");
     return ws_error(ec);
   }
@@ -208,8 +208,8 @@ class Link : public WsLink {
 
 void set_link_options(auto& ws) {
   websocket::stream_base::timeout t;
-  t.handshake_timeout = link_open_timeout;
-  t.idle_timeout = link_silence_timeout;
+  t.handshake_timeout = kLinkOpenTimeout;
+  t.idle_timeout = kLinkSilenceTimeout;
   t.keep_alive_pings = true;
   ws.set_option(t);
   // No header beyond the standard ones: the library's default user agent
@@ -263,7 +263,7 @@ asio::awaitable<Expected<std::unique_ptr<WsLink>, Error>> open_unbounded(WsAddre
                                            asio::redirect_error(asio::use_awaitable, ec));
   // The library's words (a certificate not trusted, a protocol refused) only
   // as the cause: they tell the operator which of the two to look at.
-  if (ec) co_return Unexpected{Error(ec.message()).context(tls_failed_text)};
+  if (ec) co_return Unexpected{Error(ec.message()).context(kTlsFailedText)};
   set_link_options(ws);
   co_await ws.async_handshake(a.host_header, a.target, asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return Unexpected{handshake_error(ec)};
@@ -276,12 +276,12 @@ asio::awaitable<Expected<std::unique_ptr<WsLink>, Error>> open_ws_link(std::stri
   http::init_tls_library();
   auto address = parse_ws_address(url);
   if (!address) co_return Unexpected{std::move(address).error()};
-  asio::steady_timer limit(co_await asio::this_coro::executor, link_open_timeout);
+  asio::steady_timer limit(co_await asio::this_coro::executor, kLinkOpenTimeout);
   std::optional<Expected<std::unique_ptr<WsLink>, Error>> opened;
   runtime::Branch open = runtime::value_branch(open_unbounded(std::move(*address), roots), opened);
   runtime::Branch too_long(limit.async_wait(asio::use_awaitable));
   if (co_await runtime::select(std::move(open), std::move(too_long)) == 1)
-    co_return Unexpected{Error(std::string(open_timeout_text))};
+    co_return Unexpected{Error(std::string(kOpenTimeoutText))};
   co_return std::move(*opened);
 }
 

@@ -10,7 +10,7 @@ namespace brelmor::client::tiles {
 
 namespace {
 
-constexpr std::string_view log_target = "brelmor_client::tiles";
+constexpr std::string_view kLogTarget = "brelmor_client::tiles";
 
 using http::beast_http::status;
 
@@ -38,7 +38,7 @@ boost::asio::awaitable<http::Response> map_tile(http::Request req, AppState stat
 
   TileFetch fetched = co_await fetch_tile(state, layer, *z, *x, y_segment);
   if (!fetched) {
-    log::warn(log_target, "Tuile " + layer + "/" + std::to_string(*z) + "/" + std::to_string(*x) + "/" + y_segment +
+    log::warn(kLogTarget, "Tuile " + layer + "/" + std::to_string(*z) + "/" + std::to_string(*x) + "/" + y_segment +
                               " indisponible : " + fetched.error().full());
     co_return http::empty_response(status::no_content);
   }
@@ -48,7 +48,7 @@ boost::asio::awaitable<http::Response> map_tile(http::Request req, AppState stat
   std::string bytes = std::move(**fetched);
   Status stored = co_await runtime::run_blocking([&] { return store_cached_tile(*path, bytes); });
   if (!stored.ok())
-    log::warn(log_target, "Tuile non conservée (" + path->string() + ") : " + stored.error().full());
+    log::warn(kLogTarget, "Tuile non conservée (" + path->string() + ") : " + stored.error().full());
   co_return tile_response(std::move(bytes));
 }
 

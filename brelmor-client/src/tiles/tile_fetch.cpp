@@ -19,7 +19,7 @@ boost::asio::awaitable<TileFetch> fetch_tile(const AppState& state, std::string_
   const std::optional<AccountSession> session = account::current_session(state);
   if (!session || !session->http) co_return Unexpected{Error("liaison COP absente")};
   http::RemoteRequest request =
-      account::session_request(*session, "GET", remote_tile_path(layer, z, x, y_segment), http::tile_answer_limit);
+      account::session_request(*session, "GET", remote_tile_path(layer, z, x, y_segment), http::kTileAnswerLimit);
   request.kind = http::RemoteCallKind::tiles;
   auto answer = co_await session->http->send(std::move(request));
   if (!answer) co_return Unexpected{std::move(answer.error().error)};

@@ -25,7 +25,7 @@ namespace brelmor::client::tiles {
 
 namespace {
 
-constexpr std::string_view log_target = "brelmor_client::tiles";
+constexpr std::string_view kLogTarget = "brelmor_client::tiles";
 
 bool older(const timespec& a, const timespec& b) {
   return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
@@ -134,20 +134,20 @@ boost::asio::awaitable<void> purge_tile_cache_task(std::filesystem::path data_di
       try {
         std::rethrow_exception(fault);
       } catch (const std::exception& e) {
-        log::warn(log_target, "Purge du cache de tuiles interrompue : " + std::string(e.what()));
+        log::warn(kLogTarget, "Purge du cache de tuiles interrompue : " + std::string(e.what()));
       }
       continue;
     }
     if (!*outcome) {
-      log::warn(log_target, "Purge du cache de tuiles impossible : " + outcome->error().full());
+      log::warn(kLogTarget, "Purge du cache de tuiles impossible : " + outcome->error().full());
       continue;
     }
     const PurgeResult& r = **outcome;
     if (r.unreadable_folders > 0)
-      log::warn(log_target,
+      log::warn(kLogTarget,
                 "Cache de tuiles : " + std::to_string(r.unreadable_folders) + " dossier(s) illisible(s) ignoré(s)");
     if (r.deleted > 0)
-      log::info(log_target, "Cache de tuiles : " + std::to_string(r.deleted) + " fichiers retirés");
+      log::info(kLogTarget, "Cache de tuiles : " + std::to_string(r.deleted) + " fichiers retirés");
   }
 }
 

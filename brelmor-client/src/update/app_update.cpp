@@ -29,7 +29,7 @@ namespace asio = boost::asio;
 
 namespace {
 
-constexpr std::string_view log_target = "brelmor_client::update";
+constexpr std::string_view kLogTarget = "brelmor_client::update";
 
 std::optional<uint64_t> parse_part(std::string_view part) {
   if (!part.empty() && part.front() == '+') part.remove_prefix(1);
@@ -139,7 +139,7 @@ asio::awaitable<http::Response> open_download_page(http::Request, AppState state
   auto executor = co_await asio::this_coro::executor;
   auto started = spawn_detached(executor, "xdg-open", url);
   if (!started) {
-    log::warn(log_target, "Ouverture du navigateur impossible : " + started.error());
+    log::warn(kLogTarget, "Ouverture du navigateur impossible : " + started.error());
     co_return http::empty_response(http::beast_http::status::internal_server_error);
   }
   co_return http::empty_response(http::beast_http::status::no_content);

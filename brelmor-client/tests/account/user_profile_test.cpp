@@ -5,7 +5,7 @@
 namespace brelmor::client::account {
 namespace {
 
-const std::string prefs_members =
+const std::string kPrefsMembers =
     R"("theme":"dark","speed_unit":"kmh","distance_unit":"meters","coordinate_format":"dm",)"
     R"("selected_map_base":"sat","show_trails":false,"show_osm_maritime":true,"show_infrastructures":false,)"
     R"("center_lat":47.0,"center_lon":-3.5,"zoom_level":11,"active_labels":["a","b"],"notifications_enabled":false)";
@@ -81,7 +81,7 @@ TEST(PreferencesEnums, OnlyMainNamesRead) {
   EXPECT_EQ(distance_unit_from_str("nm").error().message,
             "unknown variant `nm`, expected one of `nautical_miles`, `kilometers`, `meters`");
   EXPECT_EQ(*distance_unit_from_str("kilometers"), DistanceUnit::kilometers);
-  std::string prefs = prefs_members;
+  std::string prefs = kPrefsMembers;
   prefs.replace(prefs.find("\"dm\""), 4, "\"ddm\"");
   auto p = read_profile(profile_json("\"unit\"", ",\"preferences\":{" + prefs + "}"));
   ASSERT_FALSE(p);
@@ -108,10 +108,10 @@ TEST(UserProfile, PreferencesEdgeCases) {
   } cases[] = {
       {"null", "invalid type: null, expected struct UserPreferences"},
       {"\"x\"", "invalid type: string \"x\", expected struct UserPreferences"},
-      {"{" + prefs_members.substr(prefs_members.find(',') + 1) + "}", "missing field `theme`"},
-      {"{" + prefs_members + "}", ""},
-      {"{" + prefs_members + R"(,"theme":"again"})", "duplicate field `theme`"},
-      {"{" + prefs_members + R"(,"unknown":[1,{"a":{}}]})", ""},
+      {"{" + kPrefsMembers.substr(kPrefsMembers.find(',') + 1) + "}", "missing field `theme`"},
+      {"{" + kPrefsMembers + "}", ""},
+      {"{" + kPrefsMembers + R"(,"theme":"again"})", "duplicate field `theme`"},
+      {"{" + kPrefsMembers + R"(,"unknown":[1,{"a":{}}]})", ""},
   };
   for (const auto& c : cases) {
     auto p = read_profile(profile_json("\"unit\"", ",\"preferences\":" + c.prefs));
@@ -130,7 +130,7 @@ TEST(UserProfile, PreferencesEdgeCases) {
 }
 
 TEST(UserProfile, OptionalNumbersAndTextsAreWrittenTheirOwnWay) {
-  std::string prefs = prefs_members;
+  std::string prefs = kPrefsMembers;
   prefs.replace(prefs.find("\"center_lat\":47.0,"), 18, "\"center_lat\":null,");
   prefs.replace(prefs.find("\"center_lon\":-3.5,"), 18, "");
   const std::string labels = R"("active_labels":["a","b"])";
@@ -182,7 +182,7 @@ TEST(UserProfile, ObjectFormRules) {
 TEST(UserProfile, ArrayFormLengths) {
   const std::string elems[] = {
       R"("u-1")", R"("jdoe")", R"("J. Doe")", R"("unit")", R"("CS")", "null", "null", R"("data:x")",
-      "{" + prefs_members + "}", R"("2026-01-02T03:04:05Z")", R"("2026-01-02T03:04:06Z")",
+      "{" + kPrefsMembers + "}", R"("2026-01-02T03:04:05Z")", R"("2026-01-02T03:04:06Z")",
   };
   auto array_of = [&](size_t n, const std::string& tail = "") {
     std::string s = "[";
@@ -217,7 +217,7 @@ TEST(UserProfile, ArrayFormLengths) {
   // The object form and the array form give the same record.
   auto from_object = read_profile(
       R"({"id":"u-1","username":"jdoe","display_name":"J. Doe","role":"unit","callsign":"CS","avatar":"data:x",)"
-      R"("preferences":{)" + prefs_members + R"(},"created_at":"2026-01-02T03:04:05Z","last_active":"2026-01-02T03:04:06Z"})");
+      R"("preferences":{)" + kPrefsMembers + R"(},"created_at":"2026-01-02T03:04:05Z","last_active":"2026-01-02T03:04:06Z"})");
   ASSERT_TRUE(from_object);
   EXPECT_EQ(*from_object, *read_profile(array_of(11)));
 }

@@ -66,12 +66,12 @@ TEST(LineSplitter, ReportsALineThatIsNotUtf8AfterTheGoodOnes) {
 }
 
 TEST(LineSplitter, SkipsALineLongerThanTheBoundAndGoesOn) {
-  std::string huge(max_stream_line_bytes + 10, 'x');
+  std::string huge(kMaxStreamLineBytes + 10, 'x');
   // In one piece, and spread over many reads.
   EXPECT_EQ(split({"$A\n" + huge + "\n$B\n"}).lines, (std::vector<std::string>{"$A", "$B"}));
   std::vector<std::string> chunks{"$A\n"};
-  for (std::size_t i = 0; i < huge.size(); i += stream_read_buffer_bytes)
-    chunks.push_back(huge.substr(i, stream_read_buffer_bytes));
+  for (std::size_t i = 0; i < huge.size(); i += kStreamReadBufferBytes)
+    chunks.push_back(huge.substr(i, kStreamReadBufferBytes));
   chunks.push_back("\n$B\n");
   EXPECT_EQ(split(chunks).lines, (std::vector<std::string>{"$A", "$B"}));
   // A long line at the very end is dropped too.

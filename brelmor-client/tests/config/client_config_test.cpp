@@ -38,7 +38,7 @@ std::string default_file_text(const std::string& client_id) {
 }
 
 // The ten required members as file text, before any optional ones.
-const char* const required_members =
+const char* const kRequiredMembers =
     R"("client_id":"CLI-abc123","vessel_name":"V","callsign":"C","server_url":"https://h","ws_url":"wss://h/ws",)"
     R"("gps_source":"simulation","gps_baudrate":4800,"ais_source":"simulation","ais_baudrate":38400,"offline_mode":true)";
 
@@ -89,8 +89,8 @@ TEST(StartupClientConfig, AnUnreadableFileIsMovedAsideWithAWarningAndCredentials
   auto file = dir / "brelmor-client.json";
   write_file(file, "{\"client_id\": 12");
   SecretStore secrets{SecretStore::MemoryOnly{}};
-  secrets.set(secret_key_password, "kept");
-  secrets.set(secret_key_aisstream, "kept-too");
+  secrets.set(kSecretKeyPassword, "kept");
+  secrets.set(kSecretKeyAisstream, "kept-too");
   std::ostringstream warnings;
   ClientConfig c = startup_client_config(file, secrets, warnings);
   EXPECT_EQ(warnings.str(), "Avertissement : échec du chargement de " + file.string() + " (Format JSON invalide dans " +
@@ -103,8 +103,8 @@ TEST(StartupClientConfig, AnUnreadableFileIsMovedAsideWithAWarningAndCredentials
   EXPECT_TRUE(std::regex_match(aside[0].filename().string(),
                                std::regex(R"(brelmor-client\.json\.invalid-\d{8}-\d{6})")));
   EXPECT_EQ(read_file(aside[0]), "{\"client_id\": 12");
-  EXPECT_EQ(secrets.get(secret_key_password), std::optional<std::string>("kept"));
-  EXPECT_EQ(secrets.get(secret_key_aisstream), std::optional<std::string>("kept-too"));
+  EXPECT_EQ(secrets.get(kSecretKeyPassword), std::optional<std::string>("kept"));
+  EXPECT_EQ(secrets.get(kSecretKeyAisstream), std::optional<std::string>("kept-too"));
 }
 
 // A path that cannot be examined (a file stands where its folder should be)
@@ -127,7 +127,7 @@ TEST(StartupClientConfig, APathThatCannotBeExaminedWarnsAndGoesOnWithTheDefaults
 TEST(StartupClientConfig, AGoodFileIsLoadedAsItIs) {
   TempDir dir;
   auto file = dir / "brelmor-client.json";
-  write_file(file, std::string("{") + required_members + "}");
+  write_file(file, std::string("{") + kRequiredMembers + "}");
   SecretStore secrets{SecretStore::MemoryOnly{}};
   std::ostringstream warnings;
   ClientConfig c = startup_client_config(file, secrets, warnings);
@@ -139,7 +139,7 @@ TEST(StartupClientConfig, AGoodFileIsLoadedAsItIs) {
 TEST(SaveClientConfig, UnknownMembersAreDroppedAndNullUsernameIsLeftOut) {
   TempDir dir;
   auto file = dir / "brelmor-client.json";
-  write_file(file, std::string("{") + required_members +
+  write_file(file, std::string("{") + kRequiredMembers +
                        R"(,"extra":{"deep":[1,{"x":null}]},"username":null,"record_nmea":true})");
   ::chmod(file.c_str(), 0644);
   SecretStore secrets{SecretStore::MemoryOnly{}};
@@ -168,7 +168,7 @@ TEST(SaveClientConfig, CredentialsGoToTheSecretStoreNeverToTheFile) {
   EXPECT_EQ(text.find("secret"), std::string::npos);
   EXPECT_EQ(text.find("password"), std::string::npos);
   EXPECT_NE(text.find("  \"username\": \"op\\\"érateur\",\n"), std::string::npos);
-  EXPECT_EQ(secrets.get(secret_key_password), std::optional<std::string>("pw-secret"));
+  EXPECT_EQ(secrets.get(kSecretKeyPassword), std::optional<std::string>("pw-secret"));
   auto back = load_client_config(file, secrets);
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, c);
@@ -176,22 +176,22 @@ TEST(SaveClientConfig, CredentialsGoToTheSecretStoreNeverToTheFile) {
   // Absent credentials are removed from the store at the next save.
   c.password.reset();
   ASSERT_TRUE(save_client_config(c, file, secrets).ok());
-  EXPECT_EQ(secrets.get(secret_key_password), std::nullopt);
-  EXPECT_EQ(secrets.get(secret_key_aisstream), std::optional<std::string>("ais-secret"));
+  EXPECT_EQ(secrets.get(kSecretKeyPassword), std::nullopt);
+  EXPECT_EQ(secrets.get(kSecretKeyAisstream), std::optional<std::string>("ais-secret"));
 }
 
 TEST(SaveClientConfig, APasswordFoundInTheFileWinsAndLeavesTheFileAtTheNextSave) {
   TempDir dir;
   auto file = dir / "brelmor-client.json";
-  write_file(file, std::string("{") + required_members + R"(,"password":"from-file"})");
+  write_file(file, std::string("{") + kRequiredMembers + R"(,"password":"from-file"})");
   SecretStore secrets{SecretStore::MemoryOnly{}};
-  secrets.set(secret_key_password, "from-store");
+  secrets.set(kSecretKeyPassword, "from-store");
   auto c = load_client_config(file, secrets);
   ASSERT_TRUE(c);
   EXPECT_EQ(c->password, std::optional<std::string>("from-file"));
   ASSERT_TRUE(save_client_config(*c, file, secrets).ok());
   EXPECT_EQ(read_file(file).find("from-file"), std::string::npos);
-  EXPECT_EQ(secrets.get(secret_key_password), std::optional<std::string>("from-file"));
+  EXPECT_EQ(secrets.get(kSecretKeyPassword), std::optional<std::string>("from-file"));
 }
 
 // A process killed at any moment of a save leaves a file that loads, holding
@@ -260,7 +260,7 @@ TEST(SerializeClientConfig, CompactWithCredentialsWhenPresent) {
 // Each file text and what loading it gives: "" for success, else the inner
 // error beneath "Format JSON invalide dans {path}".
 TEST(LoadClientConfig, FileTextsAndTheirErrors) {
-  const std::string req = required_members;
+  const std::string req = kRequiredMembers;
   const std::string req_array =
       R"(["CLI-abc123","V","C","https://h","wss://h/ws","simulation",4800,"simulation",38400,true)";
   const struct {
@@ -317,7 +317,7 @@ TEST(LoadClientConfig, BaudRatesTakeOnlyU32Integers) {
   SecretStore secrets{SecretStore::MemoryOnly{}};
   auto file = dir / "brelmor-client.json";
   for (const auto& c : cases) {
-    std::string text = std::string("{") + required_members + "}";
+    std::string text = std::string("{") + kRequiredMembers + "}";
     text.replace(text.find("4800"), 4, c.value);
     write_file(file, text);
     auto got = load_client_config(file, secrets);
@@ -335,13 +335,13 @@ TEST(LoadClientConfig, AbsentMembersTakeTheirDefaults) {
   TempDir dir;
   SecretStore secrets{SecretStore::MemoryOnly{}};
   auto file = dir / "brelmor-client.json";
-  write_file(file, std::string("{") + required_members + "}");
+  write_file(file, std::string("{") + kRequiredMembers + "}");
   auto c = load_client_config(file, secrets);
   ASSERT_TRUE(c);
   EXPECT_FALSE(c->record_nmea);
   EXPECT_FALSE(c->username.has_value());
   EXPECT_FALSE(c->password.has_value());
-  write_file(file, std::string("{") + required_members + R"(,"record_nmea":null})");
+  write_file(file, std::string("{") + kRequiredMembers + R"(,"record_nmea":null})");
   EXPECT_FALSE(load_client_config(file, secrets));
 }
 

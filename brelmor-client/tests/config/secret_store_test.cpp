@@ -54,15 +54,15 @@ TEST(SecretStoreFallback, WithoutASessionBusCredentialsStayInMemoryWithOneWarnin
   install_capture();
 
   SecretStore store;
-  EXPECT_EQ(store.get(secret_key_password), std::nullopt);
+  EXPECT_EQ(store.get(kSecretKeyPassword), std::nullopt);
   EXPECT_TRUE(store.in_memory());
-  store.set(secret_key_password, "s3cret");
-  store.set(secret_key_aisstream, "k");
-  EXPECT_EQ(store.get(secret_key_password), std::optional<std::string>("s3cret"));
-  store.remove(secret_key_password);
-  EXPECT_EQ(store.get(secret_key_password), std::nullopt);
-  EXPECT_EQ(store.get(secret_key_aisstream), std::optional<std::string>("k"));
-  EXPECT_EQ(count_lines_with(secret_fallback_warning), 1u);
+  store.set(kSecretKeyPassword, "s3cret");
+  store.set(kSecretKeyAisstream, "k");
+  EXPECT_EQ(store.get(kSecretKeyPassword), std::optional<std::string>("s3cret"));
+  store.remove(kSecretKeyPassword);
+  EXPECT_EQ(store.get(kSecretKeyPassword), std::nullopt);
+  EXPECT_EQ(store.get(kSecretKeyAisstream), std::optional<std::string>("k"));
+  EXPECT_EQ(count_lines_with(kSecretFallbackWarning), 1u);
   EXPECT_EQ(count_lines_with("s3cret"), 0u);
 }
 
@@ -86,7 +86,7 @@ TEST(SecretStoreFallback, SettingsSaveAndLoadWithoutASessionBus) {
   auto back = load_client_config(file, secrets);
   ASSERT_TRUE(back) << back.error().full();
   EXPECT_EQ(back->password, std::optional<std::string>("memory-only-pw"));
-  EXPECT_EQ(count_lines_with(secret_fallback_warning), 1u);
+  EXPECT_EQ(count_lines_with(kSecretFallbackWarning), 1u);
   EXPECT_EQ(count_lines_with("memory-only-pw"), 0u);
 }
 
@@ -94,24 +94,24 @@ TEST(RealSecretService, KeepsReplacesAndForgetsCredentials) {
   if (!real_service_requested()) GTEST_SKIP() << "needs the private keyring of run_with_secret_service.sh";
   install_capture();
   SecretStore store;
-  store.remove(secret_key_password);
-  EXPECT_EQ(store.get(secret_key_password), std::nullopt);
-  store.set(secret_key_password, "pw-1");
-  store.set(secret_key_password, "pw-2 é");
-  store.set(secret_key_aisstream, "key-9");
+  store.remove(kSecretKeyPassword);
+  EXPECT_EQ(store.get(kSecretKeyPassword), std::nullopt);
+  store.set(kSecretKeyPassword, "pw-1");
+  store.set(kSecretKeyPassword, "pw-2 é");
+  store.set(kSecretKeyAisstream, "key-9");
   EXPECT_FALSE(store.in_memory());
 
   // Another client of the same service sees them: they are in the keyring,
   // not in this object.
   SecretStore other;
-  EXPECT_EQ(other.get(secret_key_password), std::optional<std::string>("pw-2 é"));
-  EXPECT_EQ(other.get(secret_key_aisstream), std::optional<std::string>("key-9"));
-  other.remove(secret_key_password);
-  EXPECT_EQ(store.get(secret_key_password), std::nullopt);
-  EXPECT_EQ(store.get(secret_key_aisstream), std::optional<std::string>("key-9"));
-  store.remove(secret_key_aisstream);
+  EXPECT_EQ(other.get(kSecretKeyPassword), std::optional<std::string>("pw-2 é"));
+  EXPECT_EQ(other.get(kSecretKeyAisstream), std::optional<std::string>("key-9"));
+  other.remove(kSecretKeyPassword);
+  EXPECT_EQ(store.get(kSecretKeyPassword), std::nullopt);
+  EXPECT_EQ(store.get(kSecretKeyAisstream), std::optional<std::string>("key-9"));
+  store.remove(kSecretKeyAisstream);
   EXPECT_FALSE(store.in_memory());
-  EXPECT_EQ(count_lines_with(secret_fallback_warning), 0u);
+  EXPECT_EQ(count_lines_with(kSecretFallbackWarning), 0u);
 }
 
 TEST(RealSecretService, CallsFromSeveralThreadsEachGetTheirOwnOutcome) {
@@ -133,7 +133,7 @@ TEST(RealSecretService, CallsFromSeveralThreadsEachGetTheirOwnOutcome) {
   }
   for (auto& t : callers) t.join();
   for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], "valeur " + std::to_string(i) + "/2");
-  EXPECT_EQ(count_lines_with(secret_fallback_warning), 0u);
+  EXPECT_EQ(count_lines_with(kSecretFallbackWarning), 0u);
 }
 
 }  // namespace

@@ -81,14 +81,14 @@ TEST(SilentSecretService, AServiceThatNeverAnswersMakesTheStoreFallBackOnce) {
   log::install(config);
 
   SecretStore store;
-  EXPECT_EQ(store.get(secret_key_password), std::nullopt);
+  EXPECT_EQ(store.get(kSecretKeyPassword), std::nullopt);
   EXPECT_TRUE(store.in_memory());
-  store.set(secret_key_password, "kept-in-memory");
-  EXPECT_EQ(store.get(secret_key_password), std::optional<std::string>("kept-in-memory"));
+  store.set(kSecretKeyPassword, "kept-in-memory");
+  EXPECT_EQ(store.get(kSecretKeyPassword), std::optional<std::string>("kept-in-memory"));
   size_t warnings = 0;
   {
     std::lock_guard lock(lines_mutex);
-    for (const auto& line : lines) warnings += line.find(secret_fallback_warning) != std::string::npos;
+    for (const auto& line : lines) warnings += line.find(kSecretFallbackWarning) != std::string::npos;
   }
   EXPECT_EQ(warnings, 1u);
   g_object_unref(squatter);

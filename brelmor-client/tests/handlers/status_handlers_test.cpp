@@ -112,7 +112,7 @@ class StoreHeldByAWriter : public testing::ApiFixture {};
 
 TEST_F(StoreHeldByAWriter, RoutesThatNeedNoStoreAnswerBeforeTheStatusPollsThatWaitForIt) {
   sqlite3* raw = nullptr;
-  ASSERT_EQ(sqlite3_open((state().data_dir / store::store_file_name).c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open((state().data_dir / store::kStoreFileName).c_str(), &raw), SQLITE_OK);
   std::unique_ptr<sqlite3, decltype(&sqlite3_close)> writer(raw, &sqlite3_close);
   ASSERT_EQ(sqlite3_exec(writer.get(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
 

@@ -103,7 +103,7 @@ Expected<RemoteAnswer, RemoteError> send_now(RemoteHttpClient& client, RemoteReq
   return std::move(*out);
 }
 
-std::shared_ptr<RemoteHttpClient> make_client(std::chrono::milliseconds timeout = remote_request_timeout) {
+std::shared_ptr<RemoteHttpClient> make_client(std::chrono::milliseconds timeout = kRemoteRequestTimeout) {
   auto c = RemoteHttpClient::create({.roots = {}, .timeout = timeout});
   EXPECT_TRUE(c.has_value());
   return *c;

@@ -34,11 +34,11 @@ namespace fake = brelmor::fake_cop;
 
 class RelayOnline : public testing::ApiFixture {
  protected:
-  static constexpr size_t relay_places = http::remote_call_places(http::RemoteCallKind::relay);
+  static constexpr size_t kRelayPlaces = http::remote_call_places(http::RemoteCallKind::relay);
 
   void SetUp() override {
     ApiFixture::SetUp();
-    open_session(http::remote_request_timeout);
+    open_session(http::kRemoteRequestTimeout);
   }
 
   void open_session(std::chrono::milliseconds limit) {
@@ -146,8 +146,8 @@ TEST_F(RelayOnline, WhileTheServerHoldsSixteenReadsTheLocalRoutesAnswer) {
 TEST_F(RelayOnline, CallsBeyondTheBoundWaitTheirTurnAndNoneIsLost) {
   hold("/api/v1/zones", "zones");
   hold("/api/v1/landmarks", "later");
-  auto first = callers("/api/v1/zones", relay_places);
-  ASSERT_TRUE(server_.wait_held("zones", relay_places, std::chrono::seconds(10)));
+  auto first = callers("/api/v1/zones", kRelayPlaces);
+  ASSERT_TRUE(server_.wait_held("zones", kRelayPlaces, std::chrono::seconds(10)));
   auto waiting = callers("/api/v1/landmarks", 4);
   // Every place is taken: after a round trip of the local server the later
   // calls have still not reached the server.
@@ -160,14 +160,14 @@ TEST_F(RelayOnline, CallsBeyondTheBoundWaitTheirTurnAndNoneIsLost) {
   for (auto& r : first) EXPECT_EQ(r->read().status, 200u);
   for (auto& r : waiting) EXPECT_EQ(r->read().status, 200u);
   const std::vector<std::string> got = received();
-  EXPECT_EQ(std::count(got.begin(), got.end(), "GET /api/v1/zones"), static_cast<long>(relay_places));
+  EXPECT_EQ(std::count(got.begin(), got.end(), "GET /api/v1/zones"), static_cast<long>(kRelayPlaces));
   EXPECT_EQ(std::count(got.begin(), got.end(), "GET /api/v1/landmarks"), 4);
 }
 
 TEST_F(RelayOnline, WithSixtyFourReadsHeldTheOtherKindsOfCallsGoThrough) {
   hold("/api/v1/zones", "zones");
   auto readers = callers("/api/v1/zones", 64);
-  ASSERT_TRUE(server_.wait_held("zones", relay_places, std::chrono::seconds(10)));
+  ASSERT_TRUE(server_.wait_held("zones", kRelayPlaces, std::chrono::seconds(10)));
   // The link's own call: the account read fetches the chat channels.
   EXPECT_EQ(call("GET", "/api/account").status, 200u);
   // A tile not yet on disk.
@@ -196,8 +196,8 @@ TEST_F(RelayOnline, ARelayedCallThatFindsNoPlaceWithinItsLimitIsAnsweredAsOffLin
   cache_written();
   server_.clear_log();
   hold("/api/v1/zones", "zones");
-  auto readers = callers("/api/v1/zones", relay_places);
-  ASSERT_TRUE(server_.wait_held("zones", relay_places, std::chrono::seconds(10)));
+  auto readers = callers("/api/v1/zones", kRelayPlaces);
+  ASSERT_TRUE(server_.wait_held("zones", kRelayPlaces, std::chrono::seconds(10)));
   // The later calls get a short limit, spent waiting for a place.
   open_session(std::chrono::milliseconds(1000));
   Reply cached = call("GET", "/api/v1/landmarks");
@@ -213,7 +213,7 @@ TEST_F(RelayOnline, ARelayedCallThatFindsNoPlaceWithinItsLimitIsAnsweredAsOffLin
   server_.release("zones");
   for (auto& r : readers) EXPECT_EQ(r->read().status, 200u);
   // None of them ever reached the server.
-  EXPECT_EQ(received(), std::vector<std::string>(relay_places, "GET /api/v1/zones"));
+  EXPECT_EQ(received(), std::vector<std::string>(kRelayPlaces, "GET /api/v1/zones"));
 }
 
 TEST_F(RelayOnline, AReadWhoseCallerLeftIsGivenUpAndNotCached) {
@@ -574,7 +574,7 @@ TEST_F(RelayOnline, AnAnswerWrittenLateIsWrittenOnlyForItsOwnSessionAndNeverAfte
   ASSERT_EQ(call("GET", "/api/v1/zones").status, 200u);
   server_.down();
   EXPECT_EQ(call("GET", "/api/v1/zones").status, 200u) << "the answer that came serves its own session";
-  open_session(http::remote_request_timeout);
+  open_session(http::kRemoteRequestTimeout);
   EXPECT_EQ(call("GET", "/api/v1/zones").status, 503u) << "never the former session's answer";
   turn.reset();
   cache_written();
@@ -619,7 +619,7 @@ TEST_F(RelayOnline, AReadAnsweredAfterACacheResetIsNotKept) {
     server_.script(held);
     auto read = std::async(std::launch::async, [&] { return call("GET", key); });
     ASSERT_TRUE(server_.wait_held("lecture", 1, std::chrono::seconds(30)));
-    if (c.new_session) open_session(http::remote_request_timeout);
+    if (c.new_session) open_session(http::kRemoteRequestTimeout);
     ASSERT_TRUE(reset(c.reason).ok());
     server_.release("lecture");
     Reply r = read.get();
@@ -674,8 +674,8 @@ TEST_F(RelayOnline, PastTheByteBoundTheOldestAnswersLeaveStoreAndMemoryAndAHugeO
   ASSERT_EQ(call("GET", "/api/v1/zones").status, 200u);
   cache_written();
   // Answers of the largest size kept come after it, 256 MiB in all: the bound.
-  const std::string big(store::relay_cache_answer_limit, 'g');
-  const int fill = static_cast<int>(store::relay_cache_byte_capacity / static_cast<int64_t>(big.size()));
+  const std::string big(store::kRelayCacheAnswerLimit, 'g');
+  const int fill = static_cast<int>(store::kRelayCacheByteCapacity / static_cast<int64_t>(big.size()));
   for (int i = 0; i < fill; ++i) {
     answer(1, 200, big, "/api/v1/weather/grid");
     Reply r = call("GET", "/api/v1/weather/grid?i=" + std::to_string(i));

@@ -67,7 +67,7 @@ struct Form {
 };
 
 // The three forms the rule forbids.
-const Form forbidden[] = {
+const Form kForbidden[] = {
     {"braces", [](bool) -> asio::awaitable<void> { co_await take_holder(Holder{Probe(), 1}); }},
     {"lambda", [](bool) -> asio::awaitable<void> { co_await call([p = Probe()] { return 1; }); }},
     {"conditional",
@@ -79,7 +79,7 @@ const Form forbidden[] = {
 
 // The same calls as the rule writes them, and a constructor call, which
 // was never affected.
-const Form allowed[] = {
+const Form kAllowed[] = {
     {"named aggregate",
      [](bool) -> asio::awaitable<void> {
        Holder h{Probe(), 1};
@@ -101,7 +101,7 @@ const Form allowed[] = {
 
 TEST(CoroutineTemporaries, Gcc12MisplacesATemporaryMadeInTheAwaitingStatement) {
 #if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
-  for (const Form& f : forbidden) {
+  for (const Form& f : kForbidden) {
     const Count c = counted(f.run);
     EXPECT_EQ(c.misplaced, 1) << f.name << ": the fault the rule works around no longer shows";
     EXPECT_EQ(c.ended, c.made + 1) << f.name;
@@ -112,7 +112,7 @@ TEST(CoroutineTemporaries, Gcc12MisplacesATemporaryMadeInTheAwaitingStatement) {
 }
 
 TEST(CoroutineTemporaries, TheNamedFormsMakeAndEndEachObjectOnce) {
-  for (const Form& f : allowed) {
+  for (const Form& f : kAllowed) {
     const Count c = counted(f.run);
     EXPECT_TRUE(c.balanced()) << f.name << ": made " << c.made << ", ended " << c.ended << ", misplaced "
                               << c.misplaced;

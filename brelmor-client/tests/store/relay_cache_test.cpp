@@ -61,7 +61,7 @@ TEST_F(RelayCache, KeepsTheNewestAnswersWithinTwoHundredFiftySixMebibytes) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM relay_cache WHERE key IN ('/big1', '/big63', '/small')"), "3");
 
   // A newer answer at the limit pushes out the oldest to make room.
-  const std::vector<uint8_t> large(relay_cache_answer_limit, 'L');
+  const std::vector<uint8_t> large(kRelayCacheAnswerLimit, 'L');
   ASSERT_TRUE(relay_cache_put(*pool_, "/large", "text/plain", large, "2020-01-01T00:02:10+00:00").ok());
   EXPECT_EQ(scalar("SELECT group_concat(key, ' ') FROM (SELECT key FROM relay_cache ORDER BY stored_at LIMIT 2)"),
             "/big2 /big3");
@@ -69,7 +69,7 @@ TEST_F(RelayCache, KeepsTheNewestAnswersWithinTwoHundredFiftySixMebibytes) {
 }
 
 TEST_F(RelayCache, AnAnswerOverFourMebibytesIsNotKept) {
-  const std::vector<uint8_t> limit(relay_cache_answer_limit, 'a');
+  const std::vector<uint8_t> limit(kRelayCacheAnswerLimit, 'a');
   ASSERT_TRUE(relay_cache_put(*pool_, "/at-limit", "text/plain", limit).ok());
   ASSERT_TRUE(relay_cache_put(*pool_, "/kept", "text/plain", bytes("old")).ok());
   std::vector<uint8_t> over(limit);

@@ -189,7 +189,7 @@ TEST(ClientMessageJson, WriterAppendsToWhatTheBufferHolds) {
 TEST(ClientMessageJson, GeneratedMessagesReadBackInEveryForm) {
   for (uint32_t seed = 0; seed < 40; ++seed) {
     testing::MessageGenerator gen(seed);
-    for (size_t kind = 0; kind < client_message_tags.size(); ++kind) {
+    for (size_t kind = 0; kind < kClientMessageTags.size(); ++kind) {
       ClientMessage m = gen.client_message(kind);
       ASSERT_EQ(m.index(), kind);
       const std::string text = write(m);
@@ -221,7 +221,7 @@ TEST(ClientMessageJson, GeneratedMessagesReadBackInEveryForm) {
 
 TEST(ClientMessageJson, PayloadReadersServeEachKindDirectly) {
   testing::MessageGenerator gen(7);
-  for (size_t kind = 0; kind < client_message_tags.size(); ++kind) {
+  for (size_t kind = 0; kind < kClientMessageTags.size(); ++kind) {
     if (kind == 7) continue;
     ClientMessage m = gen.client_message(kind);
     const std::string text = write(m);

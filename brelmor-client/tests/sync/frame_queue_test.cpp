@@ -72,10 +72,10 @@ TEST_F(FrameQueue, KeepsTheOrderStopsAtTheBoundAndQueuesTheEndLast) {
   bool end_seen = false;
   asio::co_spawn(ctx_, frames.end_queued(), [&](std::exception_ptr e) { end_seen = !e; });
 
-  ASSERT_TRUE(run_until([&] { return frames.size() == sync::max_frames_ahead; }));
+  ASSERT_TRUE(run_until([&] { return frames.size() == sync::kMaxFramesAhead; }));
   // Given time, the reader takes no more.
   run_a_little();
-  EXPECT_EQ(frames.size(), sync::max_frames_ahead);
+  EXPECT_EQ(frames.size(), sync::kMaxFramesAhead);
   EXPECT_FALSE(end_seen);
   EXPECT_FALSE(frames.queued_end());
 
@@ -83,7 +83,7 @@ TEST_F(FrameQueue, KeepsTheOrderStopsAtTheBoundAndQueuesTheEndLast) {
   std::vector<Error> ends;
   while (ends.empty()) {
     ASSERT_TRUE(run_until([&] { return frames.size() > 0; })) << texts.size();
-    ASSERT_LE(frames.size(), sync::max_frames_ahead);
+    ASSERT_LE(frames.size(), sync::kMaxFramesAhead);
     const bool end_waiting = frames.queued_end().has_value();
     Incoming in = frames.pop();
     if (in.end) {
@@ -98,7 +98,7 @@ TEST_F(FrameQueue, KeepsTheOrderStopsAtTheBoundAndQueuesTheEndLast) {
   ASSERT_EQ(texts.size(), sent + 1u);
   EXPECT_NE(texts[0].find("\"welcome\""), std::string::npos) << texts[0];
   for (int i = 0; i < sent; ++i) EXPECT_EQ(texts[i + 1], "trame " + std::to_string(i));
-  EXPECT_EQ(ends.front().full(), sync::closed_by_server_text);
+  EXPECT_EQ(ends.front().full(), sync::kClosedByServerText);
   EXPECT_FALSE(frames.queued_end());
 
   // Nothing follows the end; the reader waits to be dropped.

@@ -63,7 +63,7 @@ const std::string kTags =
 TEST(ServerMessageJson, GeneratedMessagesDecodeInBothMemberOrders) {
   for (uint32_t seed = 0; seed < 30; ++seed) {
     testing::MessageGenerator gen(seed);
-    for (size_t kind = 0; kind < server_message_tags.size(); ++kind) {
+    for (size_t kind = 0; kind < kServerMessageTags.size(); ++kind) {
       ServerMessage m = gen.server_message(kind);
       ASSERT_EQ(m.index(), kind);
       const std::string text = write(m);
@@ -81,7 +81,7 @@ TEST(ServerMessageJson, GeneratedMessagesDecodeInBothMemberOrders) {
 
 TEST(ServerMessageJson, PayloadReadersServeEachKindDirectly) {
   testing::MessageGenerator gen(11);
-  for (size_t kind = 0; kind < server_message_tags.size(); ++kind) {
+  for (size_t kind = 0; kind < kServerMessageTags.size(); ++kind) {
     ServerMessage m = gen.server_message(kind);
     const std::string text = write(m);
     const size_t comma = text.find(",\"payload\":");
@@ -263,7 +263,7 @@ TEST(ServerMessageJson, RecordArraysLongerThanTheirFieldsAreRefused) {
 }
 
 TEST(ServerMessageJson, EveryTagNeedsItsPayload) {
-  for (std::string_view tag : server_message_tags) {
+  for (std::string_view tag : kServerMessageTags) {
     const std::string text = "{\"type\":\"" + std::string(tag) + "\"}";
     EXPECT_EQ(message_of(text), "missing field `payload`") << text;
     EXPECT_EQ(message_of("[\"" + std::string(tag) + "\"]"),

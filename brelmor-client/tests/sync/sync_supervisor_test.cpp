@@ -29,8 +29,8 @@ enum class Plays {
   throw_error  // throws instead of returning its error
 };
 
-const Error refused = Error("Connexion refusée").context("Connexion au serveur impossible");
-const std::string refused_text = "Connexion au serveur impossible: Connexion refusée";
+const Error kRefused = Error("Connexion refusée").context("Connexion au serveur impossible");
+const std::string kRefusedText = "Connexion au serveur impossible: Connexion refusée";
 
 // Sessions run on the real runtime, by a plan; they count how they ended.
 struct Script {
@@ -56,7 +56,7 @@ asio::awaitable<Error> scripted_session(std::shared_ptr<Script> script, AppState
   DropMark mark{*script};
   if (plays == Plays::refuse) {
     mark.ended = true;
-    co_return refused;
+    co_return kRefused;
   }
   if (plays == Plays::throw_error) {
     mark.ended = true;
@@ -136,13 +136,13 @@ TEST_F(SyncSupervisor, RefusedSessionsAreLoggedShownAndRetriedWithGrowingDelays)
   EXPECT_GE(warnings.size(), waits_->asked.size());
   for (const std::string& line : warnings) {
     EXPECT_NE(line.find(" WARN "), std::string::npos) << line;
-    EXPECT_NE(line.find("brelmor_client::sync: Liaison COP interrompue : " + refused_text + "\n"), std::string::npos)
+    EXPECT_NE(line.find("brelmor_client::sync: Liaison COP interrompue : " + kRefusedText + "\n"), std::string::npos)
         << line;
   }
   // Offline with the error, or connecting again with the error still shown.
   const SyncStatus s = status();
   EXPECT_TRUE(s.link == LinkState::offline || s.link == LinkState::connecting) << static_cast<int>(s.link);
-  EXPECT_EQ(s.last_error, refused_text);
+  EXPECT_EQ(s.last_error, kRefusedText);
 }
 
 TEST_F(SyncSupervisor, ReconnectEndsTheWaitAtOnceAndNeverResetsTheDelay) {
@@ -154,7 +154,7 @@ TEST_F(SyncSupervisor, ReconnectEndsTheWaitAtOnceAndNeverResetsTheDelay) {
     // A held wait: no new session until the request.
     EXPECT_EQ(script_->started(), i);
     EXPECT_EQ(status().link, LinkState::offline);
-    EXPECT_EQ(status().last_error, refused_text);
+    EXPECT_EQ(status().last_error, kRefusedText);
     state_.reconnect_notify->fire();
   }
   ASSERT_TRUE(run_until([&] { return waits_->asked.size() == 6; }));
@@ -282,7 +282,7 @@ TEST_F(SyncSupervisor, OfflineModeShowsDisabledAndKeepsAReconnectPending) {
   run_a_little();
   // Connecting again, the previous failure still shown.
   EXPECT_EQ(status().link, LinkState::connecting);
-  EXPECT_EQ(status().last_error, refused_text);
+  EXPECT_EQ(status().last_error, kRefusedText);
 }
 
 TEST_F(SyncSupervisor, OfflineModeTurnedOnDropsTheOnlineSessionAndKeepsTheError) {

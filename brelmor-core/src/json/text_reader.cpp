@@ -493,7 +493,7 @@ ReadResult<std::string_view> TextReader::read_string(std::string& scratch) {
 }
 
 Status TextReader::open_container() {
-  if (depth_ >= max_depth) return error_at_byte(pos_, "recursion limit exceeded");
+  if (depth_ >= kMaxDepth) return error_at_byte(pos_, "recursion limit exceeded");
   ++depth_;
   ++pos_;
   set_first(true);

@@ -35,7 +35,7 @@ json::ReadResult<DeviceStatus> read_device_status_body(std::string_view body,
 }
 
 std::string_view device_status_name(DeviceStatus s) {
-  return json::EnumNames<DeviceStatus>::names[static_cast<size_t>(s)];
+  return json::EnumNames<DeviceStatus>::kNames[static_cast<size_t>(s)];
 }
 
 void write_client_device_json(std::string& out, const ClientDevice& d) {

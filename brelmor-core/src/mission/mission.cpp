@@ -7,7 +7,7 @@
 namespace brelmor::mission {
 
 std::string_view mission_status_name(MissionStatus s) {
-  return json::EnumNames<MissionStatus>::names[static_cast<size_t>(s)];
+  return json::EnumNames<MissionStatus>::kNames[static_cast<size_t>(s)];
 }
 
 namespace {

@@ -23,7 +23,7 @@ json::ReadResult<T> read_content(json::BufferedValue&& v) {
 
 template <class T>
 json::ReadResult<T> enum_from_name(std::string_view name) {
-  const auto& names = json::EnumNames<T>::names;
+  const auto& names = json::EnumNames<T>::kNames;
   for (size_t i = 0; i < names.size(); ++i)
     if (names[i] == name) return static_cast<T>(i);
   return Unexpected{json::unknown_variant(name, names)};

@@ -40,7 +40,7 @@ namespace brelmor::json {
 
 template <>
 struct EnumNames<sample::Kind> {
-  static constexpr std::array<std::string_view, 5> names = {"manual", "ais", "radar", "fusion", "ownship"};
+  static constexpr std::array<std::string_view, 5> kNames = {"manual", "ais", "radar", "fusion", "ownship"};
 };
 
 template <>

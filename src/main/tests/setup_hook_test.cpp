@@ -14,8 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 using S = std::optional<std::string>;
 
-constexpr const char* id = "fr.zerlon.brelmor";
-const std::string token(64, 'a');
+constexpr const char* kAppId = "fr.zerlon.brelmor";
+const std::string kToken(64, 'a');
 
 class SetupHook : public ::testing::Test {
  protected:
@@ -43,7 +43,7 @@ class SetupHook : public ::testing::Test {
 
 TEST_F(SetupHook, StartsTheClientInsideTheNewFolderAndPlansTheWindow) {
   ConfigDirInputs in{S(root_ + "/cfg"), S("/nonexistent-home"), std::nullopt};
-  auto plan = prepare_main_window(id, in, recording_start(StartedClient{"127.0.0.1:45873", token}));
+  auto plan = prepare_main_window(kAppId, in, recording_start(StartedClient{"127.0.0.1:45873", kToken}));
   ASSERT_TRUE(plan) << plan.error().text;
   std::string dir = root_ + "/cfg/fr.zerlon.brelmor";
   ASSERT_EQ(calls_.size(), 1u);
@@ -56,7 +56,7 @@ TEST_F(SetupHook, StartsTheClientInsideTheNewFolderAndPlansTheWindow) {
   EXPECT_EQ(plan->cookie_file, dir + "/brelmor-cookies.db");
   EXPECT_EQ(plan->url, "http://127.0.0.1:45873/");
   EXPECT_EQ(plan->host, "127.0.0.1");
-  EXPECT_EQ(plan->session_token, token);
+  EXPECT_EQ(plan->session_token, kToken);
   struct stat st;
   ASSERT_EQ(stat(dir.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -64,7 +64,7 @@ TEST_F(SetupHook, StartsTheClientInsideTheNewFolderAndPlansTheWindow) {
 
 TEST_F(SetupHook, UsesHomeWhenXdgConfigHomeIsRelative) {
   ConfigDirInputs in{S("cfg"), S(root_ + "/home"), std::nullopt};
-  auto plan = prepare_main_window(id, in, recording_start(StartedClient{"127.0.0.1:1", token}));
+  auto plan = prepare_main_window(kAppId, in, recording_start(StartedClient{"127.0.0.1:1", kToken}));
   ASSERT_TRUE(plan) << plan.error().text;
   EXPECT_EQ(plan->settings_path, root_ + "/home/.config/fr.zerlon.brelmor/brelmor-client.json");
 }
@@ -83,7 +83,7 @@ TEST_F(SetupHook, FailuresBeforeTheStartUpNeverCallIt) {
        "Impossible de créer le dossier " + root_ + "/file/fr.zerlon.brelmor : Not a directory"},
   };
   for (const auto& c : cases) {
-    auto plan = prepare_main_window(id, c.in, recording_start(StartedClient{"127.0.0.1:1", token}));
+    auto plan = prepare_main_window(kAppId, c.in, recording_start(StartedClient{"127.0.0.1:1", kToken}));
     ASSERT_FALSE(plan) << c.what;
     EXPECT_EQ(plan.error().text, c.expected) << c.what;
     EXPECT_EQ(plan.error().session_file_to_remove, "") << c.what;
@@ -94,7 +94,7 @@ TEST_F(SetupHook, FailuresBeforeTheStartUpNeverCallIt) {
 TEST_F(SetupHook, PassesTheStartUpErrorUnchanged) {
   ConfigDirInputs in{S(root_), std::nullopt, std::nullopt};
   std::string text = "Base locale inaccessible : /x/brelmor-client.db";
-  auto plan = prepare_main_window(id, in, recording_start(Unexpected{text}));
+  auto plan = prepare_main_window(kAppId, in, recording_start(Unexpected{text}));
   ASSERT_FALSE(plan);
   EXPECT_EQ(plan.error().text, text);
   // A failed start-up owns whatever it wrote; the hook removes nothing.
@@ -108,12 +108,12 @@ TEST_F(SetupHook, RefusesAnUnusableAnswerAndDropsItsSessionFile) {
   ConfigDirInputs in{S(root_), std::nullopt, std::nullopt};
   for (std::string bad : {std::string(), std::string("abc; Path=/evil"), std::string("a b"),
                           std::string("x\r\nSet-Cookie: y"), std::string(300, 'a')}) {
-    auto plan = prepare_main_window(id, in, recording_start(StartedClient{"127.0.0.1:1", bad}));
+    auto plan = prepare_main_window(kAppId, in, recording_start(StartedClient{"127.0.0.1:1", bad}));
     ASSERT_FALSE(plan) << bad;
     EXPECT_EQ(plan.error().text, "secret de session local invalide");
     EXPECT_EQ(plan.error().session_file_to_remove, root_ + "/fr.zerlon.brelmor/brelmor-session.json");
   }
-  auto plan = prepare_main_window(id, in, recording_start(StartedClient{"127.0.0.1:80/x", token}));
+  auto plan = prepare_main_window(kAppId, in, recording_start(StartedClient{"127.0.0.1:80/x", kToken}));
   ASSERT_FALSE(plan);
   EXPECT_EQ(plan.error().text, "adresse d'écoute invalide : 127.0.0.1:80/x");
   EXPECT_EQ(plan.error().session_file_to_remove, root_ + "/fr.zerlon.brelmor/brelmor-session.json");

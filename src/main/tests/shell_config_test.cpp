@@ -13,7 +13,7 @@ std::string read_file(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-const std::string source_dir = BRELMOR_SHELL_SOURCE_DIR;
+const std::string kSourceDir = BRELMOR_SHELL_SOURCE_DIR;
 
 TEST(ShellConfig, NamesTheApplication) {
   auto c = build_shell_config();
@@ -34,7 +34,7 @@ TEST(ShellConfig, NamesTheApplication) {
                                                      "icons/128x128@2x.png", "icons/icon.png", "icons/icon.ico"}));
   EXPECT_TRUE(c->allowed_commands.empty());
   // Every listed icon exists beside the configuration.
-  for (const auto& f : c->icon_files) EXPECT_FALSE(read_file(source_dir + "/" + f).empty()) << f;
+  for (const auto& f : c->icon_files) EXPECT_FALSE(read_file(kSourceDir + "/" + f).empty()) << f;
 }
 
 TEST(ShellConfig, DefaultIconIsTheDecoded32PixelPicture) {
@@ -54,8 +54,8 @@ TEST(ShellConfig, DefaultIconIsTheDecoded32PixelPicture) {
   EXPECT_EQ(field[3], 255);
   EXPECT_EQ(px(16, 16)[3], 255);
   // The embedded bytes are those of the file in the source tree, not icon.png.
-  EXPECT_EQ(std::string(icon_32_png()), read_file(source_dir + "/icons/32x32.png"));
-  EXPECT_NE(std::string(icon_32_png()), read_file(source_dir + "/icons/icon.png"));
+  EXPECT_EQ(std::string(icon_32_png()), read_file(kSourceDir + "/icons/32x32.png"));
+  EXPECT_NE(std::string(icon_32_png()), read_file(kSourceDir + "/icons/icon.png"));
 }
 
 TEST(ShellConfig, EmbedsOnlyTheBootPage) {
@@ -64,7 +64,7 @@ TEST(ShellConfig, EmbedsOnlyTheBootPage) {
   ASSERT_EQ(c->embedded_frontend.size(), 1u);
   auto page = c->embedded_frontend.at("/index.html");
   EXPECT_EQ(page.size(), 272u);
-  EXPECT_EQ(std::string(page), read_file(source_dir + "/ui/index.html"));
+  EXPECT_EQ(std::string(page), read_file(kSourceDir + "/ui/index.html"));
   std::string p(page);
   EXPECT_EQ(p.rfind("<!doctype html>", 0), 0u);
   EXPECT_NE(p.find("<html lang=\"fr\">"), std::string::npos);

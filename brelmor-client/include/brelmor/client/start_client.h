@@ -34,9 +34,9 @@
 
 namespace brelmor::client {
 
-inline constexpr std::string_view session_file_name = "brelmor-session.json";
-inline constexpr double own_ship_start_latitude = 48.35;
-inline constexpr double own_ship_start_longitude = -4.55;
+inline constexpr std::string_view kSessionFileName = "brelmor-session.json";
+inline constexpr double kOwnShipStartLatitude = 48.35;
+inline constexpr double kOwnShipStartLongitude = -4.55;
 
 struct StartOptions {
   // Where the credentials of the settings live; a new desktop store when null.

@@ -25,7 +25,7 @@ namespace brelmor::log {
 enum class Level { trace = 0, debug = 1, info = 2, warn = 3, error = 4 };
 
 // The name of the environment variable that holds the filter directives.
-inline constexpr const char* filter_variable = "BRELMOR_LOG";
+inline constexpr const char* kFilterVariable = "BRELMOR_LOG";
 
 struct Field {
   std::string name;

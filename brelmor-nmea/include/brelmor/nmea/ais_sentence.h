@@ -10,9 +10,9 @@ namespace brelmor::nmea {
 
 // Bounds on the fields a sentence may carry. Real sentences fit in 82 bytes;
 // these keep hostile input from growing the fragment map's keys.
-inline constexpr std::size_t max_ais_tag_bytes = 16;
-inline constexpr std::size_t max_ais_sequence_bytes = 8;
-inline constexpr std::size_t max_ais_channel_bytes = 8;
+inline constexpr std::size_t kMaxAisTagBytes = 16;
+inline constexpr std::size_t kMaxAisSequenceBytes = 8;
+inline constexpr std::size_t kMaxAisChannelBytes = 8;
 
 struct AisSentence {
   std::string_view tag;       // field 0 without "!", for instance "AIVDM"
@@ -24,7 +24,7 @@ struct AisSentence {
 };
 
 // Reads one line (white space around it ignored). Nothing when the line is
-// longer than max_line_bytes, does not start with "!", fails the checksum,
+// longer than kMaxLineBytes, does not start with "!", fails the checksum,
 // has fewer than 6 fields, or when a field is out of bounds: count and
 // number must be decimal integers with 1 <= number <= count, and the tag,
 // sequence and channel must fit the bounds above.

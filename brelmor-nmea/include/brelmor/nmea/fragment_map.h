@@ -3,8 +3,8 @@
 // A group is keyed by tag, radio channel and sequence id. Fragment 1 opens a
 // group (or restarts one under the same key); each later fragment must carry
 // the group's count and the next number, else the group is dropped. Groups
-// older than max_age are discarded, at most max_groups wait at a time (the
-// oldest goes first), and a joined payload longer than max_payload_bytes is
+// older than kMaxAge are discarded, at most kMaxGroups wait at a time (the
+// oldest goes first), and a joined payload longer than kMaxPayloadBytes is
 // dropped. So memory stays bounded whatever a source sends.
 #pragma once
 
@@ -24,11 +24,11 @@ class FragmentMap {
  public:
   using Clock = std::chrono::steady_clock;
 
-  static constexpr std::size_t max_groups = 64;
-  static constexpr std::chrono::seconds max_age{10};
+  static constexpr std::size_t kMaxGroups = 64;
+  static constexpr std::chrono::seconds kMaxAge{10};
   // Twice the longest AIS message (five slots, 1,008 bits, 168 characters)
   // would do; this leaves room for odd but honest receivers.
-  static constexpr std::size_t max_payload_bytes = 2048;
+  static constexpr std::size_t kMaxPayloadBytes = 2048;
 
   // Takes one sentence received at `now`. Returns the whole message's payload
   // when the sentence is a message on its own or completes a group; the view

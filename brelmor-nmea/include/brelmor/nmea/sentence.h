@@ -13,7 +13,7 @@ namespace brelmor::nmea {
 // Lines longer than this (before trimming) are refused by the sentence
 // readers: real sentences are at most 82 bytes, and a bound keeps a hostile
 // source from making us scan or hold megabytes per line.
-inline constexpr std::size_t max_line_bytes = 1024;
+inline constexpr std::size_t kMaxLineBytes = 1024;
 
 // Removes Unicode white space (UTF-8 encoded) from both ends.
 std::string_view trim_white_space(std::string_view text);

@@ -20,7 +20,7 @@
 
 namespace brelmor::client::acquisition {
 
-inline constexpr std::size_t line_channel_capacity = 512;
+inline constexpr std::size_t kLineChannelCapacity = 512;
 
 namespace detail {
 struct LineQueue;
@@ -81,6 +81,6 @@ struct LineChannel {
   LineReceiver receiver;
 };
 
-LineChannel make_line_channel(std::size_t capacity = line_channel_capacity);
+LineChannel make_line_channel(std::size_t capacity = kLineChannelCapacity);
 
 }  // namespace brelmor::client::acquisition

@@ -19,7 +19,7 @@
 
 namespace brelmor::client::acquisition {
 
-inline constexpr std::string_view acquisition_target = "brelmor_client::acquisition";
+inline constexpr std::string_view kAcquisitionTarget = "brelmor_client::acquisition";
 
 // Decodes and applies one line to the shared state (no recording). Takes the
 // settings' read lock, then the track map's write lock, then the sensor

@@ -12,13 +12,13 @@
 namespace brelmor::client::acquisition {
 
 // Bytes pulled from the stream at a time.
-inline constexpr std::size_t stream_read_buffer_bytes = 8192;
+inline constexpr std::size_t kStreamReadBufferBytes = 8192;
 
 // Longest line kept. Real sentences are at most 82 bytes and the decoders
 // refuse anything over 1,024; a source that never sends a line feed must not
 // make us hold its whole stream. The bytes of a longer line are skipped up
 // to its line feed, and the line is lost.
-inline constexpr std::size_t max_stream_line_bytes = 64 * 1024;
+inline constexpr std::size_t kMaxStreamLineBytes = 64 * 1024;
 
 class LineSplitter {
  public:

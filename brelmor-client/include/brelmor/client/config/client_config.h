@@ -23,7 +23,7 @@
 
 namespace brelmor::client::config {
 
-inline constexpr std::string_view config_file_name = "brelmor-client.json";
+inline constexpr std::string_view kConfigFileName = "brelmor-client.json";
 
 struct ClientConfig {
   std::string client_id;
@@ -55,11 +55,11 @@ ClientConfig default_client_config();
 std::filesystem::path parent_dir_or_dot(const std::filesystem::path& file);
 
 // The most the settings file may hold.
-inline constexpr std::size_t max_settings_file_bytes = 1024 * 1024;
+inline constexpr std::size_t kMaxSettingsFileBytes = 1024 * 1024;
 
 // Reads the file, then each credential the file does not hold from
 // `secrets`. The file must be a regular file, not reached through a
-// symbolic link, of at most max_settings_file_bytes. Errors: "Impossible de lire le fichier de configuration : {path}"
+// symbolic link, of at most kMaxSettingsFileBytes. Errors: "Impossible de lire le fichier de configuration : {path}"
 // over the system or UTF-8 error, "Format JSON invalide dans {path}" over
 // the JSON reading error.
 Expected<ClientConfig, Error> load_client_config(const std::filesystem::path& file, SecretStore& secrets);

@@ -22,10 +22,10 @@
 
 namespace brelmor::client::config {
 
-inline constexpr std::string_view secret_application = "fr.zerlon.brelmor";
-inline constexpr std::string_view secret_key_password = "password";
-inline constexpr std::string_view secret_key_aisstream = "aisstream_api_key";
-inline constexpr std::string_view secret_fallback_warning =
+inline constexpr std::string_view kSecretApplication = "fr.zerlon.brelmor";
+inline constexpr std::string_view kSecretKeyPassword = "password";
+inline constexpr std::string_view kSecretKeyAisstream = "aisstream_api_key";
+inline constexpr std::string_view kSecretFallbackWarning =
     "Trousseau indisponible : identifiants conservés en mémoire pour cette session";
 
 class SecretStore {

@@ -14,7 +14,7 @@
 namespace brelmor::client::handlers {
 
 // The longest chat text kept, in bytes of UTF-8 once trimmed.
-inline constexpr size_t max_chat_text_bytes = 2000;
+inline constexpr size_t kMaxChatTextBytes = 2000;
 
 http::Response list_messages_handler(const http::Request& req, AppState& state);
 // Trims the text, refuses an empty or too long one, stamps the time, this

@@ -24,7 +24,7 @@ struct SerialRoots {
   std::filesystem::path dev = "/dev";
 };
 
-inline constexpr std::array<std::string_view, 8> serial_presets = {
+inline constexpr std::array<std::string_view, 8> kSerialPresets = {
     "simulation", "udp:10110", "udp:2000", "tcp://192.168.1.1:10110", "tcp://192.168.1.1:2000", "COM3", "COM4",
     "/dev/ttyUSB0"};
 

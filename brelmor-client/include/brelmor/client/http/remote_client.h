@@ -47,7 +47,7 @@
 namespace brelmor::client::http {
 
 // The longest time one request may take, connecting and reading included.
-inline constexpr std::chrono::seconds remote_request_timeout{15};
+inline constexpr std::chrono::seconds kRemoteRequestTimeout{15};
 
 // The kinds of calls, each with its own places: the link's own calls
 // (login, chat channels, account, avatar), tiles, the relay's drain, and the
@@ -72,9 +72,9 @@ constexpr size_t remote_call_places(RemoteCallKind kind) {
 
 // Answer caps: a login, channel or account answer; a tile; a relayed or
 // forwarded answer.
-inline constexpr size_t account_answer_limit = size_t{4} << 20;
-inline constexpr size_t tile_answer_limit = size_t{4} << 20;
-inline constexpr size_t relayed_answer_limit = size_t{64} << 20;
+inline constexpr size_t kAccountAnswerLimit = size_t{4} << 20;
+inline constexpr size_t kTileAnswerLimit = size_t{4} << 20;
+inline constexpr size_t kRelayedAnswerLimit = size_t{64} << 20;
 
 using HeaderField = std::pair<std::string, std::string>;
 
@@ -83,7 +83,7 @@ struct RemoteRequest {
   std::string url;  // absolute http:// or https:// URL, sent as it is
   std::vector<HeaderField> headers;
   std::string body;  // sent when not empty, or when the method is not GET/HEAD
-  size_t max_answer_bytes = account_answer_limit;
+  size_t max_answer_bytes = kAccountAnswerLimit;
   RemoteCallKind kind = RemoteCallKind::link;
 };
 
@@ -110,7 +110,7 @@ class RemoteHttpClient : public std::enable_shared_from_this<RemoteHttpClient> {
  public:
   struct Options {
     TlsRoots roots;  // the authorities for https; the system's when empty
-    std::chrono::milliseconds timeout = remote_request_timeout;
+    std::chrono::milliseconds timeout = kRemoteRequestTimeout;
   };
 
   // A new client; fails only when the HTTP library cannot be set up.

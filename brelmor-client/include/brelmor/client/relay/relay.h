@@ -24,7 +24,7 @@
 
 namespace brelmor::client::relay {
 
-inline constexpr std::string_view log_target = "brelmor_client::relay";
+inline constexpr std::string_view kLogTarget = "brelmor_client::relay";
 
 // The handler of the thirteen relayed routes.
 boost::asio::awaitable<http::Response> relay_request(http::Request req, AppState state);

@@ -20,10 +20,10 @@
 
 namespace brelmor::client::relay {
 
-inline constexpr std::string_view last_reject_key = "relay_last_reject";
-inline constexpr std::size_t refusal_text_limit = 300;  // characters, not bytes
+inline constexpr std::string_view kLastRejectKey = "relay_last_reject";
+inline constexpr std::size_t kRefusalTextLimit = 300;  // characters, not bytes
 // A queued row whose method is no HTTP method stops the drain with this.
-inline constexpr const char* invalid_method_text = "méthode HTTP invalide";
+inline constexpr const char* kInvalidMethodText = "méthode HTTP invalide";
 
 // Runs one drain under `relay_flush_lock`, waiting for it while another
 // drain holds it. Success means the outbox was found empty.

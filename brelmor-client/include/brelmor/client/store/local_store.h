@@ -14,7 +14,7 @@
 
 namespace brelmor::client::store {
 
-inline constexpr std::string_view store_file_name = "brelmor-client.db";
+inline constexpr std::string_view kStoreFileName = "brelmor-client.db";
 
 // The five CREATE TABLE IF NOT EXISTS statements, run as one batch.
 extern const char* const schema_batch;

@@ -20,12 +20,12 @@
 
 namespace brelmor::client::store {
 
-inline constexpr int64_t relay_cache_capacity = 500;
-inline constexpr int64_t relay_cache_byte_capacity = int64_t{256} << 20;
-inline constexpr std::size_t relay_cache_answer_limit = std::size_t{4} << 20;
+inline constexpr int64_t kRelayCacheCapacity = 500;
+inline constexpr int64_t kRelayCacheByteCapacity = int64_t{256} << 20;
+inline constexpr std::size_t kRelayCacheAnswerLimit = std::size_t{4} << 20;
 
 // Whether an answer body of `size` bytes may be kept at all.
-constexpr bool relay_cache_keeps(std::size_t size) { return size <= relay_cache_answer_limit; }
+constexpr bool relay_cache_keeps(std::size_t size) { return size <= kRelayCacheAnswerLimit; }
 
 struct CachedAnswer {
   std::string content_type;

@@ -55,7 +55,7 @@ json::ReadResult<ClientMessage> read_client_message_text(std::string_view text);
 // Errors carry no position.
 json::ReadResult<ClientMessage> read_client_message_content(json::BufferedValue&& v);
 
-// The payload of the kind numbered `kind` (an index of client_message_tags),
+// The payload of the kind numbered `kind` (an index of kClientMessageTags),
 // the tag having been read already: in place from the text, or from the
 // buffered value of a payload that came before its tag.
 json::ReadResult<ClientMessage> read_client_message_payload_stream(size_t kind, json::TextReader& r);

@@ -28,8 +28,8 @@
 
 namespace brelmor::client::sync {
 
-inline constexpr std::size_t max_frames_ahead = 64;
-inline constexpr const char* closed_by_server_text = "Liaison fermée par le serveur";
+inline constexpr std::size_t kMaxFramesAhead = 64;
+inline constexpr const char* kClosedByServerText = "Liaison fermée par le serveur";
 
 // What the reader hands to the session: a frame, or the end of the link.
 struct Incoming {

@@ -16,7 +16,7 @@
 
 namespace brelmor::client::sync {
 
-inline constexpr std::string_view hidden_token_text = "***";
+inline constexpr std::string_view kHiddenTokenText = "***";
 
 std::string hide_token(std::string_view text, std::string_view token);
 // The same, for every text of the error's chain.

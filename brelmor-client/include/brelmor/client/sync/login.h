@@ -29,10 +29,10 @@
 
 namespace brelmor::client::sync {
 
-inline constexpr const char* no_roots_text = "Aucune autorité de certification système disponible";
-inline constexpr const char* missing_credentials_text =
+inline constexpr const char* kNoRootsText = "Aucune autorité de certification système disponible";
+inline constexpr const char* kMissingCredentialsText =
     "Identifiants Brelmor absents de la configuration (username / password)";
-inline constexpr const char* websocket_refused_text = "Connexion WebSocket refusée";
+inline constexpr const char* kWebsocketRefusedText = "Connexion WebSocket refusée";
 
 // The open link, and the token of its session (to hide it from what the
 // server sends).

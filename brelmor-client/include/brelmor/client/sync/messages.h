@@ -96,7 +96,7 @@ struct ClientMessage {
 };
 
 // The client tags by kind number; error texts list them in this order.
-inline constexpr std::array<std::string_view, 11> client_message_tags = {
+inline constexpr std::array<std::string_view, 11> kClientMessageTags = {
     "register", "heartbeat",    "track_upsert", "track_delete", "zone_upsert",  "zone_delete",
     "send_chat", "request_sync", "set_viewport", "sync_since",   "offline_batch"};
 
@@ -196,7 +196,7 @@ struct ServerMessage {
 };
 
 // The server tags by kind number.
-inline constexpr std::array<std::string_view, 16> server_message_tags = {
+inline constexpr std::array<std::string_view, 16> kServerMessageTags = {
     "welcome",        "sync_state",    "track_update",    "track_removed",      "zone_update",
     "zone_removed",   "mission_update", "mission_removed", "bubble_update",      "bubble_removed",
     "broadcast_chat", "alert_broadcast", "client_list_update", "unit_connected", "sync_delta",

@@ -21,9 +21,9 @@
 
 namespace brelmor::client::sync {
 
-inline constexpr int64_t outbox_batch_limit = 200;
+inline constexpr int64_t kOutboxBatchLimit = 200;
 // Rows whose delivery is awaited and which are deleted together.
-inline constexpr int64_t outbox_delete_rows = 1000;
+inline constexpr int64_t kOutboxDeleteRows = 1000;
 
 boost::asio::awaitable<Status> flush_outbox(const AppState& state, WsLink& link);
 

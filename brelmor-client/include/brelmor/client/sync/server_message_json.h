@@ -21,7 +21,7 @@ json::ReadResult<ServerMessage> decode_server_message(std::string_view frame);
 // One message at the reader's position; the reader is left just behind it.
 json::ReadResult<ServerMessage> read_server_message(json::TextReader& r);
 
-// The payload of the kind numbered `kind` (an index of server_message_tags),
+// The payload of the kind numbered `kind` (an index of kServerMessageTags),
 // the tag having been read already: in place, or from a buffered payload.
 json::ReadResult<ServerMessage> read_server_message_payload_stream(size_t kind, json::TextReader& r);
 json::ReadResult<ServerMessage> read_server_message_payload_content(size_t kind, json::BufferedValue&& v);

@@ -39,8 +39,8 @@ using SyncSession = std::function<boost::asio::awaitable<Error>(AppState state, 
 // give a shorter real wait to follow the delays without waiting seconds.
 using BackoffWait = std::function<boost::asio::awaitable<void>(std::chrono::seconds delay)>;
 
-inline constexpr std::chrono::seconds first_sync_backoff{1};
-inline constexpr std::chrono::seconds max_sync_backoff{30};
+inline constexpr std::chrono::seconds kFirstSyncBackoff{1};
+inline constexpr std::chrono::seconds kMaxSyncBackoff{30};
 
 // Twice the delay, or exactly 30 s when that is longer.
 std::chrono::seconds next_sync_backoff(std::chrono::seconds current);

@@ -13,7 +13,7 @@
 
 namespace brelmor::client::sync {
 
-inline constexpr const char* link_unavailable_text = "Liaison COP non disponible dans cette version";
+inline constexpr const char* kLinkUnavailableText = "Liaison COP non disponible dans cette version";
 
 boost::asio::awaitable<Error> unavailable_sync_session(AppState state, config::ClientConfig config);
 

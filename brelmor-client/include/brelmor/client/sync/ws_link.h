@@ -27,10 +27,10 @@
 
 namespace brelmor::client::sync {
 
-inline constexpr std::chrono::seconds link_open_timeout{15};
-inline constexpr std::chrono::seconds link_silence_timeout{30};
+inline constexpr std::chrono::seconds kLinkOpenTimeout{15};
+inline constexpr std::chrono::seconds kLinkSilenceTimeout{30};
 // How long a written frame may take to leave the socket's send queue.
-inline constexpr std::chrono::seconds link_drain_timeout{10};
+inline constexpr std::chrono::seconds kLinkDrainTimeout{10};
 
 // What one read gave.
 struct LinkFrame {

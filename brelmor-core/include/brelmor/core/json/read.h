@@ -61,12 +61,12 @@ template <class T>
 struct RecordReader;  // static const RecordSpec<T>& spec();
 
 template <class E>
-struct EnumNames;  // static constexpr std::array<std::string_view, N> names;
+struct EnumNames;  // static constexpr std::array<std::string_view, N> kNames;
 
 template <class T>
 concept JsonRecord = requires { RecordReader<T>::spec(); };
 template <class E>
-concept JsonEnum = std::is_enum_v<E> && requires { EnumNames<E>::names; };
+concept JsonEnum = std::is_enum_v<E> && requires { EnumNames<E>::kNames; };
 
 // Shared field readers, one per value kind.
 Status read_value(TextReader& r, std::string& out);
@@ -100,14 +100,14 @@ Status read_enum_index(BufferedValue&& v, std::span<const std::string_view> name
 template <JsonEnum E>
 Status read_value(TextReader& r, E& out) {
   size_t i = 0;
-  if (auto e = read_enum_index(r, EnumNames<E>::names, i); !e.ok()) return e;
+  if (auto e = read_enum_index(r, EnumNames<E>::kNames, i); !e.ok()) return e;
   out = static_cast<E>(i);
   return {};
 }
 template <JsonEnum E>
 Status read_value(BufferedValue&& v, E& out) {
   size_t i = 0;
-  if (auto e = read_enum_index(std::move(v), EnumNames<E>::names, i); !e.ok()) return e;
+  if (auto e = read_enum_index(std::move(v), EnumNames<E>::kNames, i); !e.ok()) return e;
   out = static_cast<E>(i);
   return {};
 }

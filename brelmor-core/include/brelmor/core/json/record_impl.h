@@ -11,7 +11,7 @@ namespace brelmor::json {
 namespace detail {
 
 // Records have at most this many fields.
-inline constexpr size_t max_fields = 64;
+inline constexpr size_t kMaxFields = 64;
 
 // The field of a name, or fields.size() for an unknown name. Names are
 // unique in a record, so the search may start anywhere: it starts at `from`,
@@ -78,7 +78,7 @@ inline void pop_step(TextReader& r) {
 
 template <class T>
 Status read_object_form(TextReader& r, const RecordSpec<T>& spec, T& out) {
-  assert(spec.fields.size() <= max_fields);
+  assert(spec.fields.size() <= kMaxFields);
   if (auto e = r.begin_object(); !e.ok()) return e;
   const size_t n = spec.fields.size();
   uint64_t seen = 0;
@@ -121,7 +121,7 @@ Status read_object_form(TextReader& r, const RecordSpec<T>& spec, T& out) {
 
 template <class T>
 Status read_object_form(BufferedValue::Object&& members, const RecordSpec<T>& spec, T& out) {
-  assert(spec.fields.size() <= max_fields);
+  assert(spec.fields.size() <= kMaxFields);
   uint64_t seen = 0;
   size_t next = 0;
   for (auto& [name, value] : members) {

@@ -29,7 +29,7 @@ namespace brelmor::json {
 // Success, or the error of a reading that yields nothing.
 using Status = BasicStatus<JsonReadError>;
 
-inline constexpr unsigned max_depth = 127;
+inline constexpr unsigned kMaxDepth = 127;
 
 // One step of a path: a member name or an array index.
 using PathStep = std::variant<std::string, size_t>;
@@ -210,7 +210,7 @@ class TextReader {
   bool tracking_path_ = false;
   std::vector<PathStep> path_;
   bool general_roads_ = false;
-  // Per open container (at most max_depth): whether the next element or
+  // Per open container (at most kMaxDepth): whether the next element or
   // member is the first one.
   uint64_t first_bits_[2] = {0, 0};
 

@@ -72,7 +72,7 @@ namespace brelmor::json {
 
 template <>
 struct EnumNames<mission::DeviceStatus> {
-  static constexpr std::array<std::string_view, 3> names{"online", "degraded", "offline"};
+  static constexpr std::array<std::string_view, 3> kNames{"online", "degraded", "offline"};
 };
 
 template <>

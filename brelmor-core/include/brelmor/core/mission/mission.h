@@ -67,7 +67,7 @@ std::string_view mission_status_name(MissionStatus s);
 namespace brelmor::json {
 template <>
 struct EnumNames<mission::MissionStatus> {
-  static constexpr std::array<std::string_view, 3> names{"draft", "sent", "done"};
+  static constexpr std::array<std::string_view, 3> kNames{"draft", "sent", "done"};
 };
 template <>
 struct RecordReader<mission::Mission> {

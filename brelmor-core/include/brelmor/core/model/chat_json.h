@@ -15,11 +15,11 @@
 namespace brelmor::json {
 template <>
 struct EnumNames<model::ChatPriority> {
-  static constexpr std::array<std::string_view, 3> names = {"normal", "high", "flash"};
+  static constexpr std::array<std::string_view, 3> kNames = {"normal", "high", "flash"};
 };
 template <>
 struct EnumNames<model::AlertLevel> {
-  static constexpr std::array<std::string_view, 3> names = {"info", "warning", "critical"};
+  static constexpr std::array<std::string_view, 3> kNames = {"info", "warning", "critical"};
 };
 template <>
 struct RecordReader<model::ChatMessage> {

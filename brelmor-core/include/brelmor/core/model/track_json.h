@@ -15,12 +15,12 @@
 namespace brelmor::json {
 template <>
 struct EnumNames<model::TrackKind> {
-  static constexpr std::array<std::string_view, 5> names = {"ownship", "ais", "manual", "point_of_interest",
+  static constexpr std::array<std::string_view, 5> kNames = {"ownship", "ais", "manual", "point_of_interest",
                                                             "emergency"};
 };
 template <>
 struct EnumNames<model::Affiliation> {
-  static constexpr std::array<std::string_view, 5> names = {"unknown", "friendly", "neutral", "suspect", "hostile"};
+  static constexpr std::array<std::string_view, 5> kNames = {"unknown", "friendly", "neutral", "suspect", "hostile"};
 };
 template <>
 struct RecordReader<model::Track> {

@@ -13,7 +13,7 @@
 namespace brelmor::json {
 template <>
 struct EnumNames<model::ZoneShape> {
-  static constexpr std::array<std::string_view, 3> names = {"circle", "rectangle", "polygon"};
+  static constexpr std::array<std::string_view, 3> kNames = {"circle", "rectangle", "polygon"};
 };
 template <>
 struct RecordReader<model::TacticalZone> {
