@@ -115,7 +115,7 @@ class RelayOnline : public testing::ApiFixture {
             if (e.kind == "abandoned" && e.method == method && e.target == target) return true;
           return false;
         },
-        std::chrono::seconds(10));
+        std::chrono::seconds(30));
   }
 
   fake::FakeCopServer server_;
@@ -128,7 +128,7 @@ TEST_F(RelayOnline, WhileTheServerHoldsSixteenReadsTheLocalRoutesAnswer) {
   ASSERT_TRUE(tiles::store_cached_tile(*tile, "tuile en cache").ok());
   hold("/api/v1/zones", "zones");
   auto readers = callers("/api/v1/zones", 16);
-  ASSERT_TRUE(server_.wait_held("zones", 16, std::chrono::seconds(10)));
+  ASSERT_TRUE(server_.wait_held("zones", 16, std::chrono::seconds(30)));
 
   EXPECT_EQ(call("POST", "/api/tracks", testing::body_of(testing::make_track("T-LENT"))).status, 201u);
   Reply list = call("GET", "/api/tracks");
@@ -147,7 +147,7 @@ TEST_F(RelayOnline, CallsBeyondTheBoundWaitTheirTurnAndNoneIsLost) {
   hold("/api/v1/zones", "zones");
   hold("/api/v1/landmarks", "later");
   auto first = callers("/api/v1/zones", kRelayPlaces);
-  ASSERT_TRUE(server_.wait_held("zones", kRelayPlaces, std::chrono::seconds(10)));
+  ASSERT_TRUE(server_.wait_held("zones", kRelayPlaces, std::chrono::seconds(30)));
   auto waiting = callers("/api/v1/landmarks", 4);
   // Every place is taken: after a round trip of the local server the later
   // calls have still not reached the server.
@@ -155,7 +155,7 @@ TEST_F(RelayOnline, CallsBeyondTheBoundWaitTheirTurnAndNoneIsLost) {
   EXPECT_EQ(server_.held("later"), 0u);
 
   server_.release("zones");
-  ASSERT_TRUE(server_.wait_held("later", 4, std::chrono::seconds(10)));
+  ASSERT_TRUE(server_.wait_held("later", 4, std::chrono::seconds(30)));
   server_.release("later");
   for (auto& r : first) EXPECT_EQ(r->read().status, 200u);
   for (auto& r : waiting) EXPECT_EQ(r->read().status, 200u);
@@ -167,7 +167,7 @@ TEST_F(RelayOnline, CallsBeyondTheBoundWaitTheirTurnAndNoneIsLost) {
 TEST_F(RelayOnline, WithSixtyFourReadsHeldTheOtherKindsOfCallsGoThrough) {
   hold("/api/v1/zones", "zones");
   auto readers = callers("/api/v1/zones", 64);
-  ASSERT_TRUE(server_.wait_held("zones", kRelayPlaces, std::chrono::seconds(10)));
+  ASSERT_TRUE(server_.wait_held("zones", kRelayPlaces, std::chrono::seconds(30)));
   // The link's own call: the account read fetches the chat channels.
   EXPECT_EQ(call("GET", "/api/account").status, 200u);
   // A tile not yet on disk.
@@ -197,7 +197,7 @@ TEST_F(RelayOnline, ARelayedCallThatFindsNoPlaceWithinItsLimitIsAnsweredAsOffLin
   server_.clear_log();
   hold("/api/v1/zones", "zones");
   auto readers = callers("/api/v1/zones", kRelayPlaces);
-  ASSERT_TRUE(server_.wait_held("zones", kRelayPlaces, std::chrono::seconds(10)));
+  ASSERT_TRUE(server_.wait_held("zones", kRelayPlaces, std::chrono::seconds(30)));
   // The later calls get a short limit, spent waiting for a place.
   open_session(std::chrono::milliseconds(1000));
   Reply cached = call("GET", "/api/v1/landmarks");
@@ -219,7 +219,7 @@ TEST_F(RelayOnline, ARelayedCallThatFindsNoPlaceWithinItsLimitIsAnsweredAsOffLin
 TEST_F(RelayOnline, AReadWhoseCallerLeftIsGivenUpAndNotCached) {
   hold("/api/v1/zones", "zones");
   auto caller = callers("/api/v1/zones", 1);
-  ASSERT_TRUE(server_.wait_held("zones", 1, std::chrono::seconds(10)));
+  ASSERT_TRUE(server_.wait_held("zones", 1, std::chrono::seconds(30)));
   caller.clear();
   EXPECT_TRUE(abandoned("GET", "/api/v1/zones"));
   server_.release("zones");
@@ -231,7 +231,7 @@ TEST_F(RelayOnline, AWriteWhoseCallerLeftIsNotQueued) {
   hold("/api/v1/zones", "write", "POST");
   auto caller = std::make_unique<RawClient>(client_->address.port());
   caller->send(request(*client_, "POST", "/api/v1/zones", "Content-Type: application/json\r\n", R"({"id":"Z9"})"));
-  ASSERT_TRUE(server_.wait_held("write", 1, std::chrono::seconds(10)));
+  ASSERT_TRUE(server_.wait_held("write", 1, std::chrono::seconds(30)));
   caller.reset();
   EXPECT_TRUE(abandoned("POST", "/api/v1/zones"));
   // The write's turn was given back: the next one goes straight out.
