@@ -112,6 +112,8 @@ void AnswerCache::write_waiting(const std::string& key) {
   std::vector<std::string> dropped;
   Status failed;
   try {
+    // In the background's turn: a route's write waiting for the store goes
+    // first, and waits for no more than the copy under way.
     failed = store::in_transaction(*pool_, [&](sqlite3* db) -> Status {
       // Asked with the store's write turn held: a reset marks itself before
       // it waits for that turn, so it either finds this row and deletes it,
@@ -127,7 +129,7 @@ void AnswerCache::write_waiting(const std::string& key) {
       dropped = std::move(*trimmed);
       written = true;
       return {};
-    });
+    }, store::WriteTurn::background);
   } catch (const std::exception& e) {
     failed = Error(e.what());
   }

@@ -69,12 +69,20 @@ Expected<DbPool::Lease, Error> DbPool::acquire() {
   return acquire_until(std::chrono::steady_clock::now() + options_.acquire_timeout);
 }
 
-Expected<DbPool::Lease, Error> DbPool::acquire_writer() {
+Expected<DbPool::Lease, Error> DbPool::acquire_writer(WriteTurn turn) {
   auto deadline = std::chrono::steady_clock::now() + options_.acquire_timeout;
   {
     std::unique_lock lock(mutex_);
-    if (!turn_freed_.wait_until(lock, deadline, [this] { return !writing_; }))
+    const bool background = turn == WriteTurn::background;
+    if (!background) ++waited_writers_;
+    const bool free =
+        turn_freed_.wait_until(lock, deadline, [&] { return !writing_ && (!background || waited_writers_ == 0); });
+    if (!background) --waited_writers_;
+    if (!free) {
+      // A background writer may have been waiting for this one to go.
+      if (!background) turn_freed_.notify_all();
       return Unexpected{Error("Aucune connexion libre à la base locale")};
+    }
     writing_ = true;
   }
   auto lease = acquire_until(deadline);
@@ -83,7 +91,7 @@ Expected<DbPool::Lease, Error> DbPool::acquire_writer() {
       std::lock_guard lock(mutex_);
       writing_ = false;
     }
-    turn_freed_.notify_one();
+    turn_freed_.notify_all();
     return lease;
   }
   lease->holds_write_turn_ = true;
@@ -122,11 +130,13 @@ void DbPool::release(sqlite3* db, bool write_turn) {
     if (write_turn) writing_ = false;
   }
   freed_.notify_one();
-  if (write_turn) turn_freed_.notify_one();
+  // Every waiter: a background writer woken alone would find a waited one
+  // still queued and sleep again, leaving the turn unused.
+  if (write_turn) turn_freed_.notify_all();
 }
 
-Status in_transaction(DbPool& pool, const std::function<Status(sqlite3*)>& body) {
-  auto lease = pool.acquire_writer();
+Status in_transaction(DbPool& pool, const std::function<Status(sqlite3*)>& body, WriteTurn turn) {
+  auto lease = pool.acquire_writer(turn);
   if (!lease) return std::move(lease).error();
   sqlite3* db = lease->db();
   // IMMEDIATE takes the write lock at once, so that no other process's

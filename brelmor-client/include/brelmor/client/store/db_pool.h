@@ -12,7 +12,11 @@
 // With SQLite's default rollback journal, two connections that both read
 // then try to write can each be refused at once ("database is locked")
 // without the busy timeout ever applying; one writer at a time within the
-// process rules that out, while readers still run side by side.
+// process rules that out, while readers still run side by side. A change
+// that somebody waits for (a route's write, the outbox) goes before a copy
+// kept in the background (the relay's cache): a background writer takes the
+// turn only when no other writer waits, so that a burst of large copies costs
+// a route's write the one copy under way at most, not the whole burst.
 #pragma once
 
 #include <sqlite3.h>
@@ -30,6 +34,10 @@
 #include "brelmor/core/result.h"
 
 namespace brelmor::client::store {
+
+// Who asks for the write turn: a change somebody waits for, or a copy kept
+// in the background, which lets every waiting change go first.
+enum class WriteTurn { waited, background };
 
 struct DbPoolOptions {
   size_t max_connections = 4;
@@ -72,7 +80,7 @@ class DbPool {
 
   // A connection for reading, or for a statement that writes.
   Expected<Lease, Error> acquire();
-  Expected<Lease, Error> acquire_writer();
+  Expected<Lease, Error> acquire_writer(WriteTurn turn = WriteTurn::waited);
   const std::filesystem::path& path() const { return path_; }
 
  private:
@@ -86,7 +94,8 @@ class DbPool {
   std::mutex mutex_;
   std::condition_variable freed_;
   std::condition_variable turn_freed_;
-  bool writing_ = false;  // a writer holds the turn
+  bool writing_ = false;       // a writer holds the turn
+  size_t waited_writers_ = 0;  // writers of WriteTurn::waited waiting for it
   std::vector<sqlite3*> idle_;
   size_t open_count_ = 0;  // idle and leased
 };
@@ -98,6 +107,7 @@ Error sqlite_error(sqlite3* db);
 // when it gives no error, rolled back otherwise (and when the commit itself
 // fails). The rows of one change thus reach the file all together or not at
 // all, whatever stops the program in between.
-Status in_transaction(DbPool& pool, const std::function<Status(sqlite3*)>& body);
+Status in_transaction(DbPool& pool, const std::function<Status(sqlite3*)>& body,
+                      WriteTurn turn = WriteTurn::waited);
 
 }  // namespace brelmor::client::store
