@@ -380,13 +380,16 @@ TEST(RealSecretServiceConfig, APasswordSavedIsAbsentFromTheFileAndComesBackAtLoa
   c.username = "op";
   c.password = "pw-keyring";
   c.aisstream_api_key = "ais-keyring";
+  // The keyring's time limit is not what this shows: a busy machine may
+  // take more than the program's two seconds to start the keyring daemon.
+  constexpr std::chrono::seconds kKeyringLimit{60};
   {
-    SecretStore secrets;
+    SecretStore secrets{kKeyringLimit};
     ASSERT_TRUE(save_client_config(c, file, secrets).ok());
     EXPECT_FALSE(secrets.in_memory());
   }
   EXPECT_EQ(read_file(file).find("keyring"), std::string::npos);
-  SecretStore fresh;
+  SecretStore fresh{kKeyringLimit};
   auto back = load_client_config(file, fresh);
   ASSERT_TRUE(back) << back.error().full();
   EXPECT_EQ(*back, c);

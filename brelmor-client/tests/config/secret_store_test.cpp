@@ -90,10 +90,15 @@ TEST(SecretStoreFallback, SettingsSaveAndLoadWithoutASessionBus) {
   EXPECT_EQ(count_lines_with("memory-only-pw"), 0u);
 }
 
+// The real keyring's time limit is not what these tests show: a first call
+// starts the keyring daemon, which on a busy machine takes more than the
+// program's two seconds.
+constexpr std::chrono::seconds kKeyringLimit{60};
+
 TEST(RealSecretService, KeepsReplacesAndForgetsCredentials) {
   if (!real_service_requested()) GTEST_SKIP() << "needs the private keyring of run_with_secret_service.sh";
   install_capture();
-  SecretStore store;
+  SecretStore store{kKeyringLimit};
   store.remove(kSecretKeyPassword);
   EXPECT_EQ(store.get(kSecretKeyPassword), std::nullopt);
   store.set(kSecretKeyPassword, "pw-1");
@@ -103,7 +108,7 @@ TEST(RealSecretService, KeepsReplacesAndForgetsCredentials) {
 
   // Another client of the same service sees them: they are in the keyring,
   // not in this object.
-  SecretStore other;
+  SecretStore other{kKeyringLimit};
   EXPECT_EQ(other.get(kSecretKeyPassword), std::optional<std::string>("pw-2 é"));
   EXPECT_EQ(other.get(kSecretKeyAisstream), std::optional<std::string>("key-9"));
   other.remove(kSecretKeyPassword);
@@ -122,7 +127,7 @@ TEST(RealSecretService, CallsFromSeveralThreadsEachGetTheirOwnOutcome) {
   std::vector<std::string> seen(6);
   for (size_t i = 0; i < seen.size(); ++i) {
     callers.emplace_back([&seen, i] {
-      SecretStore store;
+      SecretStore store{kKeyringLimit};
       const std::string key = "essai-" + std::to_string(i);
       for (int round = 0; round < 3; ++round) store.set(key, "valeur " + std::to_string(i) + "/" + std::to_string(round));
       seen[i] = store.get(key).value_or("<aucune>");

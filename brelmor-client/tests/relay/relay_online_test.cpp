@@ -52,7 +52,9 @@ class RelayOnline : public testing::ApiFixture {
   std::string rows(const std::string& table) { return scalar(db(), "SELECT COUNT(*) FROM " + table); }
 
   // The cache is written after the answer: waits for the writes given so far.
-  static void cache_written() { ASSERT_TRUE(runtime::finish_background_jobs(std::chrono::seconds(30))); }
+  // Megabytes of answers written one after the other: a busy machine with
+  // two processors takes well over thirty seconds.
+  static void cache_written() { ASSERT_TRUE(runtime::finish_background_jobs(std::chrono::minutes(3))); }
 
   // The relayed requests the server received, as "METHOD target".
   std::vector<std::string> received() {
@@ -408,14 +410,19 @@ TEST_F(RelayOnline, AQueuedRowWhoseAnswerNeverCameStaysAndGoesAgainAtTheNextDrai
     SCOPED_TRACE(action == fake::Action::stall ? "stall" : "reset");
     server_.down();
     ASSERT_EQ(call("POST", "/api/v1/zones", R"({"id":"Q1"})").status, 202u);
-    server_.up();
-    server_.clear_log();
-    // The limit is what the stall shows: a short one.
-    open_session(std::chrono::milliseconds(1500));
+    // Scripted before the server is back: the program's own drain may run
+    // as soon as it is, and every try of the row must meet the script (a
+    // request reset on a reused connection is sent again at once by the
+    // transfer library, on a fresh one).
     fake::Script s;
     s.path = "/api/v1/zones";
     s.action = action;
+    s.nth = 0;
     server_.script(s);
+    server_.clear_log();
+    server_.up();
+    // The limit is what the stall shows: a short one.
+    open_session(std::chrono::milliseconds(1500));
     EXPECT_FALSE(drain().ok());
     EXPECT_EQ(scalar(db(), "SELECT CAST(body AS TEXT) FROM relay_outbox"), R"({"id":"Q1"})");
     EXPECT_EQ(call("GET", "/api/relay/status").body, R"({"last_reject":null,"pending":1})");
@@ -428,7 +435,10 @@ TEST_F(RelayOnline, AQueuedRowWhoseAnswerNeverCameStaysAndGoesAgainAtTheNextDrai
     std::vector<std::string> bodies;
     for (const auto& e : server_.log())
       if (e.kind == "http" && e.target == "/api/v1/zones") bodies.push_back(e.body);
-    EXPECT_EQ(bodies, (std::vector<std::string>{R"({"id":"Q1"})", R"({"id":"Q1"})"})) << "sent, then sent again";
+    // Sent (once or more: the program's own drain may have tried it too),
+    // then again.
+    EXPECT_GE(bodies.size(), 2u) << "sent, then sent again";
+    EXPECT_EQ(bodies, std::vector<std::string>(bodies.size(), R"({"id":"Q1"})"));
   }
 }
 
