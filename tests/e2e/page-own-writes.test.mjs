@@ -123,9 +123,17 @@ test('a change of account through the settings form: the journal left open, the 
   // The page never saw the link off line (its clock stood still). Its next
   // status read, 2 s on, reads the account; the clock moves no further.
   await page.clock.fastForward(2000);
-  await page.waitForFunction(() => currentRole() === 'supervisor' && !!document.querySelector('#missions-bar [data-on-click="openMissionEditor()"]'), null, {
-    timeout: 30_000,
-  });
+  // The journal and the track form are each redrawn for the account; the
+  // form's merge choices may come a moment after the journal's bar.
+  await page.waitForFunction(
+    () =>
+      currentRole() === 'supervisor' &&
+      !!document.querySelector('#missions-bar [data-on-click="openMissionEditor()"]') &&
+      !document.getElementById('trk-merge-section').classList.contains('hidden') &&
+      document.querySelectorAll('#trk-merge-target option').length > 0,
+    null,
+    { timeout: 30_000 },
+  );
   shown = await rightsShown(page);
   assert.deepEqual(shown.journal, ['mf-unit', 'mf-status', 'Amers et feux', '+ Nouvelle mission']);
   assert.equal(shown.channels[0], 'GENERAL', 'the supervisor’s channels');
