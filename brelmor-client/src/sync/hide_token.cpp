@@ -1,8 +1,7 @@
 #include "brelmor/client/sync/hide_token.h"
 
-#include <string.h>  // memmem
-
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "brelmor/client/http/path.h"
@@ -21,6 +20,29 @@ struct Span {
   size_t end;
 };
 
+// The spans of every form, in the order of their starts. A form's
+// occurrences come in order: those that overlap are joined as they come, and
+// the form's spans are merged with the others' once it is done.
+class Spans {
+ public:
+  void begin_form() { from_ = spans_.size(); }
+  void add(size_t begin, size_t end) {
+    if (spans_.size() > from_ && begin < spans_.back().end)
+      spans_.back().end = std::max(spans_.back().end, end);
+    else
+      spans_.push_back({begin, end});
+  }
+  void end_form() {
+    std::inplace_merge(spans_.begin(), spans_.begin() + static_cast<ptrdiff_t>(from_), spans_.end(),
+                       [](const Span& a, const Span& b) { return a.begin < b.begin; });
+  }
+  const std::vector<Span>& all() const { return spans_; }
+
+ private:
+  std::vector<Span> spans_;
+  size_t from_ = 0;
+};
+
 // For each k, the length of the longest proper prefix of needle[0, k) that
 // is also its suffix: where a partial match carries on after a mismatch.
 std::vector<size_t> borders(std::string_view needle) {
@@ -36,34 +58,40 @@ std::vector<size_t> borders(std::string_view needle) {
 
 // Calls found(at) for every occurrence of `needle` in `hay`, in order,
 // overlapping ones included, in time linear in the text: the server chooses
-// the token, so no token may make the search go back over the text. memmem
-// leaps to the next occurrence (glibc's is linear: the two-way algorithm for
-// long needles); after one, the search goes on as Knuth-Morris-Pratt's does
-// only while a partial match overlaps it.
+// the token, so no token may make the search go back over the text. This is
+// Knuth-Morris-Pratt's search, which leaps with memchr to the next place the
+// needle's first character stands whenever nothing is matched, as a plain
+// find does; a partial match that fails carries on from its longest border.
 template <class Found>
 void each_occurrence(std::string_view hay, std::string_view needle, Found&& found) {
   const size_t m = needle.size();
-  if (m == 0) return;
-  std::vector<size_t> border;  // made at the first occurrence: most texts have none
-  size_t at = 0;
-  while (hay.size() - at >= m) {
-    const void* hit = ::memmem(hay.data() + at, hay.size() - at, needle.data(), m);
-    if (!hit) return;
-    size_t i = static_cast<size_t>(static_cast<const char*>(hit) - hay.data()) + m;
-    found(i - m);
+  const size_t n = hay.size();
+  if (m == 0 || n < m) return;
+  std::vector<size_t> border;  // made at the first need: many texts never hold the first character
+  auto fall_back = [&](size_t k) {
     if (border.empty()) border = borders(needle);
-    for (size_t k = border[m]; k > 0 && i < hay.size();) {
-      if (hay[i] != needle[k]) {
-        k = border[k];
-        continue;
-      }
+    return border[k];
+  };
+  size_t i = 0;  // the next character of the text to read
+  size_t k = 0;  // how many of the needle's characters end at i
+  while (i < n) {
+    if (k == 0) {
+      if (n - i < m) return;
+      const void* first = std::memchr(hay.data() + i, needle[0], n - i - m + 1);
+      if (!first) return;
+      i = static_cast<size_t>(static_cast<const char*>(first) - hay.data()) + 1;
+      k = 1;
+    } else if (hay[i] == needle[k]) {
       ++i;
-      if (++k == m) {
-        found(i - m);
-        k = border[m];
-      }
+      ++k;
+    } else {
+      k = fall_back(k);
+      continue;
     }
-    at = i;
+    if (k == m) {
+      found(i - m);
+      k = fall_back(m);
+    }
   }
 }
 
@@ -78,23 +106,39 @@ std::string fold_escapes(std::string_view text) {
 }
 
 // Appends the spans of the percent-encoded form `form` in `text`, its digits
-// in either case. Whether a character of the text is folded depends on the
-// two before it, which lie outside an occurrence for its first two: the rest
-// of the form is searched in the folded text, then those two are checked in
-// the text itself.
-void add_percent_spans(std::string_view text, std::string_view form, std::vector<Span>& spans) {
-  if (text.size() < form.size() || text.find('%') == std::string_view::npos) return;
-  const std::string folded_text = fold_escapes(text);
+// in either case. Every occurrence holds the form's first "%" at the same
+// place, so only the text around each "%" is searched: most texts hold few.
+// Whether a character is folded depends on the two before it, which lie
+// outside an occurrence for its first two: the rest of the form is searched
+// in the folded text, then those two are checked in the text itself.
+void add_percent_spans(std::string_view text, std::string_view form, Spans& spans) {
+  const size_t m = form.size();
+  const size_t lead = form.find('%');
   const std::string folded_form = fold_escapes(form);
+  const std::string_view rest = std::string_view(folded_form).substr(2);
   // form[0] is "%" or a character the encoding keeps; form[1] is a digit
   // exactly when form[0] is "%".
   auto head_matches = [&](size_t at) {
     return text[at] == form[0] &&
            (form[0] == '%' ? lower_ascii(text[at + 1]) == folded_form[1] : text[at + 1] == form[1]);
   };
-  each_occurrence(folded_text, std::string_view(folded_form).substr(2), [&](size_t at) {
-    if (at >= 2 && head_matches(at - 2)) spans.push_back({at - 2, at - 2 + form.size()});
-  });
+  // One stretch of text where occurrences may start in [begin, end - m].
+  auto search = [&](size_t begin, size_t end) {
+    const std::string folded = fold_escapes(text.substr(begin, end - begin));
+    each_occurrence(folded, rest, [&](size_t at) {
+      if (at >= 2 && head_matches(begin + at - 2)) spans.add(begin + at - 2, begin + at - 2 + m);
+    });
+  };
+  size_t begin = 0, end = 0;  // the stretch being gathered, none while empty
+  for (size_t q = text.find('%', lead); q != std::string_view::npos && q - lead + m <= text.size();
+       q = text.find('%', q + 1)) {
+    if (q - lead > end) {
+      if (end > begin) search(begin, end);
+      begin = q - lead;
+    }
+    end = q - lead + m;
+  }
+  if (end > begin) search(begin, end);
 }
 
 }  // namespace
@@ -120,22 +164,17 @@ std::string hide_token_cut(std::string_view text, size_t kept, std::string_view 
   // An occurrence that starts before the cut is hidden whole, so the text is
   // searched up to a form's length past it.
   const std::string_view searched = text.substr(0, std::min(text.size(), kept + longest - 1));
-  // Each form's spans come in order; merged as they come, all stay in order.
-  std::vector<Span> spans;
-  auto merge_new = [&spans](size_t from) {
-    std::inplace_merge(spans.begin(), spans.begin() + static_cast<ptrdiff_t>(from), spans.end(),
-                       [](const Span& a, const Span& b) { return a.begin < b.begin; });
-  };
+  Spans spans;
   for (const std::string& form : exact) {
-    const size_t from = spans.size();
-    each_occurrence(searched, form, [&](size_t at) { spans.push_back({at, at + form.size()}); });
-    merge_new(from);
+    spans.begin_form();
+    each_occurrence(searched, form, [&](size_t at) { spans.add(at, at + form.size()); });
+    spans.end_form();
   }
   // An address form with nothing to escape is the raw form, found already.
   if (percent != token) {
-    const size_t from = spans.size();
+    spans.begin_form();
     add_percent_spans(searched, percent, spans);
-    merge_new(from);
+    spans.end_form();
   }
 
   // Where occurrences overlap (two forms, or one form with itself), the
@@ -143,10 +182,11 @@ std::string hide_token_cut(std::string_view text, size_t kept, std::string_view 
   std::string out;
   out.reserve(kept);
   size_t at = 0;
-  for (size_t s = 0; s < spans.size() && spans[s].begin < kept;) {
-    const size_t begin = spans[s].begin;
-    size_t end = spans[s].end;
-    for (++s; s < spans.size() && spans[s].begin < end; ++s) end = std::max(end, spans[s].end);
+  const std::vector<Span>& all = spans.all();
+  for (size_t s = 0; s < all.size() && all[s].begin < kept;) {
+    const size_t begin = all[s].begin;
+    size_t end = all[s].end;
+    for (++s; s < all.size() && all[s].begin < end; ++s) end = std::max(end, all[s].end);
     out.append(text.substr(at, begin - at));
     out += kHiddenTokenText;
     at = end;
