@@ -1,6 +1,8 @@
 // BenchLines: Google Benchmark's console table, then one "BENCH <name>
 // <value> <unit>" line per benchmark: MB/s where the benchmark counts bytes,
-// else nanoseconds per iteration.
+// else nanoseconds per iteration. ByteRates: the console table, and each
+// benchmark's bytes per second kept for a binary that prints its own lines
+// (ratios between benchmarks, names of its own).
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -41,4 +43,23 @@ class BenchLines : public benchmark::ConsoleReporter {
     return buf;
   }
   std::map<std::string, std::string> lines_;
+};
+
+class ByteRates : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      auto it = run.counters.find("bytes_per_second");
+      if (it != run.counters.end() && !run.error_occurred) rates_[run.benchmark_name()] = it->second.value;
+    }
+  }
+  // The benchmark's MB/s, 0 when it did not run (a filter may leave it out).
+  double mb_s(const std::string& name) const {
+    auto it = rates_.find(name);
+    return it == rates_.end() ? 0 : it->second / 1e6;
+  }
+
+ private:
+  std::map<std::string, double> rates_;
 };

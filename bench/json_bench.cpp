@@ -3,6 +3,8 @@
 // is used here only, as a yardstick; the program never links it.
 #include <benchmark/benchmark.h>
 
+#include "bench_lines.h"
+
 #include <boost/json/src.hpp>
 #include <cstdio>
 #include <map>
@@ -241,28 +243,15 @@ void BM_boost_serialize(benchmark::State& state) {
 }
 BENCHMARK(BM_boost_serialize);
 
-// Keeps each benchmark's bytes per second for the BENCH lines.
-class Collector : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> rates;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      auto it = run.counters.find("bytes_per_second");
-      if (it != run.counters.end()) rates[run.benchmark_name()] = it->second.value;
-    }
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   std::printf("document: %zu bytes, 1000 tracks of 120 trail points\n", sample_text().size());
-  Collector collector;
-  benchmark::RunSpecifiedBenchmarks(&collector);
+  ByteRates rates;
+  benchmark::RunSpecifiedBenchmarks(&rates);
   benchmark::Shutdown();
-  auto mb = [&](const char* name) { return collector.rates[name] / 1e6; };
+  auto mb = [&](const char* name) { return rates.mb_s(name); };
   const double write = mb("BM_json_write"), read = mb("BM_json_read");
   const double boost_parse = mb("BM_boost_parse"), boost_serialize = mb("BM_boost_serialize");
   // The console reporter may leave a colour reset at the start of a line.

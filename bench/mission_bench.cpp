@@ -3,6 +3,8 @@
 // text and through a BufferedValue.
 #include <benchmark/benchmark.h>
 
+#include "bench_lines.h"
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -137,32 +139,17 @@ void BM_mission_read_buffered(benchmark::State& state) {
 }
 BENCHMARK(BM_mission_read_buffered);
 
-// Keeps the console output and notes each run's throughput for the summary lines.
-class Reporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      auto it = run.counters.find("bytes_per_second");
-      if (it != run.counters.end() && !run.error_occurred) rates[run.benchmark_name()] = it->second.value;
-    }
-  }
-  std::map<std::string, double> rates;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  Reporter reporter;
+  ByteRates reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   std::printf("mission document: %zu bytes\n", document().size());
   const std::pair<const char*, const char*> names[] = {{"BM_mission_read", "mission_read"},
                                                        {"BM_mission_read_buffered", "mission_read_buffered"}};
-  for (const auto& [bench, name] : names) {
-    auto it = reporter.rates.find(bench);
-    if (it != reporter.rates.end()) std::printf("BENCH %s %.1f MB/s\n", name, it->second / 1e6);
-  }
+  for (const auto& [bench, name] : names)
+    if (reporter.mb_s(bench) > 0) std::printf("BENCH %s %.1f MB/s\n", name, reporter.mb_s(bench));
   return 0;
 }

@@ -11,12 +11,19 @@ bool is_valid_utf8(std::string_view s) {
   return true;
 }
 
+namespace {
+
+// The bytes one character of utf8_lossy takes: a whole sequence, or the
+// maximal ill-formed start of a sequence cut short (a byte that cannot lead
+// counts alone), which becomes one replacement character.
+std::size_t lossy_step(const Utf8Sequence& q) { return q.matched == 0 ? 1 : q.matched; }
+
+}  // namespace
+
 std::string utf8_lossy(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   static constexpr std::string_view replacement = "\xEF\xBF\xBD";
-  // A sequence cut short becomes one replacement character for its
-  // maximal ill-formed start (a byte that cannot lead counts alone).
   for (std::size_t i = 0; i < s.size();) {
     const Utf8Sequence q = utf8_sequence_at(s, i);
     if (q.whole()) {
@@ -24,9 +31,15 @@ std::string utf8_lossy(std::string_view s) {
     } else {
       out.append(replacement);
     }
-    i += q.matched == 0 ? 1 : q.matched;
+    i += lossy_step(q);
   }
   return out;
+}
+
+std::size_t utf8_lossy_prefix(std::string_view s, std::size_t chars) {
+  std::size_t i = 0;
+  for (; i < s.size() && chars > 0; --chars) i += lossy_step(utf8_sequence_at(s, i));
+  return i;
 }
 
 void append_utf8(std::string& out, char32_t cp) {

@@ -58,7 +58,17 @@ TEST(Utf8Lossy, ReplacesEachInvalidSequence) {
       {"\xC0\xAF", r + r},            // overlong
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
   };
-  for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out) << c.in;
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8_lossy(c.in), c.out) << c.in;
+    // Cut after any number of characters, the bytes read as the whole's start.
+    std::vector<size_t> starts;  // where each character of the output starts
+    for (size_t i = 0; i < c.out.size(); ++i)
+      if ((static_cast<unsigned char>(c.out[i]) & 0xC0) != 0x80) starts.push_back(i);
+    for (size_t n = 0; n <= starts.size() + 1; ++n) {
+      const std::string head = n < starts.size() ? c.out.substr(0, starts[n]) : c.out;
+      EXPECT_EQ(utf8_lossy(c.in.substr(0, utf8_lossy_prefix(c.in, n))), head) << c.in << " " << n;
+    }
+  }
 }
 
 }  // namespace

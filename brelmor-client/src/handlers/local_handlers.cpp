@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "brelmor/client/config/ws_url_after_save.h"
 #include "brelmor/client/handlers/body.h"
 #include "brelmor/client/handlers/track_persistence.h"
 #include "brelmor/client/runtime/blocking.h"
@@ -122,6 +123,10 @@ boost::asio::awaitable<http::Response> save_config_handler(http::Request req, Ap
   state.client_config->read([&](const config::ClientConfig& held) {
     keep_held_secret(next.password, held.password);
     keep_held_secret(next.aisstream_api_key, held.aisstream_api_key);
+    // The page's forms post `ws_url` as they read it: a move to another
+    // server takes the WebSocket along, so the new login's token never goes
+    // to the former server's.
+    next.ws_url = config::ws_url_after_save(held, next);
   });
   auto save = [next, path = state.config_path, secrets]() -> Status {
     return secrets != nullptr ? config::save_client_config(next, path, *secrets)

@@ -53,7 +53,7 @@ asio::awaitable<Expected<bool, Error>> drain_one(AppState& state) {
       log::info(kLogTarget, "Saisie hors ligne transmise : " + row.method + " " + row.path);
       break;
     case Settlement::refused: {
-      const std::string text = refusal_text(sync::hide_token(answer->body, session->token));
+      const std::string text = refusal_text(answer->body, session->token);
       log::warn(kLogTarget, "Saisie hors ligne refusée (" + http::status_with_reason(answer->status) +
                                 ") : " + row.method + " " + row.path + " " + text);
       std::string record = refusal_record(row.method, row.path, answer->status, text);
@@ -89,16 +89,10 @@ Settlement settle_status(unsigned status) {
   return Settlement::kept;
 }
 
-std::string refusal_text(std::string_view body) {
-  const std::string whole = utf8_lossy(body);
-  // The text is well-formed now: count characters by their lead bytes.
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < whole.size(); ++i) {
-    if ((static_cast<unsigned char>(whole[i]) & 0xC0) == 0x80) continue;
-    if (chars == kRefusalTextLimit) return whole.substr(0, i);
-    ++chars;
-  }
-  return whole;
+std::string refusal_text(std::string_view body, std::string_view token) {
+  // Cut first: a refused body of megabytes costs no more than its start,
+  // and the drain's turn is not held while the rest is searched.
+  return utf8_lossy(sync::hide_token_cut(body, utf8_lossy_prefix(body, kRefusalTextLimit), token));
 }
 
 std::string refusal_record(std::string_view method, std::string_view path, unsigned status, std::string_view text) {

@@ -21,6 +21,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include "brelmor/client/http/address.h"
 #include "brelmor/client/runtime/select.h"
 
 namespace brelmor::client::sync {
@@ -43,42 +44,18 @@ struct WsAddress {
 
 Expected<WsAddress, Error> parse_ws_address(std::string_view url) {
   WsAddress a;
-  if (url.substr(0, 5) == "ws://") {
-    url.remove_prefix(5);
-  } else if (url.substr(0, 6) == "wss://") {
+  if (url.substr(0, 6) == "wss://") {
     a.secure = true;
-    url.remove_prefix(6);
-  } else {
+  } else if (url.substr(0, 5) != "ws://") {
     return Unexpected{Error("Adresse WebSocket invalide : le schéma doit être ws ou wss")};
   }
-  const size_t end = url.find_first_of("/?#");
-  std::string_view authority = url.substr(0, end);
-  std::string_view rest = end == std::string_view::npos ? std::string_view() : url.substr(end);
-  if (authority.find('@') != std::string_view::npos)
-    return Unexpected{Error("Adresse WebSocket invalide : identifiants dans l'adresse")};
-  a.host_header = std::string(authority);
-  std::string_view port;
-  if (!authority.empty() && authority.front() == '[') {
-    auto close = authority.find(']');
-    if (close == std::string_view::npos) return Unexpected{Error("Adresse WebSocket invalide : hôte")};
-    a.host = std::string(authority.substr(1, close - 1));
-    std::string_view after = authority.substr(close + 1);
-    if (!after.empty()) {
-      if (after.front() != ':') return Unexpected{Error("Adresse WebSocket invalide : hôte")};
-      port = after.substr(1);
-    }
-  } else {
-    auto colon = authority.rfind(':');
-    a.host = std::string(authority.substr(0, colon));
-    if (colon != std::string_view::npos) port = authority.substr(colon + 1);
-  }
-  if (a.host.empty()) return Unexpected{Error("Adresse WebSocket invalide : hôte absent")};
-  for (char c : port)
-    if (c < '0' || c > '9') return Unexpected{Error("Adresse WebSocket invalide : port")};
-  a.port = port.empty() ? (a.secure ? "443" : "80") : std::string(port);
-  if (!rest.empty() && rest.front() == '#') rest = {};
-  auto hash = rest.find('#');
-  rest = rest.substr(0, hash);
+  auto split = http::split_address(url);
+  if (!split) return Unexpected{Error("Adresse WebSocket invalide : " + split.error().message())};
+  a.host = std::move(split->host);
+  a.host_header = std::move(split->authority);
+  a.port = split->port.empty() ? std::string(http::default_port(split->scheme)) : std::move(split->port);
+  std::string_view rest = split->rest;
+  rest = rest.substr(0, rest.find('#'));
   a.target = rest.empty() || rest.front() != '/' ? "/" + std::string(rest) : std::string(rest);
   return a;
 }

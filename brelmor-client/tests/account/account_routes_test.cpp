@@ -168,6 +168,20 @@ TEST_F(AccountRoutes, AvatarRefusals) {
   EXPECT_NE(echoed.body.find("unknown variant `*** ***`"), std::string::npos) << echoed.body;
   EXPECT_EQ(echoed.body.find(token), std::string::npos) << echoed.body;
   EXPECT_EQ(echoed.body.find(encoded), std::string::npos) << echoed.body;
+
+  // A token with a quote, a backslash and a tab: the reader's error quotes
+  // it with only the quote and the backslash escaped, the tab as it is.
+  const std::string quoting = "jeton\t\"B\\";
+  open_session(quoting);
+  std::string answer = R"({"id":"u1","preferences":{"show_trails":)";
+  json::append_string(answer, quoting);
+  answer += "}}";
+  cop_.script({.path = "/api/v1/profiles/u1/avatar", .nth = 1, .action = fake_cop::Action::answer, .status = 200,
+               .body = answer});
+  Reply quoted = call("POST", "/api/v1/profiles/u1/avatar", body);
+  EXPECT_EQ(quoted.status, 502u);
+  EXPECT_NE(quoted.body.find(R"(invalid type: string \"***\", expected a boolean)"), std::string::npos) << quoted.body;
+  EXPECT_EQ(quoted.body.find("jeton"), std::string::npos) << quoted.body;
 }
 
 TEST_F(AccountRoutes, AnAvatarBodyThatIsNotJsonStaysHereAndJsonGoesOutCompact) {

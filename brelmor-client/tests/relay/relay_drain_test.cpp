@@ -46,5 +46,23 @@ TEST(DrainTexts, RefusalTextIsMendedThenCutToThreeHundredCharacters) {
   EXPECT_EQ(refusal_text(bad), expected);
 }
 
+TEST(DrainTexts, RefusalTextIsCutThenTheTokenHidden) {
+  const std::string token = "jeton+1";  // as an address writes it: jeton%2B1
+  const std::string tail(4 * 1024 * 1024, 'z');
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {"inside", "refus " + token + " " + tail, "refus *** " + tail.substr(0, 286)},
+      {"address form", "?token=jeton%2b1" + tail, "?token=***" + tail.substr(0, 284)},
+      {"across the cut", std::string(296, 'a') + token + tail, std::string(296, 'a') + "***"},
+      {"right after the cut", std::string(300, 'a') + token + tail, std::string(300, 'a')},
+      {"accents before it", "é" + std::string(297, 'a') + token, "é" + std::string(297, 'a') + "***"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(refusal_text(c.body, token), c.kept) << c.what;
+}
+
 }  // namespace
 }  // namespace brelmor::client::relay

@@ -11,6 +11,16 @@ std::string JsonReadError::display() const {
   return message + " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
+std::string message_quoted(std::string_view v) {
+  std::string s;
+  s.reserve(v.size() + 8);
+  for (char c : v) {
+    if (c == '"' || c == '\\') s += '\\';
+    s += c;
+  }
+  return s;
+}
+
 namespace found {
 std::string null() { return "null"; }
 std::string boolean(bool v) { return v ? "boolean `true`" : "boolean `false`"; }
@@ -22,16 +32,7 @@ std::string floating(double v) {
   s += '`';
   return s;
 }
-std::string string(std::string_view v) {
-  std::string s = "string \"";
-  s.reserve(v.size() + 10);
-  for (char c : v) {
-    if (c == '"' || c == '\\') s += '\\';
-    s += c;
-  }
-  s += '"';
-  return s;
-}
+std::string string(std::string_view v) { return "string \"" + message_quoted(v) + '"'; }
 std::string sequence() { return "sequence"; }
 std::string map() { return "map"; }
 }  // namespace found

@@ -57,6 +57,11 @@ bool is_valid_utf8(std::string_view s);
 // maximal invalid subpart, as common decoders do).
 std::string utf8_lossy(std::string_view bytes);
 
+// How many of the first bytes utf8_lossy turns into its first `chars`
+// characters: the text cut there reads as the start of the whole, so that a
+// caller keeping only the start never decodes the rest.
+std::size_t utf8_lossy_prefix(std::string_view bytes, std::size_t chars);
+
 // Appends the code point `cp` (at most U+10FFFF) as UTF-8.
 void append_utf8(std::string& out, char32_t cp);
 

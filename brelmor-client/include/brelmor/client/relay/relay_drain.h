@@ -47,8 +47,10 @@ enum class Settlement { accepted, refused, kept };
 Settlement settle_status(unsigned status);
 
 // The answer's body as the refusal keeps it: UTF-8 with each ill-formed
-// sequence replaced by U+FFFD, cut to its first 300 characters.
-std::string refusal_text(std::string_view body);
+// sequence replaced by U+FFFD, cut to its first 300 characters, then the
+// session token hidden in them (one that runs past the cut is hidden whole:
+// its mark may end just past them).
+std::string refusal_text(std::string_view body, std::string_view token = {});
 
 // "{method} {path} refusée ({status}) : {text}".
 std::string refusal_record(std::string_view method, std::string_view path, unsigned status, std::string_view text);

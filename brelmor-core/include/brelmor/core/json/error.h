@@ -28,6 +28,11 @@ struct JsonReadError {
 template <class T>
 using ReadResult = Expected<T, JsonReadError>;
 
+// A string as the reader's messages quote it, without the quotes: '"' and
+// '\\' escaped with a backslash, every other byte (control characters too)
+// as it is.
+std::string message_quoted(std::string_view s);
+
 // What was found, as the first part of an invalid-type or invalid-value message.
 namespace found {
 std::string null();
