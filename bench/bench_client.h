@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "brelmor/client/config/secret_store.h"
+#include "brelmor/client/http/remote_client.h"
 #include "brelmor/client/runtime/runtime_pool.h"
 #include "brelmor/client/start_client.h"
 #include "brelmor/core/log.h"
@@ -42,6 +43,23 @@ inline std::optional<brelmor::client::StartedClient> start_bench_client(brelmor:
     return std::nullopt;
   }
   return std::move(*started);
+}
+
+// The same for a client whose link is off, given a session on `server_url`
+// with `token` as a login would: its calls to the server go out without a
+// WebSocket or a login of their own.
+inline std::optional<brelmor::client::StartedClient> start_bench_client_with_session(
+    brelmor::client::runtime::RuntimePool& pool, const std::string& name, std::string server_url, std::string token,
+    std::filesystem::path& dir) {
+  using namespace brelmor::client;
+  config::ClientConfig config = config::default_client_config();
+  config.offline_mode = true;
+  auto started = start_bench_client(pool, name, config, dir);
+  auto remote = http::RemoteHttpClient::create({});
+  if (!started || !remote) return std::nullopt;
+  started->state.account_state->write(
+      [&](AccountState& a) { a.session = AccountSession{std::move(server_url), std::move(token), *remote}; });
+  return started;
 }
 
 // Stops the client's runtime and removes its folder.

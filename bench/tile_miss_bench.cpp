@@ -74,17 +74,12 @@ class KeepAlive {
 }  // namespace
 
 int main() {
-  config::ClientConfig config = config::default_client_config();
-  config.offline_mode = true;
-  runtime::RuntimePool pool;
-  fs::path dir;
-  auto started = start_bench_client(pool, "tile-miss", config, dir);
-  if (!started) return 1;
   brelmor::fake_cop::FakeCopServer cop;
   const std::string token = brelmor::fake_cop::default_account().token;
-  auto remote = http::RemoteHttpClient::create({});
-  started->state.account_state->write(
-      [&](AccountState& a) { a.session = AccountSession{cop.base_url(), token, *remote}; });
+  runtime::RuntimePool pool;
+  fs::path dir;
+  auto started = start_bench_client_with_session(pool, "tile-miss", cop.base_url(), token, dir);
+  if (!started) return 1;
 
   constexpr int n = 300;
   KeepAlive local(started->address.port(), endpoint_text(started->address),

@@ -159,22 +159,34 @@ test('a read the server answers only after another account logged in is neither 
   });
 });
 
-test('with 64 relayed reads held by the server, the link logs in again once the server closes its WebSocket', limits, async () => {
-  await withLinkedRunner({}, async (cop, server) => {
-    await logIn(server);
-    await cop.script('/api/v1/zones', { action: 'hold', hold: 'lent', nth: 0, method: 'GET' });
-    const reads = Array.from({ length: 64 }, () => rawRequest(server, 'GET', '/api/v1/zones'));
-    // Every place of the page's relayed calls is taken; the rest wait.
-    await cop.waitHeld('lent', 16);
-    const mark = await lastSeq(cop);
-    await cop.control('/close-ws');
-    const isLogin = (e) => e.kind === 'http' && e.method === 'POST' && e.target === '/api/v1/auth/login';
-    await waitFor('the test COP server never saw a login after the WebSocket closed', async () =>
-      (await cop.log(mark)).some(isLogin));
-    assert.equal(await cop.held('lent'), 16, 'the login did not wait for the held reads');
+// The link's own calls have places of their own: with every place of a kind
+// of the page's calls held by the server (and more of them waiting), the
+// login reaches the server as soon as the server closes the WebSocket, while
+// those calls are all still held.
+for (const held of [
+  { what: '64 relayed reads', path: '/api/v1/zones', target: '/api/v1/zones', count: 64, places: 16 },
+  // An account read asks the server for the chat channels, which it holds.
+  { what: "the page's account reads", path: '/api/v1/chat/channels', target: '/api/account', count: 8, places: 6 },
+]) {
+  test(`with ${held.what} held by the server, the link logs in again at once when the server closes its WebSocket`, limits, async () => {
+    await withLinkedRunner({}, async (cop, server) => {
+      await logIn(server);
+      await cop.script(held.path, { action: 'hold', hold: 'lent', nth: 0, method: 'GET' });
+      const calls = Array.from({ length: held.count }, () => rawRequest(server, 'GET', held.target));
+      // Every place of their kind is taken; the rest wait.
+      await cop.waitHeld('lent', held.places);
+      const mark = await lastSeq(cop);
+      await cop.control('/close-ws');
+      const isLogin = (e) => e.kind === 'http' && e.method === 'POST' && e.target === '/api/v1/auth/login';
+      await waitFor('the test COP server never saw a login after the WebSocket closed', async () =>
+        (await cop.log(mark)).some(isLogin));
+      const leftEarly = (await cop.log(mark)).filter((e) => e.kind === 'abandoned' && e.target === held.path);
+      assert.deepEqual(leftEarly, [], 'the login did not wait for the held calls');
+      assert.ok((await cop.held('lent')) >= held.places, 'the held calls are still held');
 
-    await cop.clearScripts();
-    await cop.release('lent');
-    for (const read of await Promise.all(reads)) assert.equal(read.status, 200);
+      await cop.clearScripts();
+      await cop.release('lent');
+      for (const call of await Promise.all(calls)) assert.equal(call.status, 200);
+    });
   });
-});
+}

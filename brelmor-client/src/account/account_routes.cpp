@@ -31,9 +31,10 @@ std::string encode_path_segment(std::string_view text) {
   return out;
 }
 
-boost::asio::awaitable<http::Response> account_profile(http::Request, AppState state) {
+boost::asio::awaitable<http::Response> account_profile(http::Request req, AppState state) {
   if (auto session = current_session(state)) {
-    auto fetched = co_await fetch_chat_channels(*session);
+    http::LocalCaller caller{.socket = req.caller_socket};
+    auto fetched = co_await fetch_chat_channels(*session, http::RemoteCallKind::account, caller);
     // A failure keeps the held list and is not reported; the answer of a
     // session that another login replaced meanwhile is dropped.
     if (fetched)
@@ -73,6 +74,8 @@ boost::asio::awaitable<http::Response> upload_avatar(http::Request req, AppState
 
   http::RemoteRequest remote = session_request(
       *session, "POST", "/api/v1/profiles/" + encode_path_segment(id) + "/avatar", http::kAccountAnswerLimit);
+  remote.kind = http::RemoteCallKind::account;
+  remote.caller.socket = req.caller_socket;
   remote.headers.emplace_back("Content-Type", "application/json");
   {
     json::Writer w(remote.body);

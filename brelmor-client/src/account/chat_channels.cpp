@@ -11,8 +11,10 @@ Error undecodable_answer(const std::string& reader_error) {
 }
 
 boost::asio::awaitable<Expected<std::vector<model::ChatChannel>, Error>> fetch_chat_channels(
-    const AccountSession& session) {
+    const AccountSession& session, http::RemoteCallKind kind, http::LocalCaller caller) {
   http::RemoteRequest request = session_request(session, "GET", "/api/v1/chat/channels", http::kAccountAnswerLimit);
+  request.kind = kind;
+  request.caller = caller;
   auto answer = co_await session.http->send(std::move(request));
   if (!answer) co_return Unexpected{std::move(answer).error().error};
   if (answer->status < 200 || answer->status > 299)

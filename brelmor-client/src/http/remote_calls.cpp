@@ -1,5 +1,6 @@
 #include "remote_calls.h"
 
+#include <poll.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -16,12 +17,21 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t kKindCount = 4;
+constexpr size_t kKindCount = 5;
 constexpr size_t index_of(RemoteCallKind kind) { return static_cast<size_t>(kind); }
 
 Expected<RemoteAnswer, RemoteError> no_place_in_time() {
   return Unexpected{RemoteError{Error("Serveur COP occupé : l'appel n'a pas pu partir dans le délai"),
                                 RemoteFailure::not_sent}};
+}
+
+// True when the local caller has closed its connection (or it failed), as
+// the kernel knows it now; nothing is read.
+bool caller_has_closed(int socket) {
+  if (socket < 0) return false;
+  pollfd watched{socket, POLLRDHUP, 0};
+  if (::poll(&watched, 1, 0) <= 0) return false;
+  return (watched.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 class RemoteCalls {
@@ -53,6 +63,8 @@ class RemoteCalls {
 
   struct Lane {
     std::deque<std::shared_ptr<RemoteCall>> waiting;
+    // Calls whose callers have closed, waiting for their give-up.
+    std::vector<std::shared_ptr<RemoteCall>> set_aside;
     std::vector<std::shared_ptr<RemoteCall>> running;
   };
 
@@ -60,8 +72,8 @@ class RemoteCalls {
     for (;;) {
       take_handed();
       drop_given_up_and_late();
-      for (RemoteCallKind kind : {RemoteCallKind::link, RemoteCallKind::tiles, RemoteCallKind::drain,
-                                  RemoteCallKind::relay})
+      for (RemoteCallKind kind : {RemoteCallKind::link, RemoteCallKind::account, RemoteCallKind::tiles,
+                                  RemoteCallKind::drain, RemoteCallKind::relay})
         start_waiting(kind);
       int running = 0;
       curl_multi_perform(multi_, &running);
@@ -86,11 +98,16 @@ class RemoteCalls {
       std::erase_if(lane.waiting, [&](const std::shared_ptr<RemoteCall>& call) {
         if (call->given_up) {
           finish(*call, std::nullopt);
-        } else if (now >= call->deadline) {
+        } else if (now >= call->latest_start) {
           finish(*call, no_place_in_time());
         } else {
           return false;
         }
+        return true;
+      });
+      std::erase_if(lane.set_aside, [&](const std::shared_ptr<RemoteCall>& call) {
+        if (!call->given_up && now < call->latest_start) return false;
+        finish(*call, std::nullopt);
         return true;
       });
       std::erase_if(lane.running, [&](const std::shared_ptr<RemoteCall>& call) {
@@ -112,11 +129,17 @@ class RemoteCalls {
         finish(*call, std::nullopt);
         continue;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(call->deadline - Clock::now());
-      if (left.count() <= 0) {
+      const auto now = Clock::now();
+      if (now >= call->latest_start) {
         finish(*call, no_place_in_time());
         continue;
       }
+      // Its close may not have been read yet (see remote_calls.h).
+      if (caller_has_closed(call->caller_socket)) {
+        lane.set_aside.push_back(std::move(call));
+        continue;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(call->deadline - now);
       call->about_to_start(left);
       if (curl_multi_add_handle(multi_, call->easy()) != CURLM_OK) {
         finish(*call, Unexpected{RemoteError{Error("Client HTTP impossible à créer"), RemoteFailure::not_sent}});
@@ -150,11 +173,13 @@ class RemoteCalls {
     return any;
   }
 
-  // Until the next waiting call's deadline, at most a second.
+  // Until the next latest start of a call not started, at most a second.
   int poll_ms() const {
     auto next = Clock::now() + std::chrono::seconds(1);
-    for (const Lane& lane : lanes_)
-      for (const auto& call : lane.waiting) next = std::min(next, call->deadline);
+    for (const Lane& lane : lanes_) {
+      for (const auto& call : lane.waiting) next = std::min(next, call->latest_start);
+      for (const auto& call : lane.set_aside) next = std::min(next, call->latest_start);
+    }
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
     return static_cast<int>(std::clamp<long long>(ms + 1, 0, 1000));
   }

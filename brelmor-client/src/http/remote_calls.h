@@ -4,9 +4,16 @@
 //
 // Each kind of call has its own places (remote_call_places); a call waits
 // for one of its kind's in order of hand-over, and only behind calls of its
-// kind. The wait counts against the call's time limit: a call still waiting
-// at its deadline ends as never sent, and one that starts gets what is left
-// of its limit for its transfer.
+// kind. The wait counts against the call's time limit, and a call starts
+// only with a third of it left at least (latest_start): all calls of a kind
+// have the same limit and wait in order, so a call that waited behind slow
+// ones would otherwise get its place a moment before its deadline, and go
+// out only to be abandoned, a write perhaps applied by the server with its
+// caller told nothing came back. A call still waiting two thirds into its
+// limit ends as never sent, which its caller can act on (a read is answered
+// from the cache, a write is queued); one that starts gets what is left of
+// its limit for its transfer. The thread wakes for the first of these
+// instants among the waiting calls.
 //
 // The program keeps this queue rather than libcurl's own (its bound on
 // connections, with the transfers beyond it pending inside the multi
@@ -22,6 +29,24 @@
 // removed from the multi handle at the thread's next turn. Only that thread
 // touches the multi handle, the easy handles once handed over, and the
 // connection cache they share.
+//
+// A local caller that closes its connection gives its call up only once an
+// io thread has read the close. When hundreds of callers close at once, the
+// places their calls free would be refilled, at once and here, by calls
+// whose callers' closes are still unread: those would reach the server for
+// nobody. So just before a call for a local caller starts, this thread
+// looks at the caller's socket itself (a poll for a hang-up that takes no
+// time and reads nothing): the kernel knows of every close of the burst as
+// soon as it happened. A call whose caller has closed is set aside, not
+// started, until the give-up that the io thread's read of the close brings
+// (or its latest start, whichever comes first: it then ends as given up,
+// never as unsent, so that a write of a caller who left is never queued).
+// The other way, letting a burst of closes be read before freed places are
+// refilled, would have to guess how long a burst lasts. The socket cannot
+// be closed under the poll: the caller's connection is closed only after
+// its handler, which waits for this call to end; and a poll of a number
+// that names nothing or something else has no effect but its answer, about
+// a call given up anyway.
 #pragma once
 
 #include <curl/curl.h>
@@ -38,8 +63,14 @@ namespace brelmor::client::http::detail {
 
 class RemoteCall : public runtime::detail::HandBack {
  public:
-  RemoteCall(RemoteCallKind kind, std::chrono::milliseconds limit)
-      : kind(kind), deadline(std::chrono::steady_clock::now() + limit) {}
+  // The limit counts from `since`, the hand-over unless the caller began
+  // waiting earlier.
+  RemoteCall(RemoteCallKind kind, std::chrono::milliseconds limit, std::chrono::steady_clock::time_point since,
+             int caller_socket)
+      : kind(kind),
+        deadline(since + limit),
+        latest_start(since + http::latest_start(limit)),
+        caller_socket(caller_socket) {}
 
   // The transfer, set up before hand-over.
   virtual CURL* easy() = 0;
@@ -60,6 +91,10 @@ class RemoteCall : public runtime::detail::HandBack {
 
   const RemoteCallKind kind;
   const std::chrono::steady_clock::time_point deadline;
+  // A call not started by then never starts.
+  const std::chrono::steady_clock::time_point latest_start;
+  // The local caller's connection, looked at before the start; -1 for none.
+  const int caller_socket;
   std::atomic<bool> given_up{false};
   // Written by the remote calls thread before the caller resumes; nothing
   // when the call was given up.

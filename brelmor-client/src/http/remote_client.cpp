@@ -157,7 +157,10 @@ Expected<std::shared_ptr<RemoteHttpClient>, Error> RemoteHttpClient::create(Opti
 class RemoteHttpClient::Call final : public detail::RemoteCall {
  public:
   Call(std::shared_ptr<RemoteHttpClient> client, RemoteRequest request)
-      : RemoteCall(request.kind, client->options_.timeout), client_(std::move(client)), request_(std::move(request)) {}
+      : RemoteCall(request.kind, client->options_.timeout,
+                   request.caller.since.value_or(std::chrono::steady_clock::now()), request.caller.socket),
+        client_(std::move(client)),
+        request_(std::move(request)) {}
   ~Call() override { close_transfer(); }
 
   // Sets the transfer up; a request that cannot go out as given is refused

@@ -162,6 +162,7 @@ asio::awaitable<Outcome> answer(beast::tcp_stream& stream, beast::flat_buffer& b
   req.path = std::string(path);
   if (q != std::string_view::npos) req.query = std::string(target.substr(q + 1));
   req.params = std::move(found.params);
+  if (found.method->cancel_on_close) req.caller_socket = stream.socket().native_handle();
 
   if (found.method->body != BodyRead::none) {
     if (auto refusal = co_await read_body(stream, buffer, head, *found.route, *found.method, req, out.body_left,

@@ -8,9 +8,11 @@ namespace brelmor::client::relay {
 
 boost::asio::awaitable<Expected<RelayedResponse, ForwardError>> forward_to_server(
     const AccountSession& session, std::string_view method, std::string_view key,
-    const std::optional<std::string>& content_type, std::string_view body, http::RemoteCallKind kind) {
+    const std::optional<std::string>& content_type, std::string_view body, http::RemoteCallKind kind,
+    http::LocalCaller caller) {
   http::RemoteRequest request = account::session_request(session, std::string(method), key, http::kRelayedAnswerLimit);
   request.kind = kind;
+  request.caller = caller;
   if (content_type) request.headers.emplace_back("Content-Type", *content_type);
   request.body = std::string(body);
   auto answer = co_await session.http->send(std::move(request));

@@ -1,5 +1,6 @@
 #include "brelmor/client/relay/relay.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <span>
@@ -117,22 +118,30 @@ boost::asio::awaitable<Response> relay_request(http::Request req, AppState state
   // overtook is not kept.
   const uint64_t cache_generation = state.relay_answers->generation();
 
-  // A queueable write goes out only after every older one, and keeps the
-  // drain lock until it is sent or queued, so that no other write slips
-  // between the drain and this one.
-  runtime::AsyncLockGuard turn;
+  // The call's limit counts from here, the wait for a write's turn
+  // included.
+  const http::LocalCaller caller{.socket = req.caller_socket, .since = std::chrono::steady_clock::now()};
+
+  // A queueable write goes out only after every older one, and keeps its
+  // turn behind the drain until it is sent or queued, so that no other write
+  // slips between the drain and this one. A turn that does not come in time
+  // to leave the call a third of its limit sends it to the queue instead.
+  std::optional<WriteTurn> turn;
   if (queueable) {
-    turn = co_await state.relay_flush_lock->lock();
-    Status flushed = co_await flush_relay_outbox_locked(state, turn);
-    if (!flushed.ok())
+    const std::optional<AccountSession> arrived_under = account::current_session(state);
+    const std::chrono::milliseconds limit =
+        arrived_under && arrived_under->http ? arrived_under->http->timeout() : http::kRemoteRequestTimeout;
+    WriteTurn taken = co_await take_write_turn(state, *caller.since + http::latest_start(limit));
+    turn.emplace(std::move(taken));
+    if (!turn->came() || !turn->drained().ok())
       co_return co_await enqueue_offline(state, std::move(method), std::move(key), std::move(content_type),
                                          std::move(req.body));
   }
 
   std::string offline_error;
   if (auto session = account::current_session(state)) {
-    auto answer =
-        co_await forward_to_server(*session, method, key, content_type, req.body, http::RemoteCallKind::relay);
+    auto answer = co_await forward_to_server(*session, method, key, content_type, req.body,
+                                             http::RemoteCallKind::relay, caller);
     if (answer) {
       // The page has its answer first; the copy for offline reads follows.
       if (method == "GET" && answer->status >= 200 && answer->status <= 299)

@@ -1,8 +1,10 @@
 #include "brelmor/client/relay/relay_drain.h"
 
 #include <chrono>
+#include <mutex>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -13,6 +15,9 @@
 #include "brelmor/client/relay/relay.h"
 #include "brelmor/client/relay/relay_rules.h"
 #include "brelmor/client/runtime/blocking.h"
+#include "brelmor/client/runtime/select.h"
+#include "brelmor/client/runtime/task_end.h"
+#include "brelmor/client/runtime/wake_signal.h"
 #include "brelmor/client/store/relay_outbox.h"
 #include "brelmor/client/store/sync_meta.h"
 #include "brelmor/client/sync/hide_token.h"
@@ -21,6 +26,23 @@
 #include "brelmor/core/utf8.h"
 
 namespace brelmor::client::relay {
+
+namespace detail {
+
+// What a write waiting for its turn and the task taking it share; they may
+// run on two io threads at once.
+struct TurnShare {
+  std::mutex mutex;
+  bool stopped_waiting = false;  // the write went on without its turn
+  bool came = false;             // the turn is in `held`, for the write to take
+  runtime::AsyncLockGuard held;
+  Status drained;
+  runtime::WakeSignal turn_came;
+  // The write that stopped waiting has queued its row (or failed to).
+  runtime::WakeSignal write_settled;
+};
+
+}  // namespace detail
 
 namespace {
 
@@ -76,7 +98,75 @@ asio::awaitable<Expected<bool, Error>> drain_one(AppState& state) {
   co_return true;
 }
 
+// Takes a write's turn for it, in a task of its own so that a drain under
+// way goes on whatever the write does.
+asio::awaitable<void> take_turn_for(AppState state, std::shared_ptr<detail::TurnShare> share) {
+  runtime::AsyncLockGuard held = co_await state.relay_flush_lock->lock();
+  bool waited_for = false;
+  {
+    std::lock_guard lock(share->mutex);
+    waited_for = !share->stopped_waiting;
+  }
+  Status drained;
+  if (waited_for) drained = co_await flush_relay_outbox_locked(state, held);
+  {
+    std::lock_guard lock(share->mutex);
+    waited_for = !share->stopped_waiting;
+    if (waited_for) {
+      share->held = std::move(held);
+      share->drained = std::move(drained);
+      share->came = true;
+    }
+  }
+  if (waited_for) {
+    share->turn_came.fire();
+    co_return;
+  }
+  // The write is queuing its row without its turn: a later write takes
+  // the lock only once that row is in.
+  co_await share->write_settled.wait();
+}
+
+asio::awaitable<void> wait_until(std::chrono::steady_clock::time_point at) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, at);
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
 }  // namespace
+
+WriteTurn::WriteTurn(std::shared_ptr<detail::TurnShare> share) : share_(std::move(share)) {}
+
+WriteTurn::~WriteTurn() {
+  if (!share_ || held_.owns_lock()) return;
+  {
+    std::lock_guard lock(share_->mutex);
+    share_->stopped_waiting = true;
+  }
+  share_->write_settled.fire();
+}
+
+asio::awaitable<WriteTurn> take_write_turn(AppState& state, std::chrono::steady_clock::time_point latest) {
+  auto share = std::make_shared<detail::TurnShare>();
+  const auto executor = co_await asio::this_coro::executor;
+  asio::co_spawn(executor, take_turn_for(clone_app_state(state), share), runtime::log_task_end("relay"));
+  // Dropped on every way out, a cancelled wait included: the task then
+  // lets the lock go on.
+  WriteTurn turn(share);
+  runtime::Branch came = runtime::wake_branch(share->turn_came);
+  runtime::Branch late(wait_until(latest));
+  co_await runtime::select(std::move(came), std::move(late));
+  {
+    std::lock_guard lock(share->mutex);
+    // A turn that came as the time ran out is taken all the same.
+    if (share->came) {
+      turn.held_ = std::move(share->held);
+      turn.drained_ = std::move(share->drained);
+    } else {
+      share->stopped_waiting = true;
+    }
+  }
+  co_return turn;
+}
 
 Settlement settle_status(unsigned status) {
   if (status >= 200 && status <= 299) return Settlement::accepted;

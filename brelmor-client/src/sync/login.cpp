@@ -53,7 +53,7 @@ asio::awaitable<Expected<LoggedIn, Error>> login_to_server(const config::ClientC
 asio::awaitable<void> open_account_session(const AppState& state, const config::ClientConfig& config, LoggedIn login) {
   AccountSession session{std::string(http::trim_trailing_slashes(config.server_url)), login.answer.token, login.http};
   std::vector<model::ChatChannel> channels;
-  auto fetched = co_await account::fetch_chat_channels(session);
+  auto fetched = co_await account::fetch_chat_channels(session, http::RemoteCallKind::link);
   if (fetched) {
     channels = std::move(*fetched);
   } else {

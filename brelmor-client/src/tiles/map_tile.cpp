@@ -36,7 +36,7 @@ boost::asio::awaitable<http::Response> map_tile(http::Request req, AppState stat
   });
   if (cached) co_return tile_response(std::move(*cached));
 
-  TileFetch fetched = co_await fetch_tile(state, layer, *z, *x, y_segment);
+  TileFetch fetched = co_await fetch_tile(state, layer, *z, *x, y_segment, req.caller_socket);
   if (!fetched) {
     log::warn(kLogTarget, "Tuile " + layer + "/" + std::to_string(*z) + "/" + std::to_string(*x) + "/" + y_segment +
                               " indisponible : " + fetched.error().full());

@@ -15,12 +15,13 @@ std::string remote_tile_path(std::string_view layer, uint32_t z, uint32_t x, std
 }
 
 boost::asio::awaitable<TileFetch> fetch_tile(const AppState& state, std::string_view layer, uint32_t z, uint32_t x,
-                                             std::string_view y_segment) {
+                                             std::string_view y_segment, int caller_socket) {
   const std::optional<AccountSession> session = account::current_session(state);
   if (!session || !session->http) co_return Unexpected{Error("liaison COP absente")};
   http::RemoteRequest request =
       account::session_request(*session, "GET", remote_tile_path(layer, z, x, y_segment), http::kTileAnswerLimit);
   request.kind = http::RemoteCallKind::tiles;
+  request.caller.socket = caller_socket;
   auto answer = co_await session->http->send(std::move(request));
   if (!answer) co_return Unexpected{std::move(answer.error().error)};
   // Only a 200 is a tile; any other answer, 2xx and 3xx included, is none.

@@ -249,8 +249,8 @@ class RemoteCallQueue : public ::testing::Test {
  protected:
   using Outcome = std::optional<Expected<RemoteAnswer, RemoteError>>;  // nullopt: given up
 
-  static constexpr RemoteCallKind kinds[] = {RemoteCallKind::link, RemoteCallKind::tiles, RemoteCallKind::drain,
-                                             RemoteCallKind::relay};
+  static constexpr RemoteCallKind kinds[] = {RemoteCallKind::link, RemoteCallKind::account, RemoteCallKind::tiles,
+                                             RemoteCallKind::drain, RemoteCallKind::relay};
 
   void SetUp() override {
     fake_cop::Script full;
@@ -268,19 +268,21 @@ class RemoteCallQueue : public ::testing::Test {
   }
 
   static asio::awaitable<Outcome> send_once(std::shared_ptr<RemoteHttpClient> client, std::string url,
-                                            RemoteCallKind kind) {
+                                            RemoteCallKind kind, LocalCaller caller = {}) {
     RemoteRequest request{.url = std::move(url),
                           .headers = {{"Authorization", "Bearer " + fake_cop::default_account().token}},
-                          .kind = kind};
+                          .kind = kind,
+                          .caller = caller};
     co_return co_await client->send(std::move(request));
   }
 
   // Starts a GET of `path`; its outcome comes through the future.
   std::future<Outcome> start(std::shared_ptr<RemoteHttpClient> client, const std::string& path,
-                             RemoteCallKind kind = RemoteCallKind::relay, asio::cancellation_slot slot = {}) {
+                             RemoteCallKind kind = RemoteCallKind::relay, asio::cancellation_slot slot = {},
+                             LocalCaller caller = {}) {
     auto done = std::make_shared<std::promise<Outcome>>();
     auto future = done->get_future();
-    asio::co_spawn(io_, send_once(std::move(client), server_.base_url() + path, kind),
+    asio::co_spawn(io_, send_once(std::move(client), server_.base_url() + path, kind, caller),
                    asio::bind_cancellation_slot(slot, [done](std::exception_ptr e, Outcome o) {
                      done->set_value(e ? Outcome{} : std::move(o));
                    }));
@@ -375,6 +377,64 @@ TEST_F(RemoteCallQueue, WaitingCallsWhoseCallersLeftTogetherNeverStart) {
   for (auto& f : held) EXPECT_TRUE(answered_200(std::move(f)));
   // Calls start in order: one handed over now goes after those given up.
   EXPECT_TRUE(answered_200(start(client, "/api/v1/bubbles")));
+  EXPECT_EQ(requests_for("/api/v1/landmarks"), 0u);
+}
+
+TEST_F(RemoteCallQueue, ACallWhoseLimitBeganEarlierStartsOnlyWithAThirdOfItLeft) {
+  auto client = make_client(3s);
+  const auto now = std::chrono::steady_clock::now();
+  struct Case {
+    const char* path;
+    std::chrono::steady_clock::duration waited;  // before the hand-over
+    bool starts;
+  };
+  const Case cases[] = {{"/api/v1/landmarks", 2500ms, false}, {"/api/v1/bubbles", 500ms, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto call = start(client, c.path, RemoteCallKind::relay, {}, LocalCaller{.since = now - c.waited});
+    ASSERT_TRUE(ready(call));
+    Outcome got = call.get();
+    ASSERT_TRUE(got);
+    if (c.starts) {
+      ASSERT_TRUE(got->has_value());
+      EXPECT_EQ((*got)->status, 200u);
+    } else {
+      ASSERT_FALSE(got->has_value());
+      EXPECT_EQ(got->error().kind, RemoteFailure::not_sent);
+    }
+    EXPECT_EQ(requests_for(c.path), c.starts ? 1u : 0u);
+  }
+}
+
+// A caller's close that no io thread has read yet: here nobody reads it, nor
+// gives the call up.
+TEST_F(RemoteCallQueue, ACallWhoseCallerHasClosedIsNotStartedBeforeTheCloseIsRead) {
+  auto held = fill(make_client());
+  tcp::acceptor acceptor(io_, {asio::ip::make_address("127.0.0.1"), 0});
+  struct Caller {
+    tcp::socket local;  // the program's side of the caller's connection
+    std::optional<tcp::socket> remote;
+  };
+  std::vector<std::unique_ptr<Caller>> callers;
+  for (int i = 0; i < 2; ++i) {
+    auto c = std::make_unique<Caller>(Caller{tcp::socket(io_), tcp::socket(io_)});
+    c->remote->connect(acceptor.local_endpoint());
+    acceptor.accept(c->local);
+    callers.push_back(std::move(c));
+  }
+  auto client = make_client(3s);
+  auto left = start(client, "/api/v1/landmarks", RemoteCallKind::relay, {},
+                    LocalCaller{.socket = callers[0]->local.native_handle()});
+  auto stayed = start(client, "/api/v1/bubbles", RemoteCallKind::relay, {},
+                      LocalCaller{.socket = callers[1]->local.native_handle()});
+  // Both wait for a place; one caller leaves, then the places free up.
+  callers[0]->remote.reset();
+  server_.release("full");
+  for (auto& f : held) EXPECT_TRUE(answered_200(std::move(f)));
+  EXPECT_TRUE(answered_200(std::move(stayed)));
+  // Set aside until its latest start, then dropped as given up.
+  ASSERT_TRUE(ready(left));
+  EXPECT_FALSE(left.get());
   EXPECT_EQ(requests_for("/api/v1/landmarks"), 0u);
 }
 

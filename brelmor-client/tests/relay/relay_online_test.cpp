@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <future>
+#include <set>
 #include <thread>
 
 #include "brelmor/client/http/remote_client.h"
@@ -170,7 +171,7 @@ TEST_F(RelayOnline, WithSixtyFourReadsHeldTheOtherKindsOfCallsGoThrough) {
   hold("/api/v1/zones", "zones");
   auto readers = callers("/api/v1/zones", 64);
   ASSERT_TRUE(server_.wait_held("zones", kRelayPlaces, std::chrono::seconds(30)));
-  // The link's own call: the account read fetches the chat channels.
+  // The page's account call: the account read fetches the chat channels.
   EXPECT_EQ(call("GET", "/api/account").status, 200u);
   // A tile not yet on disk.
   Reply tile = call("GET", "/api/v1/tiles/osm/2/1/1");
@@ -216,6 +217,89 @@ TEST_F(RelayOnline, ARelayedCallThatFindsNoPlaceWithinItsLimitIsAnsweredAsOffLin
   for (auto& r : readers) EXPECT_EQ(r->read().status, 200u);
   // None of them ever reached the server.
   EXPECT_EQ(received(), std::vector<std::string>(kRelayPlaces, "GET /api/v1/zones"));
+}
+
+// Every place is taken by calls the server holds past their limit: each
+// frees its place at its deadline, a moment before the deadline of the call
+// waiting behind it, which would then have almost none of its limit left.
+TEST_F(RelayOnline, ACallWhosePlaceWouldComeWithLessThanAThirdOfItsLimitLeftEndsAsNeverSent) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> taking;  // the held calls that take every place
+    std::string method, target, body;
+    unsigned status;  // the answer of a call never sent
+  };
+  std::vector<std::string> tiles_taking;
+  for (size_t i = 0; i < http::remote_call_places(http::RemoteCallKind::tiles); ++i)
+    tiles_taking.push_back("/api/v1/tiles/osm/4/" + std::to_string(i) + "/1");
+  const std::vector<std::string> reads_taking(kRelayPlaces, "/api/v1/zones");
+  const Case cases[] = {
+      {"read", reads_taking, "GET", "/api/v1/landmarks", "", 503},
+      {"queueable write", reads_taking, "POST", "/api/v1/zones", R"({"id":"Z-TARD"})", 202},
+      {"tile", tiles_taking, "GET", "/api/v1/tiles/osm/4/9/1", "", 204},
+  };
+  // Long enough for the held calls to reach the server within a third of it.
+  open_session(std::chrono::seconds(6));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.clear_log();
+    for (const std::string& path : std::set<std::string>(c.taking.begin(), c.taking.end())) hold(path, "taken");
+    // Were the write sent, the server would keep it past its limit.
+    hold("/api/v1/zones", "write", "POST");
+    std::vector<std::unique_ptr<RawClient>> taking;
+    for (const std::string& path : c.taking) taking.push_back(std::move(callers(path, 1).front()));
+    ASSERT_TRUE(server_.wait_held("taken", c.taking.size(), std::chrono::seconds(30)));
+
+    EXPECT_EQ(call(c.method, c.target, c.body).status, c.status);
+    const std::vector<std::string> got = received();
+    if (c.method == "GET") EXPECT_EQ(std::count(got.begin(), got.end(), c.method + " " + c.target), 0);
+    // The write waits in the queue, its row kept while the server holds any
+    // drain of it.
+    if (c.status == 202) EXPECT_EQ(rows("relay_outbox"), "1");
+    server_.clear_scripts();
+    server_.release();
+    for (auto& t : taking) t->read();
+    if (c.status == 202) {
+      // It reaches the server once, from the drain.
+      EXPECT_TRUE(drain().ok());
+      EXPECT_EQ(rows("relay_outbox"), "0");
+      const std::vector<std::string> after = received();
+      EXPECT_EQ(std::count(after.begin(), after.end(), "POST /api/v1/zones"), 1);
+    }
+  }
+}
+
+// The drain's first row is held by the server with a limit far beyond the
+// writes' own: each write stops waiting for its turn in time, and none
+// overtakes another.
+TEST_F(RelayOnline, WritesBehindAHeldDrainAreQueuedWithinTheirLimitAndReachTheServerInOrder) {
+  open_session(std::chrono::seconds(120));
+  server_.down();
+  ASSERT_EQ(call("POST", "/api/v1/zones", R"({"id":"R"})").status, 202u);
+  hold("/api/v1/zones", "drain", "POST");
+  server_.up();
+  auto drained = std::async(std::launch::async, [this] { return drain(); });
+  ASSERT_TRUE(server_.wait_held("drain", 1, std::chrono::seconds(30)));
+
+  open_session(std::chrono::seconds(3));
+  for (const char* id : {"W1", "W2", "W3"}) {
+    Reply r = call("POST", "/api/v1/zones", std::string(R"({"id":")") + id + "\"}");
+    EXPECT_EQ(r.status, 202u) << id;
+    EXPECT_EQ(r.header("x-brelmor-queued"), "1") << id;
+  }
+  // Answered while the drain's row was still held, never let go.
+  EXPECT_EQ(server_.held("drain"), 1u);
+  EXPECT_EQ(rows("relay_outbox"), "4");
+
+  server_.clear_scripts();
+  server_.release("drain");
+  EXPECT_TRUE(drained.get().ok());
+  EXPECT_EQ(rows("relay_outbox"), "0");
+  std::vector<std::string> bodies;
+  for (const auto& e : server_.log())
+    if (e.kind == "http" && e.method == "POST" && e.target == "/api/v1/zones") bodies.push_back(e.body);
+  EXPECT_EQ(bodies, (std::vector<std::string>{R"({"id":"R"})", R"({"id":"W1"})", R"({"id":"W2"})",
+                                              R"({"id":"W3"})"}));
 }
 
 TEST_F(RelayOnline, AReadWhoseCallerLeftIsGivenUpAndNotCached) {

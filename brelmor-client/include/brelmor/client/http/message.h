@@ -35,6 +35,11 @@ struct Request {
   std::string query;  // after '?', empty when none
   std::vector<PathParam> params;
   std::string body;  // empty unless the route reads the body
+  // The caller's connection, for a route that gives its call up when the
+  // caller leaves (cancel_on_close), else -1: a remote call made for the
+  // caller looks at it just before it starts (http::LocalCaller). Valid
+  // while the handler runs.
+  int caller_socket = -1;
 
   // The decoded capture of that name, or nullptr.
   const std::string* param(std::string_view name) const;

@@ -5,7 +5,13 @@
 // - http and https only; TLS 1.3 at least, the server's certificate checked
 //   against the given roots and its name against the URL's host;
 // - every request ends within the time limit (15 s), from its hand-over
+//   (or from when its local caller began waiting, when that was earlier)
 //   until the whole answer body is read: the wait for a place counts;
+// - a request starts only with at least a third of its limit left: one
+//   still waiting two thirds into its limit fails as never sent, so that a
+//   call is never sent with too little time to be answered (for a write,
+//   sent and then unanswered is the worst outcome: the caller cannot know
+//   whether the server applied it);
 // - no redirect is followed: a 3xx is an answer like any other;
 // - the request goes out as given: any method, the URL's path byte for
 //   byte (never normalised), the headers and the body unchanged; the client
@@ -22,7 +28,7 @@
 // transfer of the program runs on the one "remote calls" thread (see
 // runtime/threads.h). Each kind of call has its own places
 // (remote_call_places); a request waits only behind requests of its kind,
-// and one still waiting at the end of its limit fails as never sent. `send`
+// and one still waiting two thirds into its limit fails as never sent. `send`
 // is awaited from a coroutine, which resumes on its own executor; it may be
 // cancelled: a request still waiting then never starts, a transfer under way
 // is dropped, and the coroutine resumes with operation_aborted. Copies of
@@ -33,6 +39,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -49,17 +56,22 @@ namespace brelmor::client::http {
 // The longest time one request may take, connecting and reading included.
 inline constexpr std::chrono::seconds kRemoteRequestTimeout{15};
 
-// The kinds of calls, each with its own places: the link's own calls
-// (login, chat channels, account, avatar), tiles, the relay's drain, and the
-// page's relayed calls.
-enum class RemoteCallKind { link, tiles, drain, relay };
+// The kinds of calls, each with its own places: the link's own calls (the
+// login and the chat channels read after it), the page's account calls (the
+// account read, with its channels, and the avatar upload), tiles, the
+// relay's drain, and the page's relayed calls. The link's calls are a kind
+// apart from the page's account calls so that a login never waits behind
+// them, however slow the server is with those.
+enum class RemoteCallKind { link, account, tiles, drain, relay };
 
 // Transfers of a kind under way at once, for the whole program; why these
 // numbers: runtime/threads.h.
 constexpr size_t remote_call_places(RemoteCallKind kind) {
   switch (kind) {
     case RemoteCallKind::link:
-      return 8;
+      return 2;
+    case RemoteCallKind::account:
+      return 6;
     case RemoteCallKind::tiles:
       return 6;
     case RemoteCallKind::drain:
@@ -69,6 +81,21 @@ constexpr size_t remote_call_places(RemoteCallKind kind) {
   }
   return 1;
 }
+
+// How long a call may wait for its place, out of its limit: two thirds, so
+// that it always starts with at least a third left for its transfer.
+constexpr std::chrono::milliseconds latest_start(std::chrono::milliseconds limit) { return limit - limit / 3; }
+
+// The local caller a call is made for, when one waits for it.
+struct LocalCaller {
+  // The caller's connection to the local server (Request::caller_socket),
+  // or -1: the call is not started once the caller has closed it.
+  int socket = -1;
+  // When the caller began waiting, if that was before the hand-over (a
+  // write that first waited for its turn behind the relay's drain): the
+  // call's limit counts from then.
+  std::optional<std::chrono::steady_clock::time_point> since;
+};
 
 // Answer caps: a login, channel or account answer; a tile; a relayed or
 // forwarded answer.
@@ -85,6 +112,7 @@ struct RemoteRequest {
   std::string body;  // sent when not empty, or when the method is not GET/HEAD
   size_t max_answer_bytes = kAccountAnswerLimit;
   RemoteCallKind kind = RemoteCallKind::link;
+  LocalCaller caller;
 };
 
 struct RemoteAnswer {
@@ -121,6 +149,9 @@ class RemoteHttpClient : public std::enable_shared_from_this<RemoteHttpClient> {
   RemoteHttpClient& operator=(const RemoteHttpClient&) = delete;
 
   boost::asio::awaitable<Expected<RemoteAnswer, RemoteError>> send(RemoteRequest request);
+
+  // The time limit of each of its requests.
+  std::chrono::milliseconds timeout() const { return options_.timeout; }
 
  private:
   struct Shared;

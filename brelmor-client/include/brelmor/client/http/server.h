@@ -15,7 +15,9 @@
 // For a route that asks for it (`cancel_on_close`), the connection is
 // watched while the handler runs: when the caller closes it, the handler is
 // cancelled and the connection ends without an answer. Bytes of a pipelined
-// request arriving meanwhile are no close: they wait for their turn.
+// request arriving meanwhile are no close: they wait for their turn. The
+// handler is also given the connection's socket (Request::caller_socket), so
+// that a remote call can see a close before it is read here.
 //
 // Connections are bounded: a request's header must arrive within
 // `header_timeout` of the connection's opening or of the previous answer

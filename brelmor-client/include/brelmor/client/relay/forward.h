@@ -41,9 +41,11 @@ struct ForwardError {
 // arguments are borrowed: the caller awaits the call, so they outlive it.
 // A cancelled caller gives the call up: it ends with operation_aborted, and
 // the transfer, waiting or under way, is dropped. `kind` says whose places
-// the call takes: the page's relayed calls or the drain's.
+// the call takes: the page's relayed calls or the drain's; `caller`, the
+// local caller a relayed call is made for.
 boost::asio::awaitable<Expected<RelayedResponse, ForwardError>> forward_to_server(
     const AccountSession& session, std::string_view method, std::string_view key,
-    const std::optional<std::string>& content_type, std::string_view body, http::RemoteCallKind kind);
+    const std::optional<std::string>& content_type, std::string_view body, http::RemoteCallKind kind,
+    http::LocalCaller caller = {});
 
 }  // namespace brelmor::client::relay

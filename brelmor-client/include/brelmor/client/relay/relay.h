@@ -10,7 +10,11 @@
 // "x-brelmor-queued"), and anything else gets 503 with a French message.
 // A queueable write first lets every older queued write go out, and holds
 // the drain lock until it is settled, so that writes reach the server in
-// the order the operator made them.
+// the order the operator made them. Its wait for that turn counts against
+// its time limit: a write whose turn has not come two thirds into its limit
+// is queued behind the rows already there (202), as is one that would
+// start its call with less than a third left, never sent with too little
+// time to be answered.
 #pragma once
 
 #include <optional>

@@ -7,7 +7,9 @@
 // logged too, the session token hidden from the server's text in both.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -30,6 +32,44 @@ inline constexpr const char* kInvalidMethodText = "méthode HTTP invalide";
 boost::asio::awaitable<Status> flush_relay_outbox(AppState& state);
 // The same drain for a caller that already holds the lock.
 boost::asio::awaitable<Status> flush_relay_outbox_locked(AppState& state, const runtime::AsyncLockGuard& held);
+
+namespace detail {
+struct TurnShare;
+}
+
+// A queueable write's turn to go out (take_write_turn).
+class WriteTurn {
+ public:
+  explicit WriteTurn(std::shared_ptr<detail::TurnShare> share);
+  WriteTurn(WriteTurn&&) noexcept = default;
+  WriteTurn& operator=(WriteTurn&&) = delete;
+  // A turn that did not come passes to later writes only now: its write
+  // queues its row before letting this go.
+  ~WriteTurn();
+
+  // True when the turn came in time: the drain lock is held until this
+  // goes, and `drained` says whether the outbox was found empty.
+  bool came() const { return held_.owns_lock(); }
+  const Status& drained() const { return drained_; }
+
+ private:
+  friend boost::asio::awaitable<WriteTurn> take_write_turn(AppState& state,
+                                                           std::chrono::steady_clock::time_point latest);
+  std::shared_ptr<detail::TurnShare> share_;
+  runtime::AsyncLockGuard held_;
+  Status drained_;
+};
+
+// Waits until `latest` at most for a queueable write's turn behind the
+// drain: the drain lock, in order of asking, then a drain of the outbox
+// under it, so that the write goes after every queued one. When the turn
+// has not come by then (a drain whose row the server holds, or writes
+// before it), the write is to be queued at once, behind the rows already
+// there; its turn is still taken in its order meanwhile and held from later
+// writes until the WriteTurn goes, so that none of them overtakes it. A
+// drain under way is never cut short for a write that stopped waiting: its
+// row, perhaps already at the server, goes on.
+boost::asio::awaitable<WriteTurn> take_write_turn(AppState& state, std::chrono::steady_clock::time_point latest);
 
 // Forever: waits 10 s, drains, logs a failed drain at debug level.
 boost::asio::awaitable<void> relay_queue_task(AppState state);

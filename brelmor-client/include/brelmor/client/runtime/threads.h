@@ -36,13 +36,18 @@
 //   a host name the library starts a short-lived thread of its own. Each
 //   kind of call has its own places, so that no kind waits behind another
 //   (the others wait in order for a place of their kind, and that wait
-//   counts against their time limit):
-//   - the link's own calls (login, chat channels, account, avatar): 8. The
-//     link makes one login at a time and reads the channels after it; the
-//     page reaches the local server over the few connections the web view
-//     opens to one host (six), so it has at most six account or avatar
-//     calls under way. Eight places are never all taken: a login always
-//     starts at once.
+//   counts against their time limit; a call still waiting two thirds into
+//   its limit never starts):
+//   - the link's own calls (the login, and the chat channels read after
+//     it): 2. The link makes one call at a time (a session that ends has its
+//     call dropped before the next login starts), so one place is all it
+//     takes; the second costs nothing and covers a second link in the same
+//     process. No other call takes these places: a login starts as soon as
+//     it is made, however slow the server is with the page's calls.
+//   - the page's account calls (the account read, which reads the chat
+//     channels, and the avatar upload): 6, the connections the web view
+//     opens to one host, so the page's own never wait; more callers wait
+//     for one another, never for the link.
 //   - tiles: 6, the web view's connections; a tile is small and a slow one
 //     only delays its own square of the map.
 //   - the relay's drain: 1. The drain sends its rows one after the other, in

@@ -10,6 +10,7 @@
 
 #include "brelmor/client/app_state.h"
 #include "brelmor/client/error.h"
+#include "brelmor/client/http/remote_client.h"
 #include "brelmor/core/result.h"
 
 namespace brelmor::client::tiles {
@@ -22,7 +23,8 @@ using TileFetch = Expected<std::optional<std::string>, Error>;
 // The server's path of a tile: the last segment as received, as one segment.
 std::string remote_tile_path(std::string_view layer, uint32_t z, uint32_t x, std::string_view y_segment);
 
+// `caller_socket`: the local caller's connection (http::LocalCaller).
 boost::asio::awaitable<TileFetch> fetch_tile(const AppState& state, std::string_view layer, uint32_t z, uint32_t x,
-                                             std::string_view y_segment);
+                                             std::string_view y_segment, int caller_socket = -1);
 
 }  // namespace brelmor::client::tiles
