@@ -28,11 +28,17 @@ SQL
 curl -sf -o /dev/null -X POST "$cop_control/log/clear"
 status=$(curl -s -o /dev/null -w '%{http_code}' --max-time 600 -H "x-brelmor-token: $token" \
   -H 'Content-Type: application/json' --data-binary '{"id":"Z-last"}' "http://$address/api/v1/zones")
-if [ "$status" != 201 ]; then
+# A write whose turn behind the drain does not come within its limit is
+# queued behind the rows (202) and goes out with them.
+if [ "$status" != 201 ] && [ "$status" != 202 ]; then
   echo "relay_drain: the write after the queue came back $status" >&2
   exit 1
 fi
-pending=$(curl -sf -H "x-brelmor-token: $token" "http://$address/api/relay/status")
+for _ in $(seq 1200); do
+  pending=$(curl -sf -H "x-brelmor-token: $token" "http://$address/api/relay/status")
+  python3 -c 'import json,sys; sys.exit(json.loads(sys.argv[1])["pending"] != 0)' "$pending" && break
+  sleep 0.5
+done
 curl -sf "$cop_control/log" | python3 -c '
 import json, sys
 rows, pending = int(sys.argv[1]), sys.argv[2]
