@@ -148,9 +148,10 @@ function trackPopupHtml(t) {
     '<div class="flex flex-wrap gap-1 pt-1">' +
     button('traceTrackRoute(this.dataset.track)', 'Route') +
     button('startMeasureFromTrack(this.dataset.track)', 'Mesurer', 'Mesurer distance et azimut depuis cette piste') +
-    (photos > 0
-      ? button('openTrackPhotos(this.dataset.track)', '📷 ' + photos, 'Photos de la piste (liaison COP, copie locale hors ligne)')
-      : '') +
+    // Always there, so that a track without photos can get its first one
+    // from the gallery; the count shows once there is one.
+    button('openTrackPhotos(this.dataset.track)', photos > 0 ? '📷 ' + photos : '📷',
+      'Photos de la piste (liaison COP, copie locale hors ligne)') +
     button('copyTrackInfo(this.dataset.track, this)', 'Copier', 'Copier les détails de la piste') +
     button('openTrackModalForEdit(this.dataset.track)', 'Modifier') +
     '</div></div>'
