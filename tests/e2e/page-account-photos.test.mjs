@@ -36,8 +36,9 @@ before(async () => {
     tracks: [
       makeTrack({ id: 'TRK-PHOTOS', label: 'Chalutier ' + XSS, photos }),
       makeTrack({ id: 'TRK-BARE', label: 'Sans photo' }),
+      makeTrack({ id: 'TRK-FIRST', label: 'Première photo', latitude: 48.35, longitude: -4.3 }),
     ],
-    expect: ['TRK-PHOTOS', 'TRK-BARE'],
+    expect: ['TRK-PHOTOS', 'TRK-BARE', 'TRK-FIRST'],
   });
   // Every object address the page makes and releases, from now on.
   await s.page.evaluate(() => {
@@ -357,6 +358,59 @@ test('the photo gallery through the server: thumbnails, removal rights by role, 
     await inPage(() => closeTrackPhotos());
   }
   assert.equal(await inPage(() => window.__xss), undefined);
+  assert.deepEqual(s.seen.pageErrors, []);
+});
+
+// The buttons of the track's popup, opened if it is not.
+function popupButtons(id) {
+  return inPage((track) => {
+    const marker = mapMarkers[track];
+    if (!marker.getPopup().isOpen()) marker.togglePopup();
+    return [...marker.getPopup().getElement().querySelectorAll('.track-popup button')].map((b) => b.textContent);
+  }, id);
+}
+
+test('a track without photos: its popup’s "📷" opens the gallery, whose addition sends the first photo; the popup then reads "📷 1"', limits, async () => {
+  await signIn(profile({}));
+  try {
+    assert.deepEqual(await popupButtons('TRK-FIRST'), ['Route', 'Mesurer', '📷', 'Copier', 'Modifier']);
+    await s.page.click('.maplibregl-popup .track-popup button[data-track="TRK-FIRST"]:text-is("📷")');
+    await s.page.waitForSelector('#track-photos-overlay');
+    const g = await gallery();
+    assert.equal(g.title, 'Photos — Première photo');
+    assert.equal(g.empty, 'Aucune photo pour cette piste.');
+    assert.equal(g.add, '📷 Ajouter une photo');
+
+    const dialogs = s.dialogs.length;
+    await s.page.setInputFiles('#track-photos-overlay .track-photo-add input', { name: 'p.jpg', mimeType: 'image/jpeg', buffer: await jpeg(800, 600) });
+    const [upload] = await waitFor('no upload reached the server', async () => {
+      const l = await uploads('TRK-FIRST');
+      return l.length ? l : null;
+    });
+    const { id, bytes } = await storedPhoto('TRK-FIRST', upload);
+    assert.deepEqual(jpegSize(bytes), [800, 600]);
+    // The gallery opens again on the server's answer, with the new photo.
+    await s.page.waitForFunction((photo) => !!document.querySelector(`#track-photos-grid img[data-photo-id="${photo}"]`), id, { timeout: 10_000 });
+    assert.equal(s.dialogs.length, dialogs, 'no alert');
+
+    // The server sends the track with its photo to the stations; the
+    // popup, still open under the gallery, counts it.
+    const held = (await s.server.call('GET', '/api/tracks/TRK-FIRST')).body;
+    const now = new Date().toISOString();
+    await cop.push('track_update', { ...held, photos: [{ id, taken_by: 'ALPHA', taken_at: now }], updated_at: now });
+    await s.page.click('#track-photos-overlay button[aria-label="Fermer"]');
+    await s.page.waitForFunction(
+      () => [...mapMarkers['TRK-FIRST'].getPopup().getElement().querySelectorAll('.track-popup button')].some((b) => b.textContent === '📷 1'),
+      null,
+      { timeout: 30_000 },
+    );
+    assert.deepEqual(await popupButtons('TRK-FIRST'), ['Route', 'Mesurer', '📷 1', 'Copier', 'Modifier']);
+  } finally {
+    await inPage(() => {
+      closeTrackPhotos();
+      if (mapMarkers['TRK-FIRST'].getPopup().isOpen()) mapMarkers['TRK-FIRST'].togglePopup();
+    });
+  }
   assert.deepEqual(s.seen.pageErrors, []);
 });
 

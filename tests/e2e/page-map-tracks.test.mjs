@@ -241,7 +241,9 @@ test('tracks: list, counts, cards, marker colours; the simulated ships move; mar
   });
   assert.ok(popup.text.includes('Position : 33.5000S, 18.2500E'), popup.text);
   assert.ok(popup.text.includes('ID: TRK-SOUTH'));
-  assert.deepEqual(popup.buttons, ['Route', 'Mesurer', 'Copier', 'Modifier']);
+  // The photo button is there without photos too: the first one is added
+  // from its gallery.
+  assert.deepEqual(popup.buttons, ['Route', 'Mesurer', '📷', 'Copier', 'Modifier']);
   assert.deepEqual(popup.mineButtons, ['Route', 'Mesurer', '📷 1', 'Copier', 'Modifier']);
 
   // The simulator moves the own ship and its targets every second: a

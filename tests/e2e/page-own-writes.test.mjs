@@ -4,10 +4,12 @@
 // list was answered brings the list as it was before the write: the page
 // sets it aside instead of undoing the write on screen. A change of account
 // through the settings brings the new account's rights as soon as the link
-// is on line, into the panels already open.
+// is on line, into the panels already open, and into the track form even
+// when its track comes back only after the account.
 //
 // The tests share one page, in the order they are written: the first one
-// changes the account from a plain unit to the supervisor whose rights the
+// changes the account from a plain unit to the supervisor, the second one
+// changes it back and forth and leaves the supervisor, whose rights the
 // next one uses. The page's clock stands still but where a test moves it on,
 // so that every timer that fires is one the test brought on; races are
 // ordered by holding a request at the test COP server and releasing it.
@@ -40,6 +42,16 @@ const PAIR = [
   makeTrack({ id: 'TRK-B', latitude: 47.05, longitude: -3, source_id: 'CLI-SRV001' }),
 ];
 
+// The picture the server gives at each login: the given tracks.
+const syncState = (tracks) =>
+  JSON.stringify({
+    type: 'sync_state',
+    payload: { tracks, clients: [], recent_messages: [], zones: [], server_time: new Date().toISOString() },
+  });
+
+// The ids of the tracks the program holds.
+const programTracks = async (s) => (await s.server.call('GET', '/api/tracks')).body.map((t) => t.id);
+
 // The station logged in as a plain unit, the supervisor's account known to
 // the server; its page with its clock stopped. Each test starts with no
 // window open over the map.
@@ -49,10 +61,7 @@ const station = sharedProgramPage(async () => {
   try {
     await cop.setUser(UNIT_PROFILE);
     await cop.addAccount(CHEF, CHEF_PROFILE);
-    await cop.control('/sync-state', {}, JSON.stringify({
-      type: 'sync_state',
-      payload: { tracks: PAIR, clients: [], recent_messages: [], zones: [], server_time: new Date().toISOString() },
-    }));
+    await cop.control('/sync-state', {}, syncState(PAIR));
     s = await openProgramPage(browser, { cop, clock: true, expect: [OWN, ...SIMULATED_AIS, 'TRK-A', 'TRK-B'] });
     await s.page.waitForFunction(() => currentRole() === 'unit' && shownLinkState === 'online', null, { timeout: 30_000 });
     const now = await s.page.evaluate(() => Date.now());
@@ -90,14 +99,33 @@ const rightsShown = (page) =>
     account: document.getElementById('account-name').textContent,
   }));
 
+// The account's name and password typed in the settings panel.
+async function typeLogin(page, { username, password }) {
+  await page.click('#nav-btn-settings');
+  await page.fill('#set-username', username);
+  await page.fill('#set-password', password);
+}
+
+// Saves the settings panel, whatever lies over it. The new login waits at
+// the server until the program has taken the settings and the page has read
+// the account it had meanwhile (none); the caller releases "login".
+async function saveWithLoginHeld(s) {
+  const { page, cop } = s;
+  await cop.script('/api/v1/auth/login', { method: 'POST', action: 'hold', hold: 'login' });
+  const saved = s.dialogs.length;
+  await page.dispatchEvent('button[onclick="saveSettingsFromModule()"]', 'click');
+  await cop.waitHeld('login');
+  await waitForDialogs(s, saved + 1);
+  assert.match(s.dialogs.at(-1).message, /Réglages enregistrés/);
+  await page.waitForFunction(() => currentProfile === null);
+}
+
 test('a change of account through the settings form: the journal left open, the channels and the merge show the supervisor’s rights within 5 s of the link on line', limits, async () => {
   const s = await station.take();
   const { page, cop, server } = s;
   // The new account typed in the settings panel; then the journal opened
   // over it, and the form of a track with another one within 25 NM.
-  await page.click('#nav-btn-settings');
-  await page.fill('#set-username', CHEF.username);
-  await page.fill('#set-password', CHEF.password);
+  await typeLogin(page, CHEF);
   await page.click('button[onclick="openMissions()"]');
   await page.waitForSelector('#missions-table');
   await page.evaluate(() => openTrackModalForEdit('TRK-A'));
@@ -106,22 +134,21 @@ test('a change of account through the settings form: the journal left open, the 
   assert.ok(!shown.channels.includes('GENERAL'));
   assert.equal(shown.merge, null, 'no merge for a unit');
 
-  // The new login waits at the server until the program has taken the
-  // settings and the page has read the account it had meanwhile (none).
-  await cop.script('/api/v1/auth/login', { method: 'POST', action: 'hold', hold: 'login' });
-  const saved = s.dialogs.length;
   // The save button lies under the journal: its click is given to it.
-  await page.dispatchEvent('button[onclick="saveSettingsFromModule()"]', 'click');
-  await cop.waitHeld('login');
-  await waitForDialogs(s, saved + 1);
-  assert.match(s.dialogs.at(-1).message, /Réglages enregistrés/);
-  await page.waitForFunction(() => currentProfile === null);
+  await saveWithLoginHeld(s);
   await cop.release('login');
   await waitForAccount(server, (u) => u.username === CHEF.username);
   await waitFor('the link on line', async () => (await server.call('GET', '/api/sync/status')).body.sync.link === 'online');
+  // The new login's picture, which the program rebuilt, is whole again
+  // before the page reads it.
+  await waitFor('the new picture', async () => {
+    const ids = await programTracks(s);
+    return ids.includes('TRK-A') && ids.includes('TRK-B');
+  });
 
   // The page never saw the link off line (its clock stood still). Its next
-  // status read, 2 s on, reads the account; the clock moves no further.
+  // status read, 2 s on, reads the account and the tracks; the clock moves
+  // no further.
   await page.clock.fastForward(2000);
   // The journal and the track form are each redrawn for the account; the
   // form's merge choices may come a moment after the journal's bar.
@@ -139,6 +166,73 @@ test('a change of account through the settings form: the journal left open, the 
   assert.equal(shown.channels[0], 'GENERAL', 'the supervisor’s channels');
   assert.deepEqual(shown.merge, ['TRK-B'], 'the merge offered to a manager');
   assert.equal(shown.account, 'CHEF');
+  assert.deepEqual(s.seen.pageErrors, []);
+});
+
+test('a change of account while the program rebuilds its picture: the account read while the edited track is missing, the track back after it, the open form shows the new account’s merge and classification', limits, async () => {
+  const s = await station.take();
+  const { page, cop, server } = s;
+  // The former account's form, before anything changes: the merge and the
+  // open classification go with the supervisor only.
+  const rights = (manager) => ({ merge: manager ? ['TRK-B'] : null, classificationLocked: !manager });
+  const formRights = () =>
+    page.evaluate(() => ({
+      merge: document.getElementById('trk-merge-section').classList.contains('hidden')
+        ? null
+        : [...document.querySelectorAll('#trk-merge-target option')].map((o) => o.value),
+      classificationLocked: document.getElementById('trk-classification').disabled,
+    }));
+
+  // [the account logged in to, its call sign, whether it manages tactics]
+  const cases = [
+    [{ username: FAKE_ACCOUNT.username, password: FAKE_ACCOUNT.password }, UNIT_PROFILE.callsign, false],
+    [CHEF, CHEF_PROFILE.callsign, true],
+  ];
+  try {
+    for (const [login, callsign, manager] of cases) {
+      const what = login.username;
+      await page.evaluate(() => toggleTrackModal(false));
+      await typeLogin(page, login);
+      await page.evaluate(() => openTrackModalForEdit('TRK-A'));
+      assert.deepEqual(await formRights(), rights(!manager), `${what}: the former account's form`);
+
+      // The new login's picture comes without the edited track.
+      await cop.control('/sync-state', {}, syncState([PAIR[1]]));
+      await saveWithLoginHeld(s);
+      // The page's read of the new account waits at the server, on the unit
+      // profiles it reads after the account itself.
+      await cop.script('/api/v1/profiles', { method: 'GET', action: 'hold', hold: 'profiles' });
+      await cop.release('login');
+      await waitForAccount(server, (u) => u.username === login.username);
+      await waitFor(`${what}: the new picture`, async () => {
+        const ids = await programTracks(s);
+        return ids.includes('TRK-B') && !ids.includes('TRK-A');
+      });
+      await waitFor('the link on line', async () => (await server.call('GET', '/api/sync/status')).body.sync.link === 'online');
+
+      // The next status read (2 s on) reads the account; the track list read
+      // beside it finds the edited track gone.
+      await page.clock.fastForward(2000);
+      await cop.waitHeld('profiles');
+      await page.waitForFunction(() => !tracks['TRK-A'] && !!tracks['TRK-B'], null, { timeout: 30_000 });
+      await cop.release('profiles');
+      await page.waitForFunction((name) => document.getElementById('account-name').textContent === name, callsign, {
+        timeout: 30_000,
+      });
+      // What needs no track follows at once.
+      assert.equal((await formRights()).classificationLocked, !manager, `${what}: the classification with the account`);
+
+      // The server sends the track again; the next list read brings it back.
+      await cop.push('track_update', { ...PAIR[0], updated_at: new Date().toISOString() });
+      await waitFor(`${what}: the track back`, async () => (await programTracks(s)).includes('TRK-A'));
+      await page.clock.fastForward(2000);
+      await page.waitForFunction(() => !!tracks['TRK-A'], null, { timeout: 30_000 });
+      assert.deepEqual(await formRights(), rights(manager), `${what}: the form follows the new account`);
+      assert.equal(await page.evaluate(() => document.getElementById('trk-id').value), 'TRK-A');
+    }
+  } finally {
+    await cop.control('/sync-state', {}, syncState(PAIR));
+  }
   assert.deepEqual(s.seen.pageErrors, []);
 });
 

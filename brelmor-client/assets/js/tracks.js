@@ -98,6 +98,7 @@ async function refreshTracks() {
     updateOwnshipMarker();
   }
   renderTracks();
+  if (trackFormRightsOwed) applyTrackFormRights();
 }
 
 function trackCardHtml(t) {
@@ -148,9 +149,10 @@ function trackPopupHtml(t) {
     '<div class="flex flex-wrap gap-1 pt-1">' +
     button('traceTrackRoute(this.dataset.track)', 'Route') +
     button('startMeasureFromTrack(this.dataset.track)', 'Mesurer', 'Mesurer distance et azimut depuis cette piste') +
-    (photos > 0
-      ? button('openTrackPhotos(this.dataset.track)', '📷 ' + photos, 'Photos de la piste (liaison COP, copie locale hors ligne)')
-      : '') +
+    // Always there, so that a track without photos can get its first one
+    // from the gallery; the count shows once there is one.
+    button('openTrackPhotos(this.dataset.track)', photos > 0 ? '📷 ' + photos : '📷',
+      'Photos de la piste (liaison COP, copie locale hors ligne)') +
     button('copyTrackInfo(this.dataset.track, this)', 'Copier', 'Copier les détails de la piste') +
     button('openTrackModalForEdit(this.dataset.track)', 'Modifier') +
     '</div></div>'
@@ -330,14 +332,28 @@ function openTrackModalForEdit(id) {
   toggleTrackModal(true);
 }
 
+// Whether the form of a held track was last given rights while its track
+// was missing from `tracks`: the next read that brings the track back
+// applies them whole.
+let trackFormRightsOwed = false;
+
 // The parts of the form of a held track that follow the user's rights: the
 // classification, the deletion and the merge choice. A form for a new
-// track has none of them to change.
+// track has none of them to change. After a new login the program rebuilds
+// its picture, so the account can arrive while the edited track is briefly
+// missing: what needs no track is applied at once, the rest when the track
+// comes back.
 function applyTrackFormRights() {
-  const t = tracks[document.getElementById('trk-id').value];
-  if (!t) return;
+  const id = document.getElementById('trk-id').value;
+  const t = id ? tracks[id] : null;
+  trackFormRightsOwed = !!id && !t;
+  if (!id) return;
   const manager = pageRoleTest('canManageTactics');
   document.getElementById('trk-classification').disabled = !manager;
+  if (!t) {
+    if (!manager) hideMergeChoice();
+    return;
+  }
   document.getElementById('btn-delete-track').classList.toggle('hidden', !trackDeletable(t));
   // A target already chosen stays chosen while it is still offered.
   const merge = document.getElementById('trk-merge-target');

@@ -50,7 +50,7 @@ void run_in_background(std::string task, std::function<void()> job) {
   static auto in_order = boost::asio::make_strand(blocking_pool());
   InFlight& jobs = background_jobs();
   jobs.started();
-  boost::asio::post(in_order, [task = std::move(task), job = std::move(job), &jobs] {
+  boost::asio::post(in_order, [task = std::move(task), job = std::move(job), &jobs]() mutable {
     std::exception_ptr failure;
     try {
       job();
@@ -58,6 +58,9 @@ void run_in_background(std::string task, std::function<void()> job) {
       failure = std::current_exception();
     }
     log_task_failure(task, failure);
+    // What the job captured goes before it counts as ended, as for an
+    // awaited call: a waiter of finish_background_jobs finds it gone.
+    job = nullptr;
     jobs.ended();
   });
 }

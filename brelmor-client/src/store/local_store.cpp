@@ -6,6 +6,7 @@
 
 namespace brelmor::client::store {
 
+// The five CREATE TABLE IF NOT EXISTS statements, run as one batch.
 const char* const kSchemaBatch =
     "CREATE TABLE IF NOT EXISTS tracks (id TEXT PRIMARY KEY, json TEXT NOT NULL, updated_at TEXT NOT NULL);\n"
     "CREATE TABLE IF NOT EXISTS outbox (seq INTEGER PRIMARY KEY AUTOINCREMENT, payload TEXT NOT NULL, "

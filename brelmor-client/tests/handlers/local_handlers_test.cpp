@@ -255,13 +255,22 @@ TEST_F(ConfigRoutes, ASaveThatLogsInAgainLeavesTheLinkNoLongerOnLine) {
   config::ClientConfig on_line = state().client_config->get();
   on_line.offline_mode = false;
   ASSERT_EQ(call("POST", "/api/config", body_with(on_line)).status, 200u);
+  // The saves are given a link status of the test's own: the client's link
+  // supervisor writes the client's status at every settings change, and
+  // would be read in place of what the save left.
+  AppState saving = clone_app_state(state());
+  saving.sync_status = std::make_shared<runtime::Guarded<SyncStatus>>();
+  auto save_turn = std::make_shared<runtime::AsyncMutex>();
   for (const Case& k : cases) {
-    state().sync_status->write([](SyncStatus& s) { s.link = LinkState::online; });
+    saving.sync_status->write([](SyncStatus& s) { s.link = LinkState::online; });
     config::ClientConfig c = state().client_config->get();
     k.change(c);
-    ASSERT_EQ(call("POST", "/api/config", body_with(c)).status, 200u) << k.what;
-    const Reply status = call("GET", "/api/sync/status");
-    EXPECT_EQ(status.body.find(R"("link":"online")") != std::string::npos, k.still_online) << k.what << status.body;
+    http::Request req;
+    req.body = body_with(c);
+    const http::Response saved =
+        pool_.block_on(save_config_handler(std::move(req), clone_app_state(saving), nullptr, save_turn));
+    ASSERT_EQ(saved.result_int(), 200u) << k.what << saved.body();
+    EXPECT_EQ(saving.sync_status->get().link == LinkState::online, k.still_online) << k.what;
   }
 }
 

@@ -64,9 +64,13 @@ TEST(RunBlocking, RunsOnThePoolAndResumesOnTheCallersThread) {
   EXPECT_EQ(ids[0], ids[2]);
 }
 
+// The call's own copy of its captures is destroyed before the caller goes
+// on: after each call only the caller's two copies (its local and its
+// closure's) are left.
 TEST(RunBlocking, ValueCapturesComeBackWholeAndAreDestroyedOnce) {
   Tracked::live = 0;
-  auto joined = run_on_context([]() -> asio::awaitable<std::string> {
+  std::vector<int> left_after_call;
+  auto joined = run_on_context([&left_after_call]() -> asio::awaitable<std::string> {
     std::string all;
     for (int i = 0; i < 200; ++i) {
       std::filesystem::path path = std::filesystem::path("/tmp") / ("tuile-" + std::to_string(i) + ".png");
@@ -74,11 +78,13 @@ TEST(RunBlocking, ValueCapturesComeBackWholeAndAreDestroyedOnce) {
       std::vector<std::string> rows(3, std::string(100, 'x'));
       auto call = [path, tracked, rows] { return path.filename().string() + tracked.text + rows[2].substr(0, 1); };
       auto got = co_await run_blocking(call);
+      left_after_call.push_back(Tracked::live.load());
       all = got;
     }
     co_return all;
   }());
   EXPECT_EQ(joined, "tuile-199.pngt199x");
+  EXPECT_EQ(left_after_call, std::vector<int>(200, 2));
   EXPECT_EQ(Tracked::live.load(), 0);
 }
 

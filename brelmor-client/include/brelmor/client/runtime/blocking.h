@@ -38,35 +38,41 @@ void run_in_background(std::string task, std::function<void()> job);
 
 // Waits up to `limit` for every job given to run_in_background so far, and
 // those they give in turn, to end; true when none is left. Called before
-// the process ends, so that a clean stop loses none of them.
+// the process ends, so that a clean stop loses none of them. A job has
+// ended once it has run and its closure is destroyed.
 bool finish_background_jobs(std::chrono::milliseconds limit);
 
 namespace detail {
 
 // One call and its outcome, shared by the awaiting coroutine and the pool.
+// The pool keeps the job until work_ended() has returned, which may be
+// after the caller has gone on; the closure is not kept that long.
 template <class F, class R>
 struct BlockingJob final : HandBack {
-  explicit BlockingJob(F f) : fn(std::move(f)) {}
+  explicit BlockingJob(F f) : fn(std::in_place, std::move(f)) {}
   template <class Handler>
   void start(std::shared_ptr<BlockingJob> self, Handler handler) {
     await_with(self, std::move(handler));
     boost::asio::post(blocking_pool(), [self] {
       self->run();
+      // The closure and its captures go here, before the caller resumes,
+      // never beside it on this thread.
+      self->fn.reset();
       self->work_ended();
     });
   }
   void run() noexcept {
     try {
       if constexpr (std::is_void_v<R>) {
-        fn();
+        (*fn)();
       } else {
-        result.emplace(fn());
+        result.emplace((*fn)());
       }
     } catch (...) {
       error = std::current_exception();
     }
   }
-  F fn;
+  std::optional<F> fn;
   std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> result{};
   std::exception_ptr error;
 };
@@ -76,6 +82,10 @@ struct BlockingJob final : HandBack {
 // The call runs to its end once started, even when the awaiting coroutine
 // is cancelled meanwhile (a store statement is never cut in half), and the
 // caller resumes only after it: what the call captures stays valid for it.
+// In order, on the pool's thread: the call runs, its closure (the copy the
+// call took, with everything it captured) is destroyed, and only then is
+// the caller resumed; so what a call captured is gone when its caller goes
+// on.
 // When the caller's io_context goes first, the context waits for the call
 // to end before the caller goes (detail/hand_back.h).
 //

@@ -16,10 +16,8 @@ namespace brelmor::client::store {
 
 inline constexpr std::string_view kStoreFileName = "brelmor-client.db";
 
-// The five CREATE TABLE IF NOT EXISTS statements, run as one batch.
-extern const char* const schema_batch;
-
-// Runs the schema batch on one connection of the pool.
+// Runs the five CREATE TABLE IF NOT EXISTS statements, as one batch, on one
+// connection of the pool.
 Status create_schema(DbPool& pool);
 
 // Creates `data_dir` (and missing parents), opens the store in it and runs
