@@ -17,10 +17,11 @@
 #include "brelmor/client/error.h"
 #include "brelmor/client/http/message.h"
 #include "brelmor/client/runtime/async_mutex.h"
+#include "brelmor/client/store/queue_counts.h"
 
 namespace brelmor::client::relay {
 
-inline constexpr std::string_view kLastRejectKey = "relay_last_reject";
+inline constexpr std::string_view kLastRejectKey = store::kRelayLastRejectKey;
 inline constexpr std::size_t kRefusalTextLimit = 300;  // characters, not bytes
 // A queued row whose method is no HTTP method stops the drain with this.
 inline constexpr const char* kInvalidMethodText = "méthode HTTP invalide";
