@@ -35,8 +35,10 @@ boost::asio::awaitable<Status> flush_relay_outbox_locked(AppState& state, const 
 // Forever: waits 10 s, drains, logs a failed drain at debug level.
 boost::asio::awaitable<void> relay_queue_task(AppState state);
 
-// GET /api/relay/status: {"last_reject": text or null, "pending": rows}.
-boost::asio::awaitable<http::Response> relay_status_handler(http::Request req, AppState state);
+// GET /api/relay/status: {"last_reject": text or null, "pending": rows},
+// from what the store keeps in memory (held_queue_reading); 500 with the
+// error while the count or the record is one that could not be read.
+http::Response relay_status_handler(const http::Request& req, AppState& state);
 // DELETE /api/relay/status: forgets the last refusal; 204, or 500 when the
 // store fails, both empty.
 boost::asio::awaitable<http::Response> clear_relay_reject_handler(http::Request req, AppState state);
