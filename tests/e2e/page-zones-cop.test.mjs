@@ -3,6 +3,8 @@
 // What a drawing sends, what a second page sees, the writes kept while the
 // server is away and delivered in order when it returns, and the server's
 // refusals and errors.
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openPage } from './lib/browser.mjs';
@@ -285,12 +287,21 @@ test('refusals: a 403 on a delete is shown and later changes still go; a 500 kee
   }
 });
 
-test('a relay status that cannot be read keeps the zone writes set aside and their count; they go once it reads again', { timeout: 150_000 }, async () => {
-  // One page is enough here.
+test('a relay status that cannot be read keeps the zone writes set aside, even once delivered; they go once it reads again', { timeout: 150_000 }, async () => {
+  // One page is enough here. The relay's last refusal is stored as a value
+  // the program cannot read, so its status answers 500 from the start.
   const cop = await startFakeCop();
   let s;
   try {
-    s = await openProgramPage(browser, { cop, clock: true });
+    s = await openProgramPage(browser, {
+      cop,
+      clock: true,
+      prepare: (dir) =>
+        execFileSync('sqlite3', [
+          join(dir, 'brelmor-client.db'),
+          "CREATE TABLE sync_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL); INSERT INTO sync_meta VALUES ('relay_last_reject', x'00')",
+        ]),
+    });
     await s.page.waitForFunction(() => !!map.getSource('tactical-zones-source'), null, { timeout: 20_000 });
   } catch (e) {
     await s?.close();
@@ -308,6 +319,7 @@ test('a relay status that cannot be read keeps the zone writes set aside and the
   const held = () => page.evaluate(() => JSON.parse(localStorage.getItem('brelmor-zones-relay-held') || '[]').map((o) => o.id));
   const shown = (id) => page.evaluate((id) => !!tacticalZones[id], id);
   try {
+    assert.equal((await s.server.call('GET', '/api/relay/status')).status, 500);
     await cop.down();
     const id = await page.evaluate(async () => {
       const z = newZone({ name: 'Mise de côté', zone_type: 'search', shape: 'circle', center_lat: 48.3, center_lon: -4.5, radius_nm: 1 });
@@ -315,11 +327,12 @@ test('a relay status that cannot be read keeps the zone writes set aside and the
       return z.id;
     });
     assert.deepEqual(await held(), [id], 'kept by the relay, set aside by the page');
-    await page.waitForFunction(() => document.getElementById('relay-offline-banner').textContent.includes("1 saisie(s) en attente d'envoi"));
 
-    // The relay's queue becomes unreadable; the server is back, without the zone.
-    storeValue(s.server, 'ALTER TABLE relay_outbox RENAME TO relay_outbox_aside');
+    // The server is back: the relay delivers the write at its next drain
+    // (every 10 s of the program's own time), while its status still cannot
+    // be read.
     await cop.up();
+    await waitFor('the zone at the server', async () => (await serverZones(s)).some((z) => z.id === id), 60_000);
     const mark = answers.length;
     // Until a zone tick has found the status unreadable and then read the
     // server's own list, or the page has let the write go.
@@ -331,16 +344,12 @@ test('a relay status that cannot be read keeps the zone writes set aside and the
       return read || (await held()).length === 0;
     }, 30_000);
     assert.deepEqual(await held(), [id], 'still set aside');
-    assert.ok(await shown(id), 'still on the map');
-    await page.evaluate(() => refreshRelayStatus());
-    assert.equal(await page.evaluate(() => relayNotice.pending), 1, 'the count shown stays');
-    assert.ok(!(await serverZones(s)).some((z) => z.id === id), 'not at the server yet');
+    assert.ok(await shown(id), 'on the map');
 
-    // The queue reads again: the relay delivers the write at its next drain
-    // (every 10 s of the program's own time), and the page lets it go at its
-    // next tick.
-    storeValue(s.server, 'ALTER TABLE relay_outbox_aside RENAME TO relay_outbox');
-    await waitFor('the zone at the server', async () => (await serverZones(s)).some((z) => z.id === id), 60_000);
+    // The refusal reads again: the status reads once the program has read
+    // it again, and the page lets the write go at its next tick.
+    storeValue(s.server, "UPDATE sync_meta SET value = '' WHERE key = 'relay_last_reject'");
+    await waitFor('the relay status read again', async () => (await s.server.call('GET', '/api/relay/status')).status === 200, 30_000);
     await zoneTick(page, s.seen);
     await page.waitForFunction(() => JSON.parse(localStorage.getItem('brelmor-zones-relay-held') || '[]').length === 0, null, { timeout: 30_000 });
     assert.ok(await shown(id), 'shown from the server list');

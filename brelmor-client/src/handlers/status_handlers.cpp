@@ -1,8 +1,6 @@
 #include "brelmor/client/handlers/status_handlers.h"
 
 #include "brelmor/client/handlers/status_rules.h"
-#include "brelmor/client/runtime/blocking.h"
-#include "brelmor/client/store/outbox.h"
 #include "brelmor/core/json/writer.h"
 #include "brelmor/core/utf8.h"
 
@@ -98,16 +96,15 @@ http::Response health_handler(const http::Request&, AppState&) {
   return http::json_response(status::ok, health_body(format_rfc3339(DateTime::now(), UtcSuffix::plus_zero)));
 }
 
-boost::asio::awaitable<http::Response> sync_status_handler(http::Request, AppState state) {
+http::Response sync_status_handler(const http::Request&, AppState& state) {
   std::optional<int64_t> count;
-  if (std::shared_ptr<store::DbPool> pool = state.db_pool) {
-    auto counted = co_await runtime::run_blocking([&] { return store::count_outbox(*pool); });
-    if (counted) count = *counted;
+  if (state.db_pool) {
+    store::QueueReading held = held_queue_reading(state);
+    if (held.outbox) count = *held.outbox;
   }
-  // Read after the count, so that the answer shows the link as it is now.
   const SyncStatus sync = state.sync_status->get();
   const SensorStatus sensors = state.sensor_status->get();
-  co_return http::json_response(status::ok, sync_status_body(sync, count, sensors, DateTime::now()));
+  return http::json_response(status::ok, sync_status_body(sync, count, sensors, DateTime::now()));
 }
 
 http::Response sync_reconnect_handler(const http::Request&, AppState& state) {

@@ -70,15 +70,16 @@ Status persist_and_queue_track(const AppState& state, const model::Track& track,
   using model::TrackKind;
   const bool kept = track.track_type == TrackKind::manual || track.track_type == TrackKind::point_of_interest ||
                     track.track_type == TrackKind::emergency;
-  Status failed = store::in_transaction(*state.db_pool, [&](sqlite3* db) -> Status {
+  store::QueueChange queued;
+  Status failed = store::in_transaction(*state.db_pool, queued, [&](sqlite3* db) -> Status {
     for (std::size_t i = 0; i < replaced_ids.size(); ++i) {
       if (auto e = store::delete_stored_track(db, replaced_ids[i]); !e.ok()) return e;
-      if (auto e = store::insert_outbox_row(db, deletes[i]); !e.ok()) return e;
+      if (auto e = store::insert_outbox_row(db, deletes[i], queued); !e.ok()) return e;
     }
     if (kept) {
       if (auto e = store::upsert_track_row(db, track); !e.ok()) return e;
     }
-    return store::insert_outbox_row(db, *upsert);
+    return store::insert_outbox_row(db, *upsert, queued);
   });
   if (failed.ok()) state.outbox_notify->fire();
   return failed;
@@ -87,9 +88,10 @@ Status persist_and_queue_track(const AppState& state, const model::Track& track,
 Status delete_and_queue_track(const AppState& state, const std::string& id) {
   auto op = track_delete_op(id);
   if (!op) return op.error();
-  Status failed = store::in_transaction(*state.db_pool, [&](sqlite3* db) -> Status {
+  store::QueueChange queued;
+  Status failed = store::in_transaction(*state.db_pool, queued, [&](sqlite3* db) -> Status {
     if (auto e = store::delete_stored_track(db, id); !e.ok()) return e;
-    return store::insert_outbox_row(db, *op);
+    return store::insert_outbox_row(db, *op, queued);
   });
   if (failed.ok()) state.outbox_notify->fire();
   return failed;

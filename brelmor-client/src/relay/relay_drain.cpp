@@ -219,20 +219,20 @@ asio::awaitable<void> relay_queue_task(AppState state) {
   }
 }
 
-asio::awaitable<http::Response> relay_status_handler(http::Request, AppState state) {
-  // A count or a record that cannot be read is said, never shown as "none
+http::Response relay_status_handler(const http::Request&, AppState& state) {
+  // A count or a record that could not be read is said, never shown as "none
   // waiting": the page would take its writes for delivered.
-  auto [pending, last] = co_await runtime::run_blocking([&] {
-    return std::make_pair(store::relay_outbox_count(*state.db_pool), store::meta_get(*state.db_pool, kLastRejectKey));
-  });
+  store::QueueReading held = held_queue_reading(state);
+  const auto& pending = held.relay_outbox;
+  const auto& last = held.last_reject;
   std::optional<Error> unread;
   if (!pending)
     unread = pending.error();
   else if (!last)
     unread = last.error();
   if (unread)
-    co_return http::json_error(beast_http::status::internal_server_error,
-                               "État du relais illisible : " + unread->full());
+    return http::json_error(beast_http::status::internal_server_error,
+                            "État du relais illisible : " + unread->full());
   std::string out;
   json::Writer w(out);
   w.begin_object();
@@ -244,7 +244,7 @@ asio::awaitable<http::Response> relay_status_handler(http::Request, AppState sta
   w.key("pending");
   w.integer(*pending);
   w.end_object();
-  co_return http::json_response(beast_http::status::ok, std::move(out));
+  return http::json_response(beast_http::status::ok, std::move(out));
 }
 
 asio::awaitable<http::Response> clear_relay_reject_handler(http::Request, AppState state) {

@@ -1,6 +1,7 @@
 #include "brelmor/client/app_state.h"
 
 #include "brelmor/client/relay/answer_cache.h"
+#include "brelmor/client/runtime/blocking.h"
 
 namespace brelmor::client {
 
@@ -24,6 +25,22 @@ AppState make_app_state(std::filesystem::path config_path, std::filesystem::path
   s.relay_flush_lock = std::make_shared<runtime::AsyncMutex>();
   s.relay_answers = std::make_shared<relay::AnswerCache>(s.db_pool, s.account_state);
   return s;
+}
+
+store::QueueReading held_queue_reading(const AppState& state) {
+  std::shared_ptr<store::DbPool> pool = state.db_pool;
+  store::QueueReading held = pool->queue_counts().get();
+  if (!held.whole() && pool->queue_counts().begin_recount()) {
+    runtime::run_in_background("comptage des files d'attente", [pool] {
+      // Ended on every way out, so that a later poll may ask again.
+      struct Ended {
+        store::DbPool& pool;
+        ~Ended() { pool.queue_counts().end_recount(); }
+      } ended{*pool};
+      store::recount_queues(*pool);
+    });
+  }
+  return held;
 }
 
 }  // namespace brelmor::client

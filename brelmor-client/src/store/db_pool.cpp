@@ -135,7 +135,10 @@ void DbPool::release(sqlite3* db, bool write_turn) {
   if (write_turn) turn_freed_.notify_all();
 }
 
-Status in_transaction(DbPool& pool, const std::function<Status(sqlite3*)>& body, WriteTurn turn) {
+namespace {
+
+Status run_transaction(DbPool& pool, const std::function<Status(sqlite3*)>& body, WriteTurn turn,
+                       QueueChange* change) {
   auto lease = pool.acquire_writer(turn);
   if (!lease) return std::move(lease).error();
   sqlite3* db = lease->db();
@@ -145,7 +148,18 @@ Status in_transaction(DbPool& pool, const std::function<Status(sqlite3*)>& body,
   Status failed = body(db);
   if (failed.ok() && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) failed = sqlite_error(db);
   if (!failed.ok() && !sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (failed.ok() && change) pool.queue_counts().apply(*change);
   return failed;
+}
+
+}  // namespace
+
+Status in_transaction(DbPool& pool, const std::function<Status(sqlite3*)>& body, WriteTurn turn) {
+  return run_transaction(pool, body, turn, nullptr);
+}
+
+Status in_transaction(DbPool& pool, QueueChange& change, const std::function<Status(sqlite3*)>& body) {
+  return run_transaction(pool, body, WriteTurn::waited, &change);
 }
 
 DbPool::Lease::~Lease() {

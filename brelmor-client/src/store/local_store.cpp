@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "brelmor/client/files/own_files.h"
+#include "brelmor/client/store/queue_counts.h"
 
 namespace brelmor::client::store {
 
@@ -38,6 +39,7 @@ Expected<std::shared_ptr<DbPool>, Error> open_local_store(const std::filesystem:
   if (!pool) return Unexpected{std::move(pool).error().context(context)};
   if (auto e = create_schema(**pool); !e.ok())
     return Unexpected{std::move(e).error().context("Échec de création des tables locales").context(context)};
+  recount_queues(**pool);
   return pool;
 }
 

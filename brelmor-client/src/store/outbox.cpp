@@ -10,17 +10,21 @@ namespace brelmor::client::store {
 Status queue_op(DbPool& pool, std::string_view payload_json, const std::function<void()>& fire_outbox_signal) {
   auto lease = pool.acquire_writer();
   if (!lease) return std::move(lease).error();
-  if (auto e = insert_outbox_row(lease->db(), payload_json); !e.ok()) return e;
+  QueueChange change;
+  if (auto e = insert_outbox_row(lease->db(), payload_json, change); !e.ok()) return e;
+  pool.queue_counts().apply(change);
   if (fire_outbox_signal) fire_outbox_signal();
   return {};
 }
 
-Status insert_outbox_row(sqlite3* db, std::string_view payload_json) {
+Status insert_outbox_row(sqlite3* db, std::string_view payload_json, QueueChange& change) {
   auto stmt = Statement::prepare(db, "INSERT INTO outbox (payload, created_at) VALUES (?, ?)");
   if (!stmt) return std::move(stmt).error();
   std::string now = current_store_date_text();
   stmt->bind(payload_json).bind(std::string_view(now));
-  return stmt->run();
+  if (auto e = stmt->run(); !e.ok()) return e;
+  ++change.outbox;
+  return {};
 }
 
 Expected<int64_t, Error> count_outbox(DbPool& pool) { return count_rows(pool, "outbox"); }
@@ -50,7 +54,9 @@ Status delete_outbox_through(DbPool& pool, int64_t last_seq) {
   auto stmt = Statement::prepare(lease->db(), "DELETE FROM outbox WHERE seq <= ?");
   if (!stmt) return std::move(stmt).error();
   stmt->bind(last_seq);
-  return stmt->run();
+  if (auto e = stmt->run(); !e.ok()) return e;
+  pool.queue_counts().apply({.outbox = -sqlite3_changes64(lease->db())});
+  return {};
 }
 
 }  // namespace brelmor::client::store

@@ -15,7 +15,9 @@ Status relay_outbox_push(DbPool& pool, std::string_view method, std::string_view
   if (!stmt) return std::move(stmt).error();
   std::string now = current_store_date_text();
   stmt->bind(method).bind(path).bind(content_type).bind(body).bind(std::string_view(now));
-  return stmt->run();
+  if (auto e = stmt->run(); !e.ok()) return e;
+  pool.queue_counts().apply({.relay_outbox = 1});
+  return {};
 }
 
 Expected<std::optional<RelayOutboxRow>, Error> relay_outbox_front(DbPool& pool) {
@@ -44,11 +46,13 @@ Expected<std::optional<RelayOutboxRow>, Error> relay_outbox_front(DbPool& pool) 
 
 namespace {
 
-Status delete_row(sqlite3* db, int64_t seq) {
+Status delete_row(sqlite3* db, int64_t seq, QueueChange& change) {
   auto stmt = Statement::prepare(db, "DELETE FROM relay_outbox WHERE seq = ?");
   if (!stmt) return std::move(stmt).error();
   stmt->bind(seq);
-  return stmt->run();
+  if (auto e = stmt->run(); !e.ok()) return e;
+  change.relay_outbox -= sqlite3_changes64(db);
+  return {};
 }
 
 }  // namespace
@@ -56,13 +60,18 @@ Status delete_row(sqlite3* db, int64_t seq) {
 Status relay_outbox_delete(DbPool& pool, int64_t seq) {
   auto lease = pool.acquire_writer();
   if (!lease) return std::move(lease).error();
-  return delete_row(lease->db(), seq);
+  QueueChange change;
+  if (auto e = delete_row(lease->db(), seq, change); !e.ok()) return e;
+  pool.queue_counts().apply(change);
+  return {};
 }
 
 Status relay_outbox_refuse(DbPool& pool, int64_t seq, std::string_view record_key, std::string_view record) {
-  return in_transaction(pool, [&](sqlite3* db) -> Status {
+  QueueChange change;
+  if (record_key == kRelayLastRejectKey) change.last_reject = std::string(record);
+  return in_transaction(pool, change, [&](sqlite3* db) -> Status {
     if (auto e = meta_set_in(db, record_key, record); !e.ok()) return e;
-    return delete_row(db, seq);
+    return delete_row(db, seq, change);
   });
 }
 

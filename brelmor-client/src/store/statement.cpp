@@ -53,16 +53,21 @@ Status Statement::run() {
   }
 }
 
-Expected<int64_t, Error> count_rows(DbPool& pool, std::string_view table) {
+Expected<int64_t, Error> count_rows(sqlite3* db, std::string_view table) {
   const std::string failed = "Comptage des lignes de " + std::string(table) + " impossible";
-  auto lease = pool.acquire();
-  if (!lease) return Unexpected{std::move(lease).error().context(failed)};
-  auto stmt = Statement::prepare(lease->db(), "SELECT COUNT(*) FROM " + std::string(table));
+  auto stmt = Statement::prepare(db, "SELECT COUNT(*) FROM " + std::string(table));
   if (!stmt) return Unexpected{std::move(stmt).error().context(failed)};
   auto row = stmt->step();
   if (!row) return Unexpected{std::move(row).error().context(failed)};
   if (!*row) return Unexpected{Error("aucun résultat").context(failed)};
   return static_cast<int64_t>(sqlite3_column_int64(stmt->row().statement(), 0));
+}
+
+Expected<int64_t, Error> count_rows(DbPool& pool, std::string_view table) {
+  auto lease = pool.acquire();
+  if (!lease)
+    return Unexpected{std::move(lease).error().context("Comptage des lignes de " + std::string(table) + " impossible")};
+  return count_rows(lease->db(), table);
 }
 
 }  // namespace brelmor::client::store

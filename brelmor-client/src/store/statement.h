@@ -47,5 +47,7 @@ class Statement {
 // failure reads "Comptage des lignes de {table} impossible" over the
 // store's own text.
 Expected<int64_t, Error> count_rows(DbPool& pool, std::string_view table);
+// The same on a connection the caller holds.
+Expected<int64_t, Error> count_rows(sqlite3* db, std::string_view table);
 
 }  // namespace brelmor::client::store

@@ -7,7 +7,11 @@ namespace brelmor::client::store {
 Expected<std::optional<std::string>, Error> meta_get(DbPool& pool, std::string_view key) {
   auto lease = pool.acquire();
   if (!lease) return Unexpected{std::move(lease).error()};
-  auto stmt = Statement::prepare(lease->db(), "SELECT value FROM sync_meta WHERE key = ?");
+  return meta_get_in(lease->db(), key);
+}
+
+Expected<std::optional<std::string>, Error> meta_get_in(sqlite3* db, std::string_view key) {
+  auto stmt = Statement::prepare(db, "SELECT value FROM sync_meta WHERE key = ?");
   if (!stmt) return Unexpected{std::move(stmt).error()};
   stmt->bind(key);
   auto row = stmt->step();
@@ -21,7 +25,9 @@ Expected<std::optional<std::string>, Error> meta_get(DbPool& pool, std::string_v
 Status meta_set(DbPool& pool, std::string_view key, std::string_view value) {
   auto lease = pool.acquire_writer();
   if (!lease) return std::move(lease).error();
-  return meta_set_in(lease->db(), key, value);
+  if (auto e = meta_set_in(lease->db(), key, value); !e.ok()) return e;
+  if (key == kRelayLastRejectKey) pool.queue_counts().apply({.last_reject = std::string(value)});
+  return {};
 }
 
 Status meta_set_in(sqlite3* db, std::string_view key, std::string_view value) {
@@ -66,15 +72,18 @@ Expected<int64_t, Error> reset_local_caches(DbPool& pool, RelayWrites relay_writ
   };
   for (const char* sql : steps)
     if (auto e = run(sql); !e.ok()) return fail(std::move(e).error());
+  QueueChange change;
   if (relay_writes == RelayWrites::drop) {
     if (auto e = run("DELETE FROM relay_outbox"); !e.ok()) return fail(std::move(e).error());
+    change.relay_outbox = -sqlite3_changes64(db);
     if (dropped > 0) {
-      const std::string text =
-          std::to_string(dropped) + " écriture(s) en attente abandonnée(s) : changement de compte";
-      if (auto e = meta_set_in(db, "relay_last_reject", text); !e.ok()) return fail(std::move(e).error());
+      change.last_reject = std::to_string(dropped) + " écriture(s) en attente abandonnée(s) : changement de compte";
+      if (auto e = meta_set_in(db, kRelayLastRejectKey, *change.last_reject); !e.ok())
+        return fail(std::move(e).error());
     }
   }
   if (auto e = run("COMMIT"); !e.ok()) return fail(std::move(e).error());
+  pool.queue_counts().apply(change);
   return dropped;
 }
 

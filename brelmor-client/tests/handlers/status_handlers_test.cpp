@@ -105,34 +105,55 @@ TEST(PathText, KeepsUtf8AndReplacesEachBrokenByte) {
             std::string::npos);
 }
 
-// While another process holds the store for a write, the status polls wait
-// for their count on the store's pool; the io threads stay free, so that the
-// routes that need no store answer first.
-class StoreHeldByAWriter : public testing::ApiFixture {};
+// While another process holds the store, the status polls answer from the
+// counts kept in memory, and the routes that need no store (the track list,
+// which is built off the io threads, among them) are never held behind
+// them. Offline, so that nothing but these requests uses the store.
+class StoreHeldByAWriter : public testing::ApiFixture {
+ protected:
+  void SetUp() override { start_without_sources(client_, true); }
+};
 
-TEST_F(StoreHeldByAWriter, RoutesThatNeedNoStoreAnswerBeforeTheStatusPollsThatWaitForIt) {
+TEST_F(StoreHeldByAWriter, StatusPollsAnswerFromMemoryAndTheRoutesThatNeedNoStoreAreNotHeldBehindThem) {
+  // Two track operations and one relayed write wait before the store is taken.
+  ASSERT_EQ(call("POST", "/api/tracks", testing::body_of(testing::make_track("MAN-1"))).status, 201u);
+  ASSERT_EQ(call("DELETE", "/api/tracks/MAN-1").status, 204u);
+  ASSERT_EQ(call("POST", "/api/v1/zones", "{}").status, 202u);
+
   sqlite3* raw = nullptr;
   ASSERT_EQ(sqlite3_open((state().data_dir / store::kStoreFileName).c_str(), &raw), SQLITE_OK);
   std::unique_ptr<sqlite3, decltype(&sqlite3_close)> writer(raw, &sqlite3_close);
   ASSERT_EQ(sqlite3_exec(writer.get(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
 
-  // More polls than the runtime has io threads.
+  // More polls than the runtime has io threads or the store has
+  // connections, both routes, then the track list behind them.
   std::vector<std::unique_ptr<testing::RawClient>> polls;
   for (int i = 0; i < 8; ++i) {
     polls.push_back(std::make_unique<testing::RawClient>(client_->address.port()));
-    polls.back()->send(request(*client_, "GET", "/api/sync/status"));
+    polls.back()->send(request(*client_, "GET", i % 2 ? "/api/relay/status" : "/api/sync/status"));
+  }
+  testing::RawClient tracks(client_->address.port());
+  tracks.send(request(*client_, "GET", "/api/tracks"));
+
+  // Every answer comes while the store is still held: none of them waited
+  // for it, and each poll says what is waiting.
+  testing::Reply list = tracks.read();
+  EXPECT_EQ(list.status, 200u);
+  EXPECT_NE(list.body.find(own_id()), std::string::npos) << list.body;
+  for (int i = 0; i < 8; ++i) {
+    testing::Reply r = polls[i]->read();
+    EXPECT_EQ(r.status, 200u) << r.body;
+    if (i % 2)
+      EXPECT_EQ(r.body, R"({"last_reject":null,"pending":1})");
+    else
+      EXPECT_NE(r.body.find(R"("pending_ops":2,)"), std::string::npos) << r.body;
   }
   for (const char* target : {"/health", "/api/config", "/api/app-update"})
     EXPECT_EQ(call("GET", target).status, 200u) << target;
-  // Answered while the store is still held: no poll could have its count.
-  for (auto& p : polls) EXPECT_FALSE(p->answer_arrived());
 
   ASSERT_EQ(sqlite3_exec(writer.get(), "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
-  for (auto& p : polls) {
-    testing::Reply r = p->read();
-    EXPECT_EQ(r.status, 200u);
-    EXPECT_NE(r.body.find(R"("pending_ops":0)"), std::string::npos) << r.body;
-  }
+  EXPECT_EQ(scalar(db(), "SELECT COUNT(*) FROM outbox"), "2");
+  EXPECT_EQ(scalar(db(), "SELECT COUNT(*) FROM relay_outbox"), "1");
 }
 
 }  // namespace

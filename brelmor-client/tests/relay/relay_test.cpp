@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "brelmor/client/http/route_table.h"
+#include "brelmor/client/store/local_store.h"
 #include "handlers/api_fixture.h"
+#include "wait_until.h"
 
 namespace brelmor::client {
 namespace {
@@ -150,8 +152,7 @@ TEST_F(RelayOffline, StatusCountsWaitingWritesAndClearsTheLastRefusal) {
 
   call("POST", "/api/v1/landmarks", "{}");
   call("POST", "/api/v1/landmarks", "{}");
-  exec(db(), "INSERT INTO sync_meta (key, value) VALUES ('relay_last_reject', 'POST /x refusée (404) : non')");
-  EXPECT_EQ(call("GET", "/api/relay/status").body, R"({"last_reject":"POST /x refusée (404) : non","pending":2})");
+  EXPECT_EQ(call("GET", "/api/relay/status").body, R"({"last_reject":null,"pending":2})");
 
   Reply cleared = call("DELETE", "/api/relay/status");
   EXPECT_EQ(cleared.status, 204u);
@@ -159,24 +160,6 @@ TEST_F(RelayOffline, StatusCountsWaitingWritesAndClearsTheLastRefusal) {
   EXPECT_EQ(call("GET", "/api/relay/status").body, R"({"last_reject":null,"pending":2})");
   EXPECT_EQ(scalar(db(), "SELECT value FROM sync_meta WHERE key = 'relay_last_reject'"), "");
 
-  // A record or a queue that cannot be read is said, never read as nothing
-  // waiting: each breakage below adds to the one before.
-  const struct {
-    const char* breakage;
-    const char* error;
-  } unreadable[] = {
-      {"UPDATE sync_meta SET value = x'00' WHERE key = 'relay_last_reject'",
-       "État du relais illisible : Colonne value de type inattendu (BLOB)"},
-      {"DROP TABLE relay_outbox",
-       "État du relais illisible : Comptage des lignes de relay_outbox impossible: no such table: relay_outbox"},
-  };
-  for (const auto& c : unreadable) {
-    exec(db(), c.breakage);
-    Reply r = call("GET", "/api/relay/status");
-    EXPECT_EQ(r.status, 500u) << c.breakage;
-    EXPECT_EQ(r.header("content-type"), "application/json");
-    EXPECT_EQ(r.body, std::string(R"({"error":")") + c.error + "\"}");
-  }
   // A clear that cannot be written answers 500.
   break_table("sync_meta");
   Reply failed = call("DELETE", "/api/relay/status");
@@ -189,6 +172,91 @@ TEST_F(RelayOffline, AQueueThatCannotBeWrittenAnswers503) {
   Reply r = call("POST", "/api/v1/zones", "{}");
   EXPECT_EQ(r.status, 503u);
   EXPECT_TRUE(r.body.starts_with(R"({"error":"Liaison COP hors ligne)")) << r.body;
+}
+
+// The store as the program finds it at start: prepared first, then the
+// program started on it, offline.
+class RelayStatusFromTheStart : public testing::ApiFixture {
+ protected:
+  void SetUp() override {}
+  void start_on(const std::string& sql) {
+    {
+      auto prepared = store::open_local_store(dir_.path());
+      ASSERT_TRUE(prepared) << prepared.error().full();
+      exec(**prepared, sql);
+    }
+    start_without_sources(client_, true);
+  }
+  Reply relay_status() { return call("GET", "/api/relay/status"); }
+  std::string pending_ops() {
+    const std::string body = call("GET", "/api/sync/status").body;
+    const auto at = body.find(R"("pending_ops":)");
+    return at == std::string::npos ? body : body.substr(at, body.find(',', at) - at);
+  }
+};
+
+TEST_F(RelayStatusFromTheStart, TheWaitingWritesAndTheLastRefusalAreReadAtStartThenFollowTheWrites) {
+  ASSERT_NO_FATAL_FAILURE(start_on(
+      "INSERT INTO relay_outbox (method, path, content_type, body, created_at) VALUES "
+      "('POST', '/api/v1/zones', NULL, x'', 'x');"
+      "INSERT INTO outbox (payload, created_at) VALUES ('{}', 'x');"
+      "INSERT INTO sync_meta (key, value) VALUES ('relay_last_reject', 'POST /x refusée (404) : non')"));
+  EXPECT_EQ(relay_status().body, R"({"last_reject":"POST /x refusée (404) : non","pending":1})");
+  EXPECT_EQ(pending_ops(), R"("pending_ops":1)");
+  ASSERT_EQ(call("POST", "/api/v1/zones", "{}").status, 202u);
+  ASSERT_EQ(call("DELETE", "/api/relay/status").status, 204u);
+  EXPECT_EQ(relay_status().body, R"({"last_reject":null,"pending":2})");
+}
+
+// A queue or a refusal that cannot be read at start is said, never read as
+// nothing waiting, until a reading succeeds; the readings are taken again
+// while the status is asked for. Each repair below mends one of them.
+TEST_F(RelayStatusFromTheStart, AFailedReadingAtStartAnswers500UntilAReadingSucceeds) {
+  ASSERT_NO_FATAL_FAILURE(start_on(
+      "INSERT INTO relay_outbox (method, path, content_type, body, created_at) VALUES "
+      "('POST', '/api/v1/zones', NULL, x'', 'x');"
+      "INSERT INTO outbox (payload, created_at) VALUES ('{}', 'x'), ('{}', 'x');"
+      "INSERT INTO sync_meta (key, value) VALUES ('relay_last_reject', x'00');"
+      "ALTER TABLE relay_outbox RENAME TO relay_outbox_aside;"
+      "ALTER TABLE outbox RENAME TO outbox_aside;"
+      "CREATE TABLE gone (x);"
+      "CREATE VIEW relay_outbox AS SELECT * FROM gone;"
+      "CREATE VIEW outbox AS SELECT * FROM gone;"
+      "DROP TABLE gone"));
+  // The sync status keeps the link's own count meanwhile.
+  state().sync_status->write([](SyncStatus& s) { s.pending_ops = 7; });
+
+  const struct {
+    const char* repair;
+    unsigned status;
+    const char* body;
+    const char* pending_ops;
+  } steps[] = {
+      {nullptr, 500,
+       R"({"error":"État du relais illisible : Comptage des lignes de relay_outbox impossible: no such table: main.gone"})",
+       R"("pending_ops":7)"},
+      {"DROP VIEW relay_outbox; DROP VIEW outbox; ALTER TABLE relay_outbox_aside RENAME TO relay_outbox;"
+       "ALTER TABLE outbox_aside RENAME TO outbox",
+       500, R"~({"error":"État du relais illisible : Colonne value de type inattendu (BLOB)"})~", R"("pending_ops":2)"},
+      {"UPDATE sync_meta SET value = 'POST /x refusée (404) : non' WHERE key = 'relay_last_reject'", 200,
+       R"({"last_reject":"POST /x refusée (404) : non","pending":1})", R"("pending_ops":2)"},
+  };
+  for (const auto& s : steps) {
+    if (s.repair) exec(db(), s.repair);
+    Reply r;
+    EXPECT_TRUE(testing::wait_until([&] {
+      r = relay_status();
+      return r.status == s.status && r.body == s.body;
+    })) << (s.repair ? s.repair : "at start") << ": " << r.status << " " << r.body;
+    EXPECT_EQ(r.header("content-type"), "application/json");
+    EXPECT_EQ(pending_ops(), s.pending_ops) << (s.repair ? s.repair : "at start");
+    // Asked again, it answers the same until the next repair.
+    EXPECT_EQ(relay_status().body, s.body);
+  }
+
+  // From then on the counts follow the writes.
+  ASSERT_EQ(call("POST", "/api/v1/zones", "{}").status, 202u);
+  EXPECT_EQ(relay_status().body, R"({"last_reject":"POST /x refusée (404) : non","pending":2})");
 }
 
 }  // namespace

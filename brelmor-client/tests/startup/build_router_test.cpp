@@ -96,12 +96,13 @@ TEST_F(Routes, SyncStatusReadsTheSharedStatusAndCountsTheOutbox) {
                  R"("link":"offline","pending_ops":2,"server_version":"3\.1\.0"\}\})")))
       << second.body;
 
-  // With the count failing, the status's own count stands and the answer is 200.
+  // The count is the one kept in memory: the route never reads the store,
+  // so a store that breaks afterwards leaves the answer as it was.
   exec(*state().db_pool, "DROP TABLE outbox");
   c.send(req("GET", "/api/sync/status"));
   Reply third = c.read();
   EXPECT_EQ(third.status, 200u);
-  EXPECT_NE(third.body.find(R"("pending_ops":7,)"), std::string::npos) << third.body;
+  EXPECT_NE(third.body.find(R"("pending_ops":2,)"), std::string::npos) << third.body;
 }
 
 TEST_F(Routes, ReconnectLeavesOneWakeUpIgnoresTheBodyAndRefusesGet) {

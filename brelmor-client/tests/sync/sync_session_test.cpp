@@ -221,7 +221,8 @@ TEST_F(SyncSession, AnOutboxSignalThatCameWithAFrameIsFlushedAtOnce) {
       auto text = client_message_to_json({ClientMessage::TrackUpsert{track(row, model::TrackKind::manual, "CLI-0a1b2c", round)}});
       ASSERT_TRUE(text);
       // Queued without the signal: it is given below, at the chosen moment.
-      ASSERT_TRUE(store::insert_outbox_row(writer->db(), *text).ok());
+      store::QueueChange queued;
+      ASSERT_TRUE(store::insert_outbox_row(writer->db(), *text, queued).ok());
 
       server.push(frame({ServerMessage::TrackUpdate{track(from_server, model::TrackKind::manual, "CLI-autre", round)}}));
       server.push(frame({ServerMessage::Welcome{marker, "s", "c"}}));

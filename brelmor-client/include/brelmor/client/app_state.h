@@ -106,4 +106,12 @@ AppState make_app_state(std::filesystem::path config_path, std::filesystem::path
 // Another holder of the same shared parts.
 inline AppState clone_app_state(const AppState& state) { return state; }
 
+// What the store's queues hold, as the store keeps it in memory
+// (store/queue_counts.h); the state must hold a store. When a value could
+// not be read, a new reading is asked of the store in the background, one at
+// a time however many callers find it missing, and the caller goes on with
+// what is held: a status answer never waits on the store, and the reading
+// that failed at start is taken again as long as somebody asks.
+store::QueueReading held_queue_reading(const AppState& state);
+
 }  // namespace brelmor::client

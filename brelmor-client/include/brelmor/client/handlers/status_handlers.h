@@ -10,8 +10,6 @@
 #include <optional>
 #include <string>
 
-#include <boost/asio/awaitable.hpp>
-
 #include "brelmor/client/app_state.h"
 #include "brelmor/client/http/message.h"
 #include "brelmor/core/datetime.h"
@@ -23,11 +21,11 @@ namespace brelmor::client::handlers {
 http::Response health_handler(const http::Request& req, AppState& state);
 
 // GET /api/sync/status: 200 with {"sensors":{...},"sync":{...}}. The outbox
-// count replaces the status's pending count; when the count fails, the
-// status's own count stands and nothing is reported. The count is taken on
-// the store's pool, so that a store held by a writer never holds an io
-// thread.
-boost::asio::awaitable<http::Response> sync_status_handler(http::Request req, AppState state);
+// count the store keeps in memory replaces the status's pending count; while
+// that count is not known (its reading failed), the status's own count
+// stands and nothing is reported. Nothing is asked of the store, so a store
+// held by another process never delays the answer.
+http::Response sync_status_handler(const http::Request& req, AppState& state);
 
 // POST /api/sync/reconnect: one wake-up for the sync supervisor, 202 with no
 // body. The request's body is never looked at.

@@ -19,10 +19,11 @@
 #include "brelmor/client/error.h"
 #include "brelmor/client/http/message.h"
 #include "brelmor/client/runtime/async_mutex.h"
+#include "brelmor/client/store/queue_counts.h"
 
 namespace brelmor::client::relay {
 
-inline constexpr std::string_view kLastRejectKey = "relay_last_reject";
+inline constexpr std::string_view kLastRejectKey = store::kRelayLastRejectKey;
 inline constexpr std::size_t kRefusalTextLimit = 300;  // characters, not bytes
 // A queued row whose method is no HTTP method stops the drain with this.
 inline constexpr const char* kInvalidMethodText = "méthode HTTP invalide";
@@ -74,8 +75,10 @@ boost::asio::awaitable<WriteTurn> take_write_turn(AppState& state, std::chrono::
 // Forever: waits 10 s, drains, logs a failed drain at debug level.
 boost::asio::awaitable<void> relay_queue_task(AppState state);
 
-// GET /api/relay/status: {"last_reject": text or null, "pending": rows}.
-boost::asio::awaitable<http::Response> relay_status_handler(http::Request req, AppState state);
+// GET /api/relay/status: {"last_reject": text or null, "pending": rows},
+// from what the store keeps in memory (held_queue_reading); 500 with the
+// error while the count or the record is one that could not be read.
+http::Response relay_status_handler(const http::Request& req, AppState& state);
 // DELETE /api/relay/status: forgets the last refusal; 204, or 500 when the
 // store fails, both empty.
 boost::asio::awaitable<http::Response> clear_relay_reject_handler(http::Request req, AppState state);

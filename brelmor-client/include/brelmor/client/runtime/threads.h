@@ -22,7 +22,9 @@
 // The blocking pool (blocking.h): four threads, as many as store
 //   connections, for the store's statements and for file work (the settings
 //   file, the session file, cached tiles, NMEA recordings, the tile purge,
-//   the relay cache's writes, in order, through run_in_background). A job
+//   the relay cache's writes and a new reading of the queues' counts, in
+//   order, through run_in_background). No status answer waits there: the
+//   status routes answer from counts held in memory. A job
 //   runs to its end once started; an io_context that goes while one of its
 //   coroutines awaits a job waits for the job first, as it does for a
 //   remote call (runtime/detail/hand_back.h). Never a network wait: nothing there calls

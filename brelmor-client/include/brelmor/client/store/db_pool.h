@@ -17,6 +17,10 @@
 // kept in the background (the relay's cache): a background writer takes the
 // turn only when no other writer waits, so that a burst of large copies costs
 // a route's write the one copy under way at most, not the whole burst.
+//
+// The pool also keeps the counts of the file's two queues in memory
+// (queue_counts.h): every writer of the file goes through it, and the write
+// turn orders their changes.
 #pragma once
 
 #include <sqlite3.h>
@@ -31,6 +35,7 @@
 #include <vector>
 
 #include "brelmor/client/error.h"
+#include "brelmor/client/store/queue_counts.h"
 #include "brelmor/core/result.h"
 
 namespace brelmor::client::store {
@@ -82,6 +87,7 @@ class DbPool {
   Expected<Lease, Error> acquire();
   Expected<Lease, Error> acquire_writer(WriteTurn turn = WriteTurn::waited);
   const std::filesystem::path& path() const { return path_; }
+  QueueCounts& queue_counts() { return queue_counts_; }
 
  private:
   DbPool(std::filesystem::path path, DbPoolOptions options) : path_(std::move(path)), options_(options) {}
@@ -98,6 +104,7 @@ class DbPool {
   size_t waited_writers_ = 0;  // writers of WriteTurn::waited waiting for it
   std::vector<sqlite3*> idle_;
   size_t open_count_ = 0;  // idle and leased
+  QueueCounts queue_counts_;
 };
 
 // The database's own error text for a failed call on `db`.
@@ -109,5 +116,9 @@ Error sqlite_error(sqlite3* db);
 // all, whatever stops the program in between.
 Status in_transaction(DbPool& pool, const std::function<Status(sqlite3*)>& body,
                       WriteTurn turn = WriteTurn::waited);
+// The same for a change to the queues: `change`, filled in by `body`, is
+// applied to the pool's counts once the commit has succeeded, before the
+// write turn is given back.
+Status in_transaction(DbPool& pool, QueueChange& change, const std::function<Status(sqlite3*)>& body);
 
 }  // namespace brelmor::client::store

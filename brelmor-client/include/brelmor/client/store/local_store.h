@@ -20,8 +20,9 @@ inline constexpr std::string_view kStoreFileName = "brelmor-client.db";
 // connection of the pool.
 Status create_schema(DbPool& pool);
 
-// Creates `data_dir` (and missing parents), opens the store in it and runs
-// the schema. Errors: the system error when the folder cannot be made;
+// Creates `data_dir` (and missing parents), opens the store in it, runs the
+// schema and takes the first reading of the queues' counts (a reading that
+// fails is kept in the counts, not returned). Errors: the system error when the folder cannot be made;
 // "Base locale inaccessible : {path}" over the cause, with "Échec de
 // création des tables locales" in between when the schema fails.
 Expected<std::shared_ptr<DbPool>, Error> open_local_store(const std::filesystem::path& data_dir,

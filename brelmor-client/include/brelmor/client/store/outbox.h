@@ -11,6 +11,7 @@
 
 #include "brelmor/client/error.h"
 #include "brelmor/client/store/db_pool.h"
+#include "brelmor/client/store/queue_counts.h"
 #include "brelmor/core/result.h"
 
 namespace brelmor::client::store {
@@ -21,8 +22,9 @@ namespace brelmor::client::store {
 Status queue_op(DbPool& pool, std::string_view payload_json, const std::function<void()>& fire_outbox_signal);
 
 // The insert alone, on a connection the caller holds (inside its
-// transaction); the caller fires the outbox signal once it has committed.
-Status insert_outbox_row(sqlite3* db, std::string_view payload_json);
+// transaction), counted in `change` for in_transaction to apply; the caller
+// fires the outbox signal once it has committed.
+Status insert_outbox_row(sqlite3* db, std::string_view payload_json, QueueChange& change);
 
 Expected<int64_t, Error> count_outbox(DbPool& pool);
 

@@ -10,6 +10,7 @@
 
 #include "brelmor/client/error.h"
 #include "brelmor/client/store/db_pool.h"
+#include "brelmor/client/store/queue_counts.h"
 #include "brelmor/core/result.h"
 
 namespace brelmor::client::store {
@@ -19,8 +20,11 @@ namespace brelmor::client::store {
 Expected<std::optional<std::string>, Error> meta_get(DbPool& pool, std::string_view key);
 // Inserts the key, or replaces only its value.
 Status meta_set(DbPool& pool, std::string_view key, std::string_view value);
-// The same on `db`, a writer's connection, inside the caller's transaction.
+// The same on `db`, a writer's connection, inside the caller's transaction;
+// a caller that writes "relay_last_reject" puts it in its QueueChange.
 Status meta_set_in(sqlite3* db, std::string_view key, std::string_view value);
+// meta_get on a connection the caller holds.
+Expected<std::optional<std::string>, Error> meta_get_in(sqlite3* db, std::string_view key);
 
 // Empties relay_cache and tracks and forgets "last_sync", all in one
 // transaction; the outbox is kept. The pending relay writes (relay_outbox)
