@@ -3,8 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "brelmor/client/runtime/blocking.h"
-#include "brelmor/client/store/outbox.h"
+#include "brelmor/client/store/db_pool.h"
 
 namespace brelmor::client::sync {
 
@@ -13,7 +12,8 @@ namespace asio = boost::asio;
 asio::awaitable<void> set_sync_status(const AppState& state, LinkState link, std::optional<std::string> error) {
   uint64_t count = 0;
   if (std::shared_ptr<store::DbPool> pool = state.db_pool) {
-    auto counted = co_await runtime::run_blocking([&] { return store::count_outbox(*pool); });
+    // The count held in memory: a move of the link never waits on the store.
+    auto counted = pool->queue_counts().get().outbox;
     if (counted && *counted > 0) count = static_cast<uint64_t>(*counted);
   }
   state.sync_status->write([&](SyncStatus& s) {
@@ -24,6 +24,7 @@ asio::awaitable<void> set_sync_status(const AppState& state, LinkState link, std
     else if (link == LinkState::online)
       s.last_error.reset();
   });
+  co_return;
 }
 
 }  // namespace brelmor::client::sync

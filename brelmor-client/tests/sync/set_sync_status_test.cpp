@@ -76,7 +76,9 @@ TEST_F(SetSyncStatus, PendingCountIsTakenAtEachChangeOnly) {
   EXPECT_EQ(state_.sync_status->get().pending_ops, 5u);
 }
 
-TEST_F(SetSyncStatus, UnreadableStoreCountsZeroAndStillMovesTheLink) {
+// The count is the one the store holds in memory: a store that can no longer
+// be read, or that another process holds, never keeps the link from moving.
+TEST_F(SetSyncStatus, UnreadableStoreStillMovesTheLinkWithTheHeldCount) {
   queue(2);
   set(LinkState::offline, std::nullopt);
   EXPECT_EQ(state_.sync_status->get().pending_ops, 2u);
@@ -84,7 +86,7 @@ TEST_F(SetSyncStatus, UnreadableStoreCountsZeroAndStillMovesTheLink) {
   set(LinkState::disabled, std::nullopt);
   const SyncStatus s = state_.sync_status->get();
   EXPECT_EQ(s.link, LinkState::disabled);
-  EXPECT_EQ(s.pending_ops, 0u);
+  EXPECT_EQ(s.pending_ops, 2u);
 }
 
 }  // namespace

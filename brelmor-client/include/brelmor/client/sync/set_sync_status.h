@@ -1,8 +1,9 @@
 // set_sync_status: the one operation that moves the link state the page
 // shows.
 //
-// It counts the outbox rows first (a count that fails counts as 0, so a
-// broken store never keeps the link from moving), then, under the status
+// It takes the outbox rows as the store holds their count in memory (a count
+// not known counts as 0, so a broken store never keeps the link from moving),
+// then, under the status
 // lock only, sets the link and the count and applies the error rule: a given
 // text replaces `last_error`; no text clears it when the link goes online and
 // keeps it otherwise (the previous failure stays visible while connecting or
