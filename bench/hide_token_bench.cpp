@@ -1,9 +1,11 @@
 // Hiding the session token in a long text from the server: a megabyte of
 // error text that holds a 2,000-character token a few times (raw and in an
 // address), against a plain std::string::find of the token over the same
-// text, which finds only the raw form.
-// Prints "BENCH hide_token_long_mb_s …", "BENCH plain_find_long_mb_s …" and
-// "BENCH hide_token_vs_plain_find …" (how many times slower the mask is).
+// text, which finds only the raw form, and against a plain copy of the text,
+// which any mask that returns the text pays.
+// Prints "BENCH hide_token_long_mb_s …", "BENCH plain_find_long_mb_s …",
+// "BENCH plain_copy_long_mb_s …", and "BENCH hide_token_vs_plain_find …" and
+// "BENCH hide_token_vs_plain_copy …" (how many times slower the mask is).
 #include <benchmark/benchmark.h>
 
 #include "bench_lines.h"
@@ -74,6 +76,17 @@ void plain_find_long(benchmark::State& state) {
 }
 BENCHMARK(plain_find_long);
 
+// The least any mask that returns the text costs: a copy of it.
+void plain_copy_long(benchmark::State& state) {
+  const std::string& text = long_text();
+  for (auto _ : state) {
+    std::string copy(text);
+    benchmark::DoNotOptimize(copy.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(plain_copy_long);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,10 +96,13 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   const double hide = rates.mb_s("hide_token_long");
   const double find = rates.mb_s("plain_find_long");
+  const double copy = rates.mb_s("plain_copy_long");
   // The console reporter may leave a colour reset at the start of a line.
   std::printf("\n");
   if (hide > 0) std::printf("BENCH hide_token_long_mb_s %.1f MB/s\n", hide);
   if (find > 0) std::printf("BENCH plain_find_long_mb_s %.1f MB/s\n", find);
+  if (copy > 0) std::printf("BENCH plain_copy_long_mb_s %.1f MB/s\n", copy);
   if (hide > 0 && find > 0) std::printf("BENCH hide_token_vs_plain_find %.2f ratio\n", find / hide);
+  if (hide > 0 && copy > 0) std::printf("BENCH hide_token_vs_plain_copy %.2f ratio\n", copy / hide);
   return 0;
 }
