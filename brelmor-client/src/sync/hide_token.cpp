@@ -43,18 +43,32 @@ class Spans {
   size_t from_ = 0;
 };
 
-// For each k, the length of the longest proper prefix of needle[0, k) that
-// is also its suffix: where a partial match carries on after a mismatch.
-std::vector<size_t> borders(std::string_view needle) {
-  std::vector<size_t> border(needle.size() + 1, 0);
-  size_t k = 0;
-  for (size_t i = 1; i < needle.size(); ++i) {
-    while (k > 0 && needle[i] != needle[k]) k = border[k];
-    if (needle[i] == needle[k]) ++k;
-    border[i + 1] = k;
+// A searched text with, made at the first need (many texts never hold its
+// first character), for each k the length of the longest proper prefix of
+// its first k characters that is also their suffix: where a partial match
+// carries on after a mismatch. Kept for every search of the same needle.
+class Needle {
+ public:
+  explicit Needle(std::string_view text) : text_(text) {}
+  std::string_view text() const { return text_; }
+  size_t fall_back(size_t k) {
+    if (border_.empty()) make_borders();
+    return border_[k];
   }
-  return border;
-}
+
+ private:
+  void make_borders() {
+    border_.assign(text_.size() + 1, 0);
+    size_t k = 0;
+    for (size_t i = 1; i < text_.size(); ++i) {
+      while (k > 0 && text_[i] != text_[k]) k = border_[k];
+      if (text_[i] == text_[k]) ++k;
+      border_[i + 1] = k;
+    }
+  }
+  std::string_view text_;
+  std::vector<size_t> border_;
+};
 
 // Calls found(at) for every occurrence of `needle` in `hay`, in order,
 // overlapping ones included, in time linear in the text: the server chooses
@@ -63,34 +77,30 @@ std::vector<size_t> borders(std::string_view needle) {
 // needle's first character stands whenever nothing is matched, as a plain
 // find does; a partial match that fails carries on from its longest border.
 template <class Found>
-void each_occurrence(std::string_view hay, std::string_view needle, Found&& found) {
-  const size_t m = needle.size();
+void each_occurrence(std::string_view hay, Needle& needle, Found&& found) {
+  const std::string_view text = needle.text();
+  const size_t m = text.size();
   const size_t n = hay.size();
   if (m == 0 || n < m) return;
-  std::vector<size_t> border;  // made at the first need: many texts never hold the first character
-  auto fall_back = [&](size_t k) {
-    if (border.empty()) border = borders(needle);
-    return border[k];
-  };
   size_t i = 0;  // the next character of the text to read
   size_t k = 0;  // how many of the needle's characters end at i
   while (i < n) {
     if (k == 0) {
       if (n - i < m) return;
-      const void* first = std::memchr(hay.data() + i, needle[0], n - i - m + 1);
+      const void* first = std::memchr(hay.data() + i, text[0], n - i - m + 1);
       if (!first) return;
       i = static_cast<size_t>(static_cast<const char*>(first) - hay.data()) + 1;
       k = 1;
-    } else if (hay[i] == needle[k]) {
+    } else if (hay[i] == text[k]) {
       ++i;
       ++k;
     } else {
-      k = fall_back(k);
+      k = needle.fall_back(k);
       continue;
     }
     if (k == m) {
       found(i - m);
-      k = fall_back(m);
+      k = needle.fall_back(m);
     }
   }
 }
@@ -115,7 +125,7 @@ void add_percent_spans(std::string_view text, std::string_view form, Spans& span
   const size_t m = form.size();
   const size_t lead = form.find('%');
   const std::string folded_form = fold_escapes(form);
-  const std::string_view rest = std::string_view(folded_form).substr(2);
+  Needle rest(std::string_view(folded_form).substr(2));
   // form[0] is "%" or a character the encoding keeps; form[1] is a digit
   // exactly when form[0] is "%".
   auto head_matches = [&](size_t at) {
@@ -167,7 +177,8 @@ std::string hide_token_cut(std::string_view text, size_t kept, std::string_view 
   Spans spans;
   for (const std::string& form : exact) {
     spans.begin_form();
-    each_occurrence(searched, form, [&](size_t at) { spans.add(at, at + form.size()); });
+    Needle needle(form);
+    each_occurrence(searched, needle, [&](size_t at) { spans.add(at, at + form.size()); });
     spans.end_form();
   }
   // An address form with nothing to escape is the raw form, found already.
