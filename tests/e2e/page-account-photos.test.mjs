@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { launchBrowser, limits } from './lib/browser.mjs';
 import { makeTrack } from './lib/absent-routes.mjs';
 import { FAKE_ACCOUNT, startFakeCop } from './lib/fake-cop.mjs';
-import { logInAgain, openProgramPage, waitForDialogs } from './lib/page-session.mjs';
+import { logInAgain, openProgramPage, readAccountInPage, waitForDialogs } from './lib/page-session.mjs';
 import { waitFor } from './lib/wait.mjs';
 
 let browser;
@@ -153,7 +153,7 @@ async function accountAs(user) {
   await cop.setUser(user);
   await logInAgain(s.server, cop, (u) =>
     u.display_name === user.display_name && (u.callsign ?? '') === (user.callsign ?? '') && (u.avatar ?? null) === (user.avatar ?? null) && u.role === user.role);
-  await inPage(() => fetchAccount());
+  await readAccountInPage(s.page);
   return accountBlock();
 }
 
@@ -281,7 +281,7 @@ function thumbnailsShown() {
 async function signIn(user) {
   await cop.setUser(user);
   await logInAgain(s.server, cop, (u) => u.role === user.role && u.callsign === user.callsign);
-  await inPage(() => fetchAccount());
+  await readAccountInPage(s.page);
 }
 
 test('the photo gallery through the server: thumbnails, removal rights by role, additions at their size, every image address released', limits, async () => {

@@ -14,7 +14,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, limits } from './lib/browser.mjs';
 import { startFakeCop, FAKE_ACCOUNT } from './lib/fake-cop.mjs';
-import { logInAgain, openProgramPage, waitForAccount, waitForDialogs } from './lib/page-session.mjs';
+import { logInAgain, openProgramPage, readAccountInPage, waitForAccount, waitForDialogs } from './lib/page-session.mjs';
 import { waitFor } from './lib/wait.mjs';
 import { sharedSession } from './lib/shared-page.mjs';
 
@@ -305,13 +305,13 @@ async function signIn(s, role) {
   const held = (await s.server.call('GET', '/api/config')).body;
   if (held.offline_mode) assert.equal((await s.server.call('POST', '/api/config', { ...held, offline_mode: false })).status, 200);
   await logInAgain(s.server, s.cop, (u) => u.role === role);
-  await s.page.evaluate(() => fetchAccount());
+  await readAccountInPage(s.page);
 }
 
 // The choices, the chosen one and the manager controls, read in one step
 // after the account refresh that the 30 s timer makes.
 async function choices(s) {
-  await s.page.evaluate(() => fetchAccount());
+  await readAccountInPage(s.page);
   return s.page.evaluate(() => ({
     options: [...document.querySelectorAll('#chat-channel-select option')].map((o) => [o.value, o.textContent]),
     chosen: document.getElementById('chat-channel-select').value,

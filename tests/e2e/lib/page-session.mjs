@@ -36,6 +36,19 @@ export async function logInAgain(server, cop, accept) {
   return waitForAccount(server, accept);
 }
 
+// The page reads the account as its 30 s timer does, and this returns once
+// what that read brought is drawn. The page drops a read that a newer one
+// overtook (its own, after a new login), and such a read ends before the
+// newer one is drawn: so it is made again until one ends as the newest.
+export function readAccountInPage(page) {
+  return waitFor('the page never drew an account it read', () =>
+    page.evaluate(async () => {
+      const mine = accountReadSerial + 1;
+      await fetchAccount();
+      return accountReadSerial === mine;
+    }));
+}
+
 // `expect` lists the tracks the page must hold before the test goes on.
 // With `clock`, the page's timers run on a clock the test can move on
 // (`page.clock.fastForward`): time passes as usual until it does.
