@@ -453,6 +453,14 @@ test('the route of a track from its history, and a history too short', limits, a
   const s = await readPage.take();
   try {
     await s.page.evaluate(() => mapMarkers['TRK-MINE'].togglePopup());
+    // A refresh that changes nothing leaves the popup's buttons in place, so
+    // a click pressed on one is never released on its replacement.
+    const kept = await s.page.evaluate(async () => {
+      const button = document.querySelector('.maplibregl-popup button');
+      await refreshTracks();
+      return button.isConnected;
+    });
+    assert.equal(kept, true, 'the popup was drawn again');
     await s.page.click('.maplibregl-popup button:has-text("Route")');
     await s.page.waitForFunction(() => !!map.getSource('route'), null, { timeout: 60_000 });
     const route = await s.page.evaluate(() => ({

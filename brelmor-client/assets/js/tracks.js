@@ -200,7 +200,7 @@ function upsertTrackMarker(t) {
     const id = t.id;
     const popup = new maplibregl.Popup({ offset: 15, maxWidth: '320px' });
     popup.on('open', () => {
-      if (tracks[id]) popup.setHTML(trackPopupHtml(tracks[id]));
+      if (tracks[id]) showTrackPopup(popup, tracks[id], true);
     });
     marker = new maplibregl.Marker({ element: el }).setLngLat([pos.longitude, pos.latitude]).setPopup(popup).addTo(map);
     mapMarkers[t.id] = marker;
@@ -208,9 +208,21 @@ function upsertTrackMarker(t) {
     const at = marker.getLngLat();
     if (at.lng !== pos.longitude || at.lat !== pos.latitude) marker.setLngLat([pos.longitude, pos.latitude]);
     const popup = marker.getPopup();
-    if (popup.isOpen()) popup.setHTML(trackPopupHtml(t));
+    if (popup.isOpen()) showTrackPopup(popup, t, false);
   }
   styleTrackMarker(marker.getElement(), t);
+}
+
+// What each open track popup shows. A refresh draws a popup again only when
+// that has changed: a redraw replaces its buttons, and a click pressed on a
+// button and released on its replacement is lost.
+const shownTrackPopups = new WeakMap();
+
+function showTrackPopup(popup, t, opening) {
+  const html = trackPopupHtml(t);
+  if (!opening && shownTrackPopups.get(popup) === html) return;
+  shownTrackPopups.set(popup, html);
+  popup.setHTML(html);
 }
 
 function trackMatchesFilter(t, needle) {
