@@ -106,13 +106,17 @@ void FakeCopServer::release(const std::string& name) { impl_->end_holds(name, fa
 
 void FakeCopServer::down() {
   impl_->on_server([&] {
+    impl_->down = true;
     boost::system::error_code ec;
     if (impl_->main_acceptor) impl_->main_acceptor->close(ec);
     impl_->drop_connections();
   });
 }
 void FakeCopServer::up() {
-  impl_->on_server([&] { impl_->start_main_listener(); });
+  impl_->on_server([&] {
+    impl_->down = false;
+    impl_->start_main_listener();
+  });
 }
 
 std::vector<LogEntry> FakeCopServer::log() const {

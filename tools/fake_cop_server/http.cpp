@@ -250,6 +250,10 @@ template <class Stream>
 asio::awaitable<void> FakeCopServer::Impl::serve_http(Stream stream, bool trap) {
   auto self = shared_from_this();
   CloserEntry closer(*this, lowest_socket(stream));
+  if (down && !trap) {
+    hard_reset(lowest_socket(stream));
+    co_return;
+  }
   beast::flat_buffer buffer;
   for (;;) {
     std::optional<HttpRequest> req = co_await read_request(stream, buffer);

@@ -101,6 +101,10 @@ struct FakeCopServer::Impl : ServerContext, std::enable_shared_from_this<Impl> {
   // Touched on the server's thread only.
   std::list<std::shared_ptr<WsConn>> conns;
   std::list<std::function<void()>> closers;  // one per open connection: resets it
+  // Between down() and up(): a connection accepted just before down() whose
+  // serving starts only after it is reset as it starts, as down() resets
+  // the others.
+  bool down = false;
 
   // ServerContext
   bool authorised(const FakeRequest& r) override;
