@@ -296,7 +296,8 @@ test('import and export of GeoJSON: altitudes dropped, refused features reported
     ],
   };
   await page.setInputFiles('#draw-import-file', { name: 'secteur.ouest.geojson', mimeType: 'application/geo+json', buffer: Buffer.from(JSON.stringify(file)) });
-  await page.waitForFunction(() => document.getElementById('draw-import-text').value.length > 0);
+  // The box may still hold what was typed before: wait for the file's text.
+  await page.waitForFunction((t) => document.getElementById('draw-import-text').value === t, JSON.stringify(file));
   assert.equal(await page.inputValue('#draw-import-name'), 'secteur.ouest');
   const first = s.dialogs.length;
   await page.click('#draw-import-submit');
@@ -350,7 +351,8 @@ test('import and export of GeoJSON: altitudes dropped, refused features reported
   });
   await page.click('#draw-tab-import-btn');
   await page.setInputFiles('#draw-import-file', path);
-  await page.waitForFunction(() => document.getElementById('draw-import-text').value.length > 0);
+  // The box still holds the last refused text until the file is read.
+  await page.waitForFunction((t) => document.getElementById('draw-import-text').value === t, text);
   const seen = s.dialogs.length;
   await page.click('#draw-import-submit');
   await expectDialog(s, seen, '3 zone(s) importée(s) avec succès.');
