@@ -117,7 +117,14 @@ async function saveWithLoginHeld(s) {
   await cop.waitHeld('login');
   await waitForDialogs(s, saved + 1);
   assert.match(s.dialogs.at(-1).message, /Réglages enregistrés/);
-  await page.waitForFunction(() => currentProfile === null);
+  // The page reads the account once the save is answered; the link drops
+  // the former login a moment later, on its own turn, so that read may
+  // still bring the former account: read again until none is held.
+  await waitFor('the page reads no account while the new login is held', () =>
+    page.evaluate(async () => {
+      if (currentProfile !== null) await fetchAccount();
+      return currentProfile === null;
+    }));
 }
 
 test('a change of account through the settings form: the journal left open, the channels and the merge show the supervisor’s rights within 5 s of the link on line', limits, async () => {
