@@ -155,7 +155,14 @@ function applySyncStatus(status, afterLogin = true) {
   setText('set-own-speed-label', speed + ' | ' + course);
 }
 
+// Each status read is numbered: an answer that comes after that of a newer
+// read is dropped, so the indicators never go back in time (and reads slower
+// than the poll still show, each newer than the last shown).
+let syncStatusReadSerial = 0;
+let syncStatusShownSerial = 0;
+
 async function refreshSyncStatus() {
+  const serial = ++syncStatusReadSerial;
   const read = loginRequests.readBegins();
   let status;
   try {
@@ -166,6 +173,8 @@ async function refreshSyncStatus() {
     console.error('Sync status error', e);
     return;
   }
+  if (serial < syncStatusShownSerial) return;
+  syncStatusShownSerial = serial;
   applySyncStatus(status, read.current());
 }
 
