@@ -6,16 +6,24 @@
 // instead of going out to be abandoned (504). Printed: each write's status
 // and time, and the late one's time against the idle one's and against its
 // limit.
+// Then a zone write whose turn comes after another write that the server
+// answers in 0.65 of the limit, and that the server answers as slowly: it
+// has a whole limit once sent, so it is answered (201), or queued (202) when
+// its turn came too late, and never cut short as unanswered (504).
 //   BENCH zone_write_idle_status <status> status
 //   BENCH zone_write_idle_ms <ms> ms
 //   BENCH zone_write_behind_held_reads_status <status> status
 //   BENCH zone_write_behind_held_reads_ms <ms> ms
 //   BENCH zone_write_behind_held_reads_ratio <x> ratio
 //   BENCH zone_write_behind_held_reads_of_limit <x> ratio
+//   BENCH zone_write_after_slow_turn_status <status> status
+//   BENCH zone_write_after_slow_turn_ms <ms> ms
+//   BENCH zone_write_after_slow_turn_of_limit <x> ratio
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -92,6 +100,31 @@ int main() {
     HeldReads held(cop, started->address.port(), endpoint_text(started->address), started->session_secret, 16);
     late = write_zone(*started, "Z-LATE");
   }
+
+  const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(http::kRemoteRequestTimeout);
+  Written after_slow;
+  {
+    brelmor::fake_cop::Script slow;
+    slow.path = "/api/v1/zones";
+    slow.method = "POST";
+    slow.nth = 0;
+    slow.action = brelmor::fake_cop::Action::delay;
+    slow.delay_ms = static_cast<unsigned>(limit.count() * 65 / 100);
+    cop.script(slow);
+    cop.clear_log();
+    std::thread first([&] { write_zone(*started, "Z-FIRST"); });
+    const bool arrived = cop.wait_for(
+        [](const std::vector<brelmor::fake_cop::LogEntry>& log) {
+          for (const auto& e : log)
+            if (e.kind == "http" && e.method == "POST" && e.target == "/api/v1/zones") return true;
+          return false;
+        },
+        std::chrono::seconds(30));
+    if (!arrived) std::fprintf(stderr, "zone write: the first slow write never reached the server\n");
+    after_slow = write_zone(*started, "Z-AFTER-SLOW");
+    first.join();
+    cop.clear_scripts();
+  }
   stop_bench_client(pool, dir);
 
   const double idle = median(idle_ms);
@@ -102,5 +135,8 @@ int main() {
   std::printf("BENCH zone_write_behind_held_reads_ms %.1f ms\n", late.ms);
   std::printf("BENCH zone_write_behind_held_reads_ratio %.1f ratio\n", late.ms / idle);
   std::printf("BENCH zone_write_behind_held_reads_of_limit %.2f ratio\n", late.ms / limit_ms);
+  std::printf("BENCH zone_write_after_slow_turn_status %u status\n", after_slow.status);
+  std::printf("BENCH zone_write_after_slow_turn_ms %.1f ms\n", after_slow.ms);
+  std::printf("BENCH zone_write_after_slow_turn_of_limit %.2f ratio\n", after_slow.ms / limit_ms);
   return 0;
 }

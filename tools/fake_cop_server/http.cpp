@@ -281,7 +281,10 @@ asio::awaitable<void> FakeCopServer::Impl::serve_http(Stream stream, bool trap) 
     }
     if (!answer) answer = route_answer(*this, r);
     if (upgrade) record(request_entry(r, "ws_refused", std::to_string(answer->status)));
-    if (!co_await write_answer(stream, *answer, *req, req->keep_alive() && !upgrade)) co_return;
+    // Nothing follows an interim answer given as the answer: the connection
+    // ends with it, so a client sees it as the last word at once.
+    const bool interim = answer->status >= 100 && answer->status <= 199;
+    if (!co_await write_answer(stream, *answer, *req, req->keep_alive() && !upgrade && !interim)) co_return;
   }
 }
 

@@ -4,9 +4,28 @@
 
 namespace brelmor::client::http {
 
+namespace {
+
+bool is_scheme_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+         c == '.';
+}
+
+// "http:/host": a scheme, then a path where the host should stand.
+bool scheme_without_host(std::string_view url) {
+  const size_t colon = url.find(':');
+  if (colon == 0 || colon == std::string_view::npos || url.substr(colon + 1, 1) != "/") return false;
+  for (char c : url.substr(0, colon))
+    if (!is_scheme_char(c)) return false;
+  return true;
+}
+
+}  // namespace
+
 Expected<Address, Error> split_address(std::string_view url) {
   const size_t separator = url.find("://");
-  if (separator == std::string_view::npos || separator == 0) return Unexpected{Error("schéma absent")};
+  if (separator == std::string_view::npos || separator == 0)
+    return Unexpected{Error(scheme_without_host(url) ? "hôte absent" : "schéma absent")};
   Address a;
   a.scheme = std::string(url.substr(0, separator));
   url.remove_prefix(separator + 3);
@@ -35,6 +54,18 @@ Expected<Address, Error> split_address(std::string_view url) {
     if (c < '0' || c > '9') return Unexpected{Error("port")};
   a.port = std::string(port);
   return a;
+}
+
+Expected<Address, Error> read_address(std::string_view url, AddressUse use) {
+  auto address = split_address(url);
+  if (!address) return address;
+  using boost::beast::iequals;
+  const std::string& scheme = address->scheme;
+  if (use == AddressUse::http && !iequals(scheme, "http") && !iequals(scheme, "https"))
+    return Unexpected{Error("schéma autre que http ou https")};
+  if (use == AddressUse::websocket && scheme != "ws" && scheme != "wss")
+    return Unexpected{Error("schéma autre que ws ou wss")};
+  return address;
 }
 
 std::string_view default_port(std::string_view scheme) {

@@ -139,8 +139,7 @@ class RemoteCalls {
         lane.set_aside.push_back(std::move(call));
         continue;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(call->deadline - now);
-      call->about_to_start(left);
+      call->about_to_start(call->time_for_transfer(now));
       if (curl_multi_add_handle(multi_, call->easy()) != CURLM_OK) {
         finish(*call, Unexpected{RemoteError{Error("Client HTTP impossible à créer"), RemoteFailure::not_sent}});
         continue;

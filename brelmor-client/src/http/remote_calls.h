@@ -11,9 +11,18 @@
 // out only to be abandoned, a write perhaps applied by the server with its
 // caller told nothing came back. A call still waiting two thirds into its
 // limit ends as never sent, which its caller can act on (a read is answered
-// from the cache, a write is queued); one that starts gets what is left of
-// its limit for its transfer. The thread wakes for the first of these
-// instants among the waiting calls.
+// from the cache, a write is queued). The thread wakes for the first of
+// these instants among the waiting calls.
+//
+// What a call that starts has for its transfer depends on what it does. A
+// read (GET, HEAD) gets what is left of its limit: its caller waits no
+// longer than the limit, and a read cut short costs nothing but a retry.
+// A write (any other method) gets a whole limit, however long it waited
+// for its place or its caller for its turn: once sent, a write cut short is
+// answered "not received" while the server may well apply it, and the
+// page, seeing an error, sends it again. A third of the limit would not
+// do: a server slow enough to answer writes in two thirds of it makes every
+// write that waited behind another one miss its answer.
 //
 // The program keeps this queue rather than libcurl's own (its bound on
 // connections, with the transfers beyond it pending inside the multi
@@ -64,18 +73,20 @@ namespace brelmor::client::http::detail {
 class RemoteCall : public runtime::detail::HandBack {
  public:
   // The limit counts from `since`, the hand-over unless the caller began
-  // waiting earlier.
+  // waiting earlier; a `write` that starts has it whole for its transfer.
   RemoteCall(RemoteCallKind kind, std::chrono::milliseconds limit, std::chrono::steady_clock::time_point since,
-             int caller_socket)
+             int caller_socket, bool write)
       : kind(kind),
-        deadline(since + limit),
         latest_start(since + http::latest_start(limit)),
-        caller_socket(caller_socket) {}
+        caller_socket(caller_socket),
+        limit_(limit),
+        deadline_(since + limit),
+        write_(write) {}
 
   // The transfer, set up before hand-over.
   virtual CURL* easy() = 0;
-  // The transfer gets its place, with `left` of its limit for all of it.
-  virtual void about_to_start(std::chrono::milliseconds left) = 0;
+  // The transfer gets its place, with `time` for all of it.
+  virtual void about_to_start(std::chrono::milliseconds time) = 0;
   // The transfer ended with `code`; read while the easy handle is whole.
   virtual Expected<RemoteAnswer, RemoteError> outcome(CURLcode code) = 0;
   // Frees the transfer once it is out of the multi handle.
@@ -89,8 +100,13 @@ class RemoteCall : public runtime::detail::HandBack {
   // Asks the remote calls thread to drop the call; it ends with no result.
   void give_up();
 
+  // What the transfer has if it starts `now` (see above).
+  std::chrono::milliseconds time_for_transfer(std::chrono::steady_clock::time_point now) const {
+    if (write_) return limit_;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - now);
+  }
+
   const RemoteCallKind kind;
-  const std::chrono::steady_clock::time_point deadline;
   // A call not started by then never starts.
   const std::chrono::steady_clock::time_point latest_start;
   // The local caller's connection, looked at before the start; -1 for none.
@@ -102,6 +118,10 @@ class RemoteCall : public runtime::detail::HandBack {
 
  private:
   void stop_early() override { give_up(); }
+
+  const std::chrono::milliseconds limit_;
+  const std::chrono::steady_clock::time_point deadline_;
+  const bool write_;
 };
 
 void submit_remote_call(std::shared_ptr<RemoteCall> call);

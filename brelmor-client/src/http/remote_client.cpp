@@ -11,6 +11,7 @@
 #include <boost/beast/http/status.hpp>
 #include <boost/system/system_error.hpp>
 
+#include "brelmor/client/http/address.h"
 #include "brelmor/core/white_space.h"
 #include "remote_calls.h"
 
@@ -158,7 +159,8 @@ class RemoteHttpClient::Call final : public detail::RemoteCall {
  public:
   Call(std::shared_ptr<RemoteHttpClient> client, RemoteRequest request)
       : RemoteCall(request.kind, client->options_.timeout,
-                   request.caller.since.value_or(std::chrono::steady_clock::now()), request.caller.socket),
+                   request.caller.since.value_or(std::chrono::steady_clock::now()), request.caller.socket,
+                   request.method != "GET" && request.method != "HEAD"),
         client_(std::move(client)),
         request_(std::move(request)) {}
   ~Call() override { close_transfer(); }
@@ -168,12 +170,12 @@ class RemoteHttpClient::Call final : public detail::RemoteCall {
   Status set_up();
 
   CURL* easy() override { return easy_; }
-  void about_to_start(std::chrono::milliseconds left) override {
+  void about_to_start(std::chrono::milliseconds time) override {
     // Tied to the shared cache here, on the remote calls thread, which alone
     // touches it.
     curl_easy_setopt(easy_, CURLOPT_SHARE, client_->shared_->share);
-    curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
-    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(left.count()));
+    curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(time.count()));
+    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(time.count()));
   }
   Expected<RemoteAnswer, RemoteError> outcome(CURLcode code) override;
   void close_transfer() override {
@@ -200,6 +202,10 @@ Status RemoteHttpClient::Call::set_up() {
   for (const auto& [name, value] : request.headers)
     if (!is_token(name) || !is_field_value(value)) return refuse("En-tête de requête invalide");
   if (!is_field_value(request.url)) return refuse("Adresse de requête invalide");
+  // Read as the rest of the program reads the server's address: the
+  // library would guess a scheme left out, and take a user name.
+  if (auto address = read_address(request.url, AddressUse::http); !address)
+    return refuse("Adresse de requête invalide : " + address.error().message());
 
   easy_ = curl_easy_init();
   if (!easy_) return refuse("Client HTTP impossible à créer");

@@ -118,8 +118,8 @@ boost::asio::awaitable<Response> relay_request(http::Request req, AppState state
   // overtook is not kept.
   const uint64_t cache_generation = state.relay_answers->generation();
 
-  // The call's limit counts from here, the wait for a write's turn
-  // included.
+  // The call's latest start counts from here, the wait for a write's turn
+  // included; a write that starts then has a whole limit for its transfer.
   const http::LocalCaller caller{.socket = req.caller_socket, .since = std::chrono::steady_clock::now()};
 
   // A queueable write goes out only after every older one, and keeps its

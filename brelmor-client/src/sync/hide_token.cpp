@@ -158,13 +158,20 @@ std::string hide_token_cut(std::string_view text, size_t kept, std::string_view 
   if (token.empty()) return std::string(text.substr(0, kept));
 
   // Every form the token may take in a text from outside: raw; escaped as a
-  // JSON string writes it (a control character as \u00XX); quoted as the
-  // JSON reader's messages quote a string they found (only '"' and '\'
+  // JSON string writes it (a control character as \u00XX), and as the many
+  // JSON writers that also escape "/" as "\/" write it; quoted as the JSON
+  // reader's messages quote a string they found (only '"' and '\'
   // escaped); and percent-encoded as in the WebSocket address.
   std::string written;
   json::Writer(written).string(token);
   written = written.substr(1, written.size() - 2);
-  std::vector<std::string> exact{std::string(token), json::message_quoted(token), std::move(written)};
+  std::string slash_escaped;
+  for (char c : written) {
+    if (c == '/') slash_escaped += '\\';
+    slash_escaped += c;
+  }
+  std::vector<std::string> exact{std::string(token), json::message_quoted(token), std::move(written),
+                                 std::move(slash_escaped)};
   std::sort(exact.begin(), exact.end());
   exact.erase(std::unique(exact.begin(), exact.end()), exact.end());
   const std::string percent = http::percent_encode(token);

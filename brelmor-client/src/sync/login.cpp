@@ -2,6 +2,7 @@
 
 #include "brelmor/client/account/chat_channels.h"
 #include "brelmor/client/account/user_profile.h"
+#include "brelmor/client/http/address.h"
 #include "brelmor/client/http/path.h"
 #include "brelmor/client/http/remote_client.h"
 #include "brelmor/client/runtime/blocking.h"
@@ -86,8 +87,19 @@ std::string login_body(std::string_view username, std::string_view password) {
   return out;
 }
 
+Status check_server_addresses(const config::ClientConfig& config) {
+  if (auto a = http::read_address(config.server_url, http::AddressUse::http); !a)
+    return Error(std::string(kBadServerUrlText) + " : " + a.error().message());
+  if (auto a = http::read_address(config.ws_url, http::AddressUse::websocket); !a)
+    return Error(std::string(kBadWsUrlText) + " : " + a.error().message());
+  return {};
+}
+
 asio::awaitable<Expected<OpenedLink, Error>> connect_and_login(const AppState& state,
                                                                const config::ClientConfig& config) {
+  // Nothing goes out, credentials least of all, to an address read some
+  // other way than the program's own.
+  if (Status bad = check_server_addresses(config); !bad.ok()) co_return Unexpected{std::move(bad).error()};
   http::TlsRoots roots =
       co_await runtime::run_blocking([] { return http::load_tls_roots(http::system_root_sources()); });
   if (roots.count == 0) co_return Unexpected{Error(kNoRootsText)};

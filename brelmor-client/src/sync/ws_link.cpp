@@ -43,14 +43,10 @@ struct WsAddress {
 };
 
 Expected<WsAddress, Error> parse_ws_address(std::string_view url) {
-  WsAddress a;
-  if (url.substr(0, 6) == "wss://") {
-    a.secure = true;
-  } else if (url.substr(0, 5) != "ws://") {
-    return Unexpected{Error("Adresse WebSocket invalide : le schéma doit être ws ou wss")};
-  }
-  auto split = http::split_address(url);
+  auto split = http::read_address(url, http::AddressUse::websocket);
   if (!split) return Unexpected{Error("Adresse WebSocket invalide : " + split.error().message())};
+  WsAddress a;
+  a.secure = split->scheme == "wss";
   a.host = std::move(split->host);
   a.host_header = std::move(split->authority);
   a.port = split->port.empty() ? std::string(http::default_port(split->scheme)) : std::move(split->port);

@@ -90,5 +90,70 @@ TEST_F(ServerMove, TheLinkFollowsTheServerAndTheFormerNeverSeesTheNewToken) {
   EXPECT_EQ(read_settings().ws_url, b_.ws_url());
 }
 
+// Both settings fields are plain text: an operator may type a host and port
+// without a scheme, or an address some other reader would take its own way.
+// Such an address ends the link's attempt before anything is sent, with the
+// setting and the reason shown; nothing reaches either server, so neither
+// the password nor the new server's token goes anywhere.
+TEST_F(ServerMove, AnAddressThatDoesNotReadSendsNothingAnywhere) {
+  fake::Account on_b = fake::default_account();
+  on_b.token = "jeton-B/+&= du second";
+  b_.add_account(on_b);
+  const std::string b = "127.0.0.1:" + std::to_string(b_.port());
+  struct Case {
+    std::string server_url;
+    std::string ws_url;  // "" to leave it as the page read it
+    std::string error;   // "" when the link comes up on B
+  };
+  const std::string bad_server = "Adresse du serveur COP invalide (server_url) : ";
+  const std::vector<Case> cases{
+      {b, "", bad_server + "schéma absent"},
+      {"http://" + on_b.username + ":" + on_b.password + "@" + b, "", bad_server + "identifiants dans l'adresse"},
+      {"http:/" + b, "", bad_server + "hôte absent"},
+      {"http:///" + b, "", bad_server + "hôte absent"},
+      {"ftp://" + b, "", bad_server + "schéma autre que http ou https"},
+      {b_.base_url(), "ws:/" + b + "/ws",
+       "Adresse WebSocket du serveur COP invalide (ws_url) : hôte absent"},
+      {"HTTP://" + b, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.server_url + " " + c.ws_url);
+    config::ClientConfig on_a = read_settings();
+    on_a.server_url = a_.base_url();
+    on_a.ws_url = a_.ws_url();
+    on_a.username = on_b.username;
+    on_a.password = on_b.password;
+    on_a.offline_mode = false;
+    ASSERT_EQ(call("POST", "/api/config", config::serialize_client_config(on_a)).status, 200u);
+    ASSERT_TRUE(wait_until([&] { return online() && link_opened(a_); }));
+    a_.clear_log();
+    b_.clear_log();
+
+    config::ClientConfig typed = read_settings();
+    typed.server_url = c.server_url;
+    if (!c.ws_url.empty()) typed.ws_url = c.ws_url;
+    ASSERT_EQ(call("POST", "/api/config", config::serialize_client_config(typed)).status, 200u);
+    // Stored as typed, whatever it reads as.
+    EXPECT_EQ(read_settings().server_url, c.server_url);
+
+    if (c.error.empty()) {
+      ASSERT_TRUE(wait_until([&] { return (online() && link_opened(b_)) || seen_by(a_, on_b.token); }));
+      EXPECT_TRUE(link_opened(b_));
+    } else {
+      ASSERT_TRUE(wait_until([&] { return state().sync_status->get().last_error == c.error; }))
+          << state().sync_status->get().last_error.value_or("");
+      EXPECT_NE(state().sync_status->get().link, LinkState::online);
+      // The former link's close is all A sees; B sees nothing at all.
+      for (const fake::LogEntry& e : a_.log()) EXPECT_NE(e.kind, "http") << e.target;
+      EXPECT_FALSE(link_opened(a_));
+      EXPECT_TRUE(b_.log().empty()) << b_.log().front().kind << " " << b_.log().front().target;
+      // Shown in the settings' status as well.
+      const Reply status = call("GET", "/api/sync/status");
+      EXPECT_NE(status.body.find("\"last_error\":\"" + c.error + "\""), std::string::npos) << status.body;
+    }
+    EXPECT_FALSE(seen_by(a_, on_b.token));
+  }
+}
+
 }  // namespace
 }  // namespace brelmor::client::handlers

@@ -194,6 +194,22 @@ TEST(RemoteHttpClient, OtherSchemesAndBadFieldsAreRefusedBeforeSending) {
     ASSERT_FALSE(answer.has_value()) << r.url;
     EXPECT_EQ(answer.error().kind, RemoteFailure::not_sent) << r.url;
   }
+  // Addresses the HTTP library would read its own way (a scheme guessed, a
+  // user name taken) never reach the server they seem to name.
+  fake_cop::FakeCopServer server;
+  const std::string at = "127.0.0.1:" + std::to_string(server.port());
+  for (const std::string& url : {at + "/api/v1/zones", "http://u:p@" + at + "/api/v1/zones",
+                                 "http:/" + at + "/api/v1/zones", "http:///" + at + "/api/v1/zones"}) {
+    auto answer = send_now(*client, {.url = url});
+    ASSERT_FALSE(answer.has_value()) << url;
+    EXPECT_EQ(answer.error().kind, RemoteFailure::not_sent) << url;
+    EXPECT_EQ(answer.error().error.message().rfind("Adresse de requête invalide : ", 0), 0u) << url;
+  }
+  EXPECT_TRUE(server.log().empty());
+  // The scheme in capitals is the same scheme.
+  auto answer = send_now(*client, {.url = "HTTP://" + at + "/api/v1/zones"});
+  ASSERT_TRUE(answer.has_value()) << answer.error().error.full();
+  EXPECT_EQ(server.log().size(), 1u);
 }
 
 TEST(RemoteHttpClient, ARefusedConnectionIsNotSent) {
@@ -268,8 +284,10 @@ class RemoteCallQueue : public ::testing::Test {
   }
 
   static asio::awaitable<Outcome> send_once(std::shared_ptr<RemoteHttpClient> client, std::string url,
-                                            RemoteCallKind kind, LocalCaller caller = {}) {
-    RemoteRequest request{.url = std::move(url),
+                                            RemoteCallKind kind, LocalCaller caller = {},
+                                            std::string method = "GET") {
+    RemoteRequest request{.method = std::move(method),
+                          .url = std::move(url),
                           .headers = {{"Authorization", "Bearer " + fake_cop::default_account().token}},
                           .kind = kind,
                           .caller = caller};
@@ -279,10 +297,10 @@ class RemoteCallQueue : public ::testing::Test {
   // Starts a GET of `path`; its outcome comes through the future.
   std::future<Outcome> start(std::shared_ptr<RemoteHttpClient> client, const std::string& path,
                              RemoteCallKind kind = RemoteCallKind::relay, asio::cancellation_slot slot = {},
-                             LocalCaller caller = {}) {
+                             LocalCaller caller = {}, std::string method = "GET") {
     auto done = std::make_shared<std::promise<Outcome>>();
     auto future = done->get_future();
-    asio::co_spawn(io_, send_once(std::move(client), server_.base_url() + path, kind, caller),
+    asio::co_spawn(io_, send_once(std::move(client), server_.base_url() + path, kind, caller, std::move(method)),
                    asio::bind_cancellation_slot(slot, [done](std::exception_ptr e, Outcome o) {
                      done->set_value(e ? Outcome{} : std::move(o));
                    }));
@@ -380,17 +398,19 @@ TEST_F(RemoteCallQueue, WaitingCallsWhoseCallersLeftTogetherNeverStart) {
   EXPECT_EQ(requests_for("/api/v1/landmarks"), 0u);
 }
 
+// The limit is a long one: the call that starts must still have its place
+// before its latest start on a busy machine.
 TEST_F(RemoteCallQueue, ACallWhoseLimitBeganEarlierStartsOnlyWithAThirdOfItLeft) {
-  auto client = make_client(3s);
-  const auto now = std::chrono::steady_clock::now();
+  auto client = make_client(30s);
   struct Case {
     const char* path;
     std::chrono::steady_clock::duration waited;  // before the hand-over
     bool starts;
   };
-  const Case cases[] = {{"/api/v1/landmarks", 2500ms, false}, {"/api/v1/bubbles", 500ms, true}};
+  const Case cases[] = {{"/api/v1/landmarks", 25s, false}, {"/api/v1/bubbles", 5s, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
+    const auto now = std::chrono::steady_clock::now();
     auto call = start(client, c.path, RemoteCallKind::relay, {}, LocalCaller{.since = now - c.waited});
     ASSERT_TRUE(ready(call));
     Outcome got = call.get();
@@ -404,6 +424,36 @@ TEST_F(RemoteCallQueue, ACallWhoseLimitBeganEarlierStartsOnlyWithAThirdOfItLeft)
     }
     EXPECT_EQ(requests_for(c.path), c.starts ? 1u : 0u);
   }
+}
+
+// Calls that waited four tenths of their limit before the hand-over, then
+// went out to a server that answers after seven tenths of it. A read has what
+// is left of its limit and ends without its answer; a write has a whole
+// limit once it starts, since a write cut short after it was sent may well
+// be applied by the server while its caller is told nothing came back.
+TEST_F(RemoteCallQueue, AWriteThatStartsHasItsWholeLimitAndAReadWhatIsLeftOfIt) {
+  constexpr auto kLimit = 10s;
+  fake_cop::Script slow;
+  slow.path = "/api/v1/landmarks";
+  slow.nth = 0;
+  slow.action = fake_cop::Action::delay;
+  slow.delay_ms = 7000;
+  server_.script(slow);
+  auto client = make_client(kLimit);
+  const auto since = std::chrono::steady_clock::now() - 4s;
+  auto read = start(client, "/api/v1/landmarks", RemoteCallKind::relay, {}, LocalCaller{.since = since});
+  auto write = start(client, "/api/v1/landmarks", RemoteCallKind::relay, {}, LocalCaller{.since = since}, "POST");
+  ASSERT_EQ(write.wait_for(20s), std::future_status::ready);
+  ASSERT_EQ(read.wait_for(20s), std::future_status::ready);
+  Outcome written = write.get();
+  ASSERT_TRUE(written);
+  EXPECT_TRUE(written->has_value()) << written->error().error.full();
+  Outcome got = read.get();
+  ASSERT_TRUE(got);
+  ASSERT_FALSE(got->has_value());
+  EXPECT_EQ(got->error().kind, RemoteFailure::no_answer);
+  // Both were sent.
+  EXPECT_EQ(requests_for("/api/v1/landmarks"), 2u);
 }
 
 // A caller's close that no io thread has read yet: here nobody reads it, nor
@@ -422,7 +472,9 @@ TEST_F(RemoteCallQueue, ACallWhoseCallerHasClosedIsNotStartedBeforeTheCloseIsRea
     acceptor.accept(c->local);
     callers.push_back(std::move(c));
   }
-  auto client = make_client(3s);
+  // The call that stays must start before its latest start (4 s) however
+  // busy the machine is; the one whose caller left waits that long.
+  auto client = make_client(6s);
   auto left = start(client, "/api/v1/landmarks", RemoteCallKind::relay, {},
                     LocalCaller{.socket = callers[0]->local.native_handle()});
   auto stayed = start(client, "/api/v1/bubbles", RemoteCallKind::relay, {},

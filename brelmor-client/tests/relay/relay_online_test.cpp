@@ -99,6 +99,28 @@ class RelayOnline : public testing::ApiFixture {
     server_.script(std::move(s));
   }
 
+  // Every request of `method` to `path` answered by the server after `ms`.
+  void slow(std::string method, std::string path, unsigned ms) {
+    fake::Script s;
+    s.path = std::move(path);
+    s.nth = 0;
+    s.action = fake::Action::delay;
+    s.delay_ms = ms;
+    s.method = std::move(method);
+    server_.script(std::move(s));
+  }
+
+  // Waits until the server has received `count` requests "METHOD target".
+  bool arrived(const std::string& request, size_t count) {
+    return server_.wait_for(
+        [&](const std::vector<fake::LogEntry>& log) {
+          size_t n = 0;
+          for (const auto& e : log) n += e.kind == "http" && e.method + " " + e.target == request;
+          return n >= count;
+        },
+        std::chrono::seconds(30));
+  }
+
   // `count` callers of `target`, each on a connection of its own, that read
   // their answers later.
   std::vector<std::unique_ptr<RawClient>> callers(std::string_view target, size_t count) {
@@ -222,6 +244,9 @@ TEST_F(RelayOnline, ARelayedCallThatFindsNoPlaceWithinItsLimitIsAnsweredAsOffLin
 // Every place is taken by calls the server holds past their limit: each
 // frees its place at its deadline, a moment before the deadline of the call
 // waiting behind it, which would then have almost none of its limit left.
+// The call waiting goes out after the held ones by however long they took
+// to reach the server, which a busy machine stretches: its latest start
+// must still come before their deadlines, so the limit is a long one.
 TEST_F(RelayOnline, ACallWhosePlaceWouldComeWithLessThanAThirdOfItsLimitLeftEndsAsNeverSent) {
   struct Case {
     const char* name;
@@ -238,8 +263,8 @@ TEST_F(RelayOnline, ACallWhosePlaceWouldComeWithLessThanAThirdOfItsLimitLeftEnds
       {"queueable write", reads_taking, "POST", "/api/v1/zones", R"({"id":"Z-TARD"})", 202},
       {"tile", tiles_taking, "GET", "/api/v1/tiles/osm/4/9/1", "", 204},
   };
-  // Long enough for the held calls to reach the server within a third of it.
-  open_session(std::chrono::seconds(6));
+  // The held calls have a third of it, four seconds, to reach the server.
+  open_session(std::chrono::seconds(12));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     server_.clear_log();
@@ -302,6 +327,68 @@ TEST_F(RelayOnline, WritesBehindAHeldDrainAreQueuedWithinTheirLimitAndReachTheSe
                                               R"({"id":"W3"})"}));
 }
 
+// A write that waited for a place, for its turn behind a slow write, or
+// behind the drain, and that the server then takes as long to answer: once
+// sent, it has a whole limit, so its answer is not cut short, and the write
+// is never answered as lost while the server applies it. One whose wait
+// ran past two thirds of its limit (a very busy machine) is queued instead,
+// and reaches the server once all the same.
+TEST_F(RelayOnline, AWriteThatWaitedHasItsWholeLimitOnceSent) {
+  open_session(std::chrono::seconds(6));
+  // Every answer of the server, to whatever came before and to the write
+  // itself: six tenths of the limit, more than a write that waited as long
+  // would have left of it.
+  constexpr unsigned kSlowMs = 3600;
+  enum class Behind { places, slow_write, drain };
+  struct Case {
+    const char* name;
+    Behind behind;
+  };
+  const Case cases[] = {{"for its place", Behind::places},
+                        {"for its turn behind a slow write", Behind::slow_write},
+                        {"behind the drain", Behind::drain}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.clear_log();
+    std::vector<std::unique_ptr<RawClient>> readers;
+    std::future<Reply> first;
+    std::future<Status> drained;
+    slow("POST", "/api/v1/zones", kSlowMs);
+    switch (c.behind) {
+      case Behind::places:
+        slow("GET", "/api/v1/landmarks", kSlowMs);
+        readers = callers("/api/v1/landmarks", kRelayPlaces);
+        ASSERT_TRUE(arrived("GET /api/v1/landmarks", kRelayPlaces));
+        break;
+      case Behind::slow_write:
+        first = std::async(std::launch::async, [this] { return call("POST", "/api/v1/zones", R"({"id":"W0"})"); });
+        break;
+      case Behind::drain:
+        server_.down();
+        ASSERT_EQ(call("POST", "/api/v1/zones", R"({"id":"Q0"})").status, 202u);
+        server_.up();
+        drained = std::async(std::launch::async, [this] { return drain(); });
+        break;
+    }
+    // What it waits behind has reached the server before it is made.
+    if (c.behind != Behind::places) ASSERT_TRUE(arrived("POST /api/v1/zones", 1));
+
+    const std::string body = std::string(R"({"id":"W-)") + std::to_string(static_cast<int>(c.behind)) + R"("})";
+    const Reply r = call("POST", "/api/v1/zones", body);
+    EXPECT_TRUE(r.status == 201u || r.status == 202u) << r.status << " " << r.body;
+
+    for (auto& reader : readers) EXPECT_EQ(reader->read().status, 200u);
+    if (first.valid()) EXPECT_EQ(first.get().status, 201u);
+    if (drained.valid()) EXPECT_TRUE(drained.get().ok());
+    server_.clear_scripts();
+    if (r.status == 202u) EXPECT_TRUE(drain().ok());
+    EXPECT_EQ(rows("relay_outbox"), "0");
+    size_t at_server = 0;
+    for (const auto& e : server_.log()) at_server += e.kind == "http" && e.method == "POST" && e.body == body;
+    EXPECT_EQ(at_server, 1u);
+  }
+}
+
 TEST_F(RelayOnline, AReadWhoseCallerLeftIsGivenUpAndNotCached) {
   hold("/api/v1/zones", "zones");
   auto caller = callers("/api/v1/zones", 1);
@@ -327,8 +414,9 @@ TEST_F(RelayOnline, AWriteWhoseCallerLeftIsNotQueued) {
 }
 
 TEST_F(RelayOnline, AnInterimStatusAsTheLastAnswerIsABadGateway) {
-  // A 100 that nothing follows ends at the limit: a short one.
-  open_session(std::chrono::milliseconds(1500));
+  // The test COP server closes the connection after an interim answer: no
+  // wait for the limit, which stays a long one so that the write's turn
+  // always comes in time on a busy machine.
   for (unsigned status : {101u, 100u}) {
     for (const char* method : {"GET", "POST"}) {
       answer(1, status);
@@ -470,8 +558,10 @@ TEST_F(RelayOnline, WithTheServerDownReadsComeFromTheCacheAndWritesWait) {
 }
 
 TEST_F(RelayOnline, AWriteWhoseAnswerNeverCameIs504AndNotQueued) {
-  // A short limit, so that a stalled answer ends the test quickly.
-  open_session(std::chrono::milliseconds(1500));
+  // A stalled answer ends at the limit: a short one, yet long enough for
+  // the write's turn (a read of the store) to come within two thirds of it
+  // on a busy machine.
+  open_session(std::chrono::seconds(6));
   for (fake::Action action : {fake::Action::stall, fake::Action::reset}) {
     fake::Script s;
     s.path = "/api/v1/zones";

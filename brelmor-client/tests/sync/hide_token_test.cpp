@@ -56,6 +56,18 @@ TEST(HideToken, EveryRawAndAddressFormGoes) {
       {"a\\\\b\\\"c\x01", "a\\\\b\\\"c\x01"},  // a part of it
   };
   for (const Case& c : reader) EXPECT_EQ(hide_token(c.text, controlled), c.shown) << c.text;
+  // A base64 token, as a JSON writer that escapes "/" writes it: in a
+  // refused body, and beside the form with "/" left as it is.
+  const std::string slashed = "eyJ0/Ab+c/=";
+  const std::vector<Case> slashes{
+      {R"({"error":"jeton eyJ0\/Ab+c\/= inconnu"})", R"({"error":"jeton *** inconnu"})"},
+      {R"(eyJ0\/Ab+c\/=eyJ0/Ab+c/=)", "******"},
+      // "\/" for some of its slashes only is no form of it.
+      {R"(eyJ0\/Ab+c/=)", R"(eyJ0\/Ab+c/=)"},
+  };
+  for (const Case& c : slashes) EXPECT_EQ(hide_token(c.text, slashed), c.shown) << c.text;
+  // With a quote as well, escaped with the rest.
+  EXPECT_EQ(hide_token(R"("a\"b\/c")", "a\"b/c"), R"("***")");
   // Without a session there is no token to hide.
   EXPECT_EQ(hide_token("jt+&=% 1/x?y", ""), "jt+&=% 1/x?y");
   // A token of unreserved characters only is its own address form.

@@ -25,6 +25,18 @@ struct Address {
 // "hôte absent" or "port".
 Expected<Address, Error> split_address(std::string_view url);
 
+// What an address of the COP server is for.
+enum class AddressUse { http, websocket };
+
+// `url` read as an address the program sends to: it splits, and its scheme
+// is http or https in any case, or for the WebSocket ws or wss written in
+// lower case, as the link has always read them. Every call
+// to the COP server goes to an address read so, never to one that another
+// reader (the HTTP library's, which guesses a scheme left out) would take.
+// The error is split_address's, or "schéma autre que http ou https" ("…ws
+// ou wss").
+Expected<Address, Error> read_address(std::string_view url, AddressUse use);
+
 // The port a scheme stands for when its address leaves the port out: "443"
 // for https and wss, "80" for http and ws (in any case), else "".
 std::string_view default_port(std::string_view scheme);

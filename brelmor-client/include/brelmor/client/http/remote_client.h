@@ -4,14 +4,18 @@
 // What it promises, whatever the caller asks:
 // - http and https only; TLS 1.3 at least, the server's certificate checked
 //   against the given roots and its name against the URL's host;
-// - every request ends within the time limit (15 s), from its hand-over
-//   (or from when its local caller began waiting, when that was earlier)
-//   until the whole answer body is read: the wait for a place counts;
+// - every request has a time limit (15 s) that counts from its hand-over
+//   (or from when its local caller began waiting, when that was earlier):
+//   the wait for a place counts;
 // - a request starts only with at least a third of its limit left: one
 //   still waiting two thirds into its limit fails as never sent, so that a
 //   call is never sent with too little time to be answered (for a write,
 //   sent and then unanswered is the worst outcome: the caller cannot know
 //   whether the server applied it);
+// - a read (GET, HEAD) ends within its limit, the whole answer body read;
+//   a write (any other method) that starts has a whole limit of its own
+//   for its transfer, whatever it waited before, so it ends within one and
+//   two thirds of its limit at the most;
 // - no redirect is followed: a 3xx is an answer like any other;
 // - the request goes out as given: any method, the URL's path byte for
 //   byte (never normalised), the headers and the body unchanged; the client
@@ -93,7 +97,7 @@ struct LocalCaller {
   int socket = -1;
   // When the caller began waiting, if that was before the hand-over (a
   // write that first waited for its turn behind the relay's drain): the
-  // call's limit counts from then.
+  // call's latest start, and a read's whole limit, count from then.
   std::optional<std::chrono::steady_clock::time_point> since;
 };
 

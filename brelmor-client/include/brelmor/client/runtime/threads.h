@@ -39,7 +39,8 @@
 //   kind of call has its own places, so that no kind waits behind another
 //   (the others wait in order for a place of their kind, and that wait
 //   counts against their time limit; a call still waiting two thirds into
-//   its limit never starts):
+//   its limit never starts, and a write that starts has a whole limit for
+//   its transfer):
 //   - the link's own calls (the login, and the chat channels read after
 //     it): 2. The link makes one call at a time (a session that ends has its
 //     call dropped before the next login starts), so one place is all it

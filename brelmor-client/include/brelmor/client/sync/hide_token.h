@@ -5,7 +5,8 @@
 // percent-encoded). Before such a text reaches the log, the link status or
 // an answer of the local API, every occurrence of the token becomes "***":
 // raw, percent-encoded as in the address (its hexadecimal digits in either
-// case), escaped as a JSON string writes it, or quoted as the JSON reader's
+// case), escaped as a JSON string writes it (also with each "/" written
+// "\/", as many servers' JSON writers do), or quoted as the JSON reader's
 // error texts quote a string they found (only '"' and '\' escaped, control
 // characters as they are). Where occurrences overlap, the whole of what they
 // cover goes. An empty token hides nothing.
