@@ -104,6 +104,9 @@ int main() {
   const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(http::kRemoteRequestTimeout);
   Written after_slow;
   {
+    // The late write waits in the queue: a write's turn sends it first, at
+    // the server's pace, so it goes now, while the server is quick.
+    write_zone(*started, "Z-SETTLE");
     brelmor::fake_cop::Script slow;
     slow.path = "/api/v1/zones";
     slow.method = "POST";
@@ -116,7 +119,7 @@ int main() {
     const bool arrived = cop.wait_for(
         [](const std::vector<brelmor::fake_cop::LogEntry>& log) {
           for (const auto& e : log)
-            if (e.kind == "http" && e.method == "POST" && e.target == "/api/v1/zones") return true;
+            if (e.kind == "http" && e.method == "POST" && e.body.find("Z-FIRST") != std::string::npos) return true;
           return false;
         },
         std::chrono::seconds(30));
