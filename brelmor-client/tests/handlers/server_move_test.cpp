@@ -56,6 +56,19 @@ class ServerMove : public testing::ApiFixture {
     return read ? *read : config::ClientConfig{};
   }
 
+  // Saves settings that name server A with `account`'s credentials, and
+  // waits for the link on A.
+  void link_to_a(const fake::Account& account) {
+    config::ClientConfig on_a = read_settings();
+    on_a.server_url = a_.base_url();
+    on_a.ws_url = a_.ws_url();
+    on_a.username = account.username;
+    on_a.password = account.password;
+    on_a.offline_mode = false;
+    ASSERT_EQ(call("POST", "/api/config", config::serialize_client_config(on_a)).status, 200u);
+    ASSERT_TRUE(wait_until([&] { return online() && link_opened(a_); }));
+  }
+
   fake::FakeCopServer a_;
   fake::FakeCopServer b_;
 };
@@ -66,14 +79,7 @@ TEST_F(ServerMove, TheLinkFollowsTheServerAndTheFormerNeverSeesTheNewToken) {
   on_b.token = "jeton-B/+&= du second";
   b_.add_account(on_b);
 
-  config::ClientConfig on_a = read_settings();
-  on_a.server_url = a_.base_url();
-  on_a.ws_url = a_.ws_url();
-  on_a.username = on_b.username;
-  on_a.password = on_b.password;
-  on_a.offline_mode = false;
-  ASSERT_EQ(call("POST", "/api/config", config::serialize_client_config(on_a)).status, 200u);
-  ASSERT_TRUE(wait_until([&] { return online() && link_opened(a_); }));
+  ASSERT_NO_FATAL_FAILURE(link_to_a(on_b));
 
   // The settings as the page read them, only the server changed.
   config::ClientConfig moved = read_settings();
@@ -118,14 +124,7 @@ TEST_F(ServerMove, AnAddressThatDoesNotReadSendsNothingAnywhere) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.server_url + " " + c.ws_url);
-    config::ClientConfig on_a = read_settings();
-    on_a.server_url = a_.base_url();
-    on_a.ws_url = a_.ws_url();
-    on_a.username = on_b.username;
-    on_a.password = on_b.password;
-    on_a.offline_mode = false;
-    ASSERT_EQ(call("POST", "/api/config", config::serialize_client_config(on_a)).status, 200u);
-    ASSERT_TRUE(wait_until([&] { return online() && link_opened(a_); }));
+    ASSERT_NO_FATAL_FAILURE(link_to_a(on_b));
     a_.clear_log();
     b_.clear_log();
 
