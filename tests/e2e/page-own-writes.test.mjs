@@ -5,7 +5,8 @@
 // sets it aside instead of undoing the write on screen. A change of account
 // through the settings brings the new account's rights as soon as the link
 // is on line, into the panels already open, and into the track form even
-// when its track comes back only after the account.
+// when its track comes back only after the account. Two reads of a list
+// that cross never take the page back to the older answer.
 //
 // The tests share one page, in the order they are written: the first one
 // changes the account from a plain unit to the supervisor, the second one
@@ -285,5 +286,66 @@ test('a zone-list read answered with the list from before a write: a new zone ne
     assert.equal(await page.evaluate(() => loadServerZones()), true);
     assert.deepEqual(await zonesShown(page), all(want), `${what}: the next read`);
   }
+  assert.deepEqual(s.seen.pageErrors, []);
+});
+
+// Lists read from the server through the program, each read twice at once:
+// the first read is held at the server and answered, once the second has
+// been answered and drawn, with an older list. The page keeps the newer.
+// [what, the path read at the server, the older answer, the store key and
+// value of the server's newer list, the page's read, what the page holds]
+const zoneItem = (id) => ({ id, name: id, zone_type: 'search', shape: 'circle', center_lat: 48.3, center_lon: -4.5, radius_nm: 1 });
+const missionItem = (id) => ({ id, unit_id: FAKE_ACCOUNT.id, title: id, status: 'sent', scheduled_at: stamp, speeds_kn: [6], waypoints: [] });
+const landmarkItem = (id) => ({ id, name: id, latitude: 48.3, longitude: -4.5, light: '' });
+const channelItem = (id) => ({ id, name: id, member_ids: [], created_by: CHEF_PROFILE.id, created_at: stamp });
+const readOrderCases = [
+  ['the zones', '/api/v1/zones', [zoneItem('Z-ANCIENNE')], ['relay/zones/Z-RECENTE', zoneItem('Z-RECENTE')],
+    () => loadServerZones(), () => Object.keys(tacticalZones)],
+  ['the mission journal', '/api/v1/missions', [missionItem('M-ANCIENNE')], ['relay/missions/M-RECENTE', missionItem('M-RECENTE')],
+    () => refreshMissionList(), () => missionList.map((m) => m.id)],
+  ['the missions on the map', '/api/v1/missions', [missionItem('M-ANCIENNE')], ['relay/missions/M-RECENTE', missionItem('M-RECENTE')],
+    () => readActiveMissionsOnce(), () => activeMissions.map((m) => m.id)],
+  ['the landmarks', '/api/v1/landmarks', [landmarkItem('L-ANCIEN')], ['relay/landmarks/L-RECENT', landmarkItem('L-RECENT')],
+    () => loadLandmarkCatalog(), () => landmarkCatalog.map((l) => l.id)],
+  // The program answers the account with the channels it reads then.
+  ['the account', '/api/v1/chat/channels', [channelItem('CANAL-ANCIEN')], ['chat_channels', [channelItem('CANAL-RECENT')]],
+    () => fetchAccount(), () => chatChannels.map((c) => c.id)],
+];
+
+test('two reads of a list cross: the older answer, come last, never replaces the newer one (zones, missions, landmarks, the account)', limits, async () => {
+  const s = await station.take();
+  const { page, cop } = s;
+  // Chromium's HTTP cache lets a read of an address wait until an earlier
+  // read of the same address is answered (its cache lock, for 15 s): off
+  // for this page, so that the reads cross as they would in the program's
+  // window.
+  const devtools = await page.context().newCDPSession(page);
+  await devtools.send('Network.enable');
+  await devtools.send('Network.setCacheDisabled', { cacheDisabled: true });
+  // The journal's reads need it open.
+  await page.evaluate(() => openMissions());
+  // What the page holds of each list after the newer answer, and after the
+  // older one.
+  const got = {};
+  const want = {};
+  try {
+    for (const [what, path, older, [key, newer], read, held] of readOrderCases) {
+      await cop.script(path, { method: 'GET', action: 'hold', hold: 'older', body: older });
+      const first = page.evaluate(read);
+      await cop.waitHeld('older');
+      await cop.store(key, newer);
+      await page.evaluate(read);
+      const shown = await page.evaluate(held);
+      await cop.release('older');
+      await first;
+      got[what] = [shown, await page.evaluate(held)];
+      const [newest] = Array.isArray(newer) ? newer : [newer];
+      want[what] = shown.includes(newest.id) ? [shown, shown] : ['the newer list', 'the newer list'];
+    }
+  } finally {
+    await cop.store('chat_channels', []);
+    await page.evaluate(() => fetchAccount());
+  }
+  assert.deepEqual(got, want);
   assert.deepEqual(s.seen.pageErrors, []);
 });

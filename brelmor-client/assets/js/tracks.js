@@ -72,11 +72,13 @@ function getClassificationColor(classification, type, track) {
 }
 
 // The page's writes of tracks (saves, deletions, merges): a list read begun
-// before one of them was answered is set aside.
+// before one of them was answered is set aside, and so is one that a newer
+// read has overtaken.
 const trackWrites = listWrites();
+const trackReads = listReads(trackWrites);
 
 async function refreshTracks() {
-  const read = trackWrites.readBegins();
+  const read = trackReads.begin();
   let list;
   try {
     const res = await fetch('/api/tracks');
@@ -86,7 +88,7 @@ async function refreshTracks() {
     console.error('Fetch tracks error', e);
     return;
   }
-  if (!read.current()) return;
+  if (!read.fresh()) return;
   const next = {};
   for (const t of list) {
     if (t && typeof t.id === 'string') next[t.id] = t;
