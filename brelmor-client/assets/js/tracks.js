@@ -94,6 +94,8 @@ async function refreshTracks() {
     if (t && typeof t.id === 'string') next[t.id] = t;
   }
   tracks = next;
+  // The form's copy of its track follows the list while the list has it.
+  editedTrack();
   const own = tracks[ownTrackId()];
   if (own && own.position) {
     ownship.position = own.position;
@@ -317,6 +319,7 @@ function openTrackModalForCreate(lat, lon) {
   // to choice, whatever the last edit of another author's track set.
   document.getElementById('trk-classification').disabled = false;
   setField('trk-remarks', 'Navire non répondant AIS');
+  trackFormCopy = null;
   document.getElementById('modal-track-title').textContent = 'Créer une piste d\'intérêt manuelle';
   document.getElementById('modal-track-subtitle').textContent = 'Position issue du clic droit ou saisie manuelle';
   document.getElementById('btn-delete-track').classList.add('hidden');
@@ -342,8 +345,26 @@ function openTrackModalForEdit(id) {
   setField('trk-mmsi', t.mmsi ? t.mmsi : '');
   setField('trk-classification', t.classification || 'unknown');
   setField('trk-remarks', t.remarks || '');
+  trackFormCopy = t;
   applyTrackFormRights();
   toggleTrackModal(true);
+}
+
+// The track the form was opened for, as the page last held it. The page's
+// list can lack it for a while (the program rebuilds its picture after a
+// new login; a read answered late) or for good (the new account's picture
+// has no such track): a save and the rights shown then start from this
+// copy, so that what the form does not show (type, authors, source, photos,
+// trail, call sign, vessel type) is neither lost nor taken over.
+let trackFormCopy = null;
+
+// The track the open form edits: the one held, else the form's copy; null
+// for a new track.
+function editedTrack() {
+  const id = document.getElementById('trk-id').value;
+  if (!id) return null;
+  if (tracks[id]) trackFormCopy = tracks[id];
+  return trackFormCopy && trackFormCopy.id === id ? trackFormCopy : null;
 }
 
 // Whether the form of a held track was last given rights while its track
@@ -354,21 +375,25 @@ let trackFormRightsOwed = false;
 // The parts of the form of a held track that follow the user's rights: the
 // classification, the deletion and the merge choice. A form for a new
 // track has none of them to change. After a new login the program rebuilds
-// its picture, so the account can arrive while the edited track is briefly
-// missing: what needs no track is applied at once, the rest when the track
-// comes back.
+// its picture, so the account can arrive while the edited track is missing
+// from the list: the classification and the deletion follow at once, on
+// the form's copy of the track; the merge choice, which is made among the
+// tracks listed, when the track comes back.
 function applyTrackFormRights() {
   const id = document.getElementById('trk-id').value;
-  const t = id ? tracks[id] : null;
-  trackFormRightsOwed = !!id && !t;
-  if (!id) return;
+  if (!id) {
+    trackFormRightsOwed = false;
+    return;
+  }
+  const t = tracks[id];
+  trackFormRightsOwed = !t;
   const manager = pageRoleTest('canManageTactics');
   document.getElementById('trk-classification').disabled = !manager;
+  document.getElementById('btn-delete-track').classList.toggle('hidden', !trackDeletable(editedTrack()));
   if (!t) {
     if (!manager) hideMergeChoice();
     return;
   }
-  document.getElementById('btn-delete-track').classList.toggle('hidden', !trackDeletable(t));
   // A target already chosen stays chosen while it is still offered.
   const merge = document.getElementById('trk-merge-target');
   const chosen = merge.value;
@@ -381,12 +406,12 @@ function readNumberOr(id, fallback) {
   return Number.isFinite(v) ? v : fallback;
 }
 
-// The track the form describes. An edit starts from the held track so that
-// what the form does not show (photos, vessel type, authors) goes back as
-// it was.
+// The track the form describes. An edit starts from the track edited (the
+// one held, else the form's copy) so that what the form does not show
+// (photos, vessel type, authors, source, trail) goes back as it was.
 function trackFromForm() {
   const id = document.getElementById('trk-id').value;
-  const held = id ? tracks[id] : null;
+  const held = editedTrack();
   const now = new Date().toISOString();
   const mmsiText = document.getElementById('trk-mmsi').value.trim();
   const speed = readNumberOr('trk-speed', 0);
