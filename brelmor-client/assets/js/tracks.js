@@ -32,6 +32,15 @@ function ownTrackId() {
   return 'OWN-' + (config.client_id || '');
 }
 
+// "12.0 kts" and "180°", or "--" for what a position lacks.
+function speedText(pos) {
+  return pos.speed_knots !== null && pos.speed_knots !== undefined ? Number(pos.speed_knots).toFixed(1) + ' kts' : '--';
+}
+
+function courseText(pos) {
+  return pos.course_deg !== null && pos.course_deg !== undefined ? Number(pos.course_deg).toFixed(0) + '°' : '--';
+}
+
 // The display values of a track, escaped for mark-up.
 function trackDisplay(t) {
   const pos = t.position || {};
@@ -43,8 +52,8 @@ function trackDisplay(t) {
     flag: escHtml(t.nationality || 'UNK'),
     source: escHtml(t.source_id || 'LOCAL'),
     classification: escHtml(t.classification),
-    speed: pos.speed_knots !== null && pos.speed_knots !== undefined ? Number(pos.speed_knots).toFixed(1) + ' kts' : '--',
-    course: pos.course_deg !== null && pos.course_deg !== undefined ? Number(pos.course_deg).toFixed(0) + '°' : '--',
+    speed: speedText(pos),
+    course: courseText(pos),
   };
 }
 
@@ -128,35 +137,56 @@ function trackCardHtml(t) {
   );
 }
 
-function trackPopupHtml(t) {
-  const d = trackDisplay(t);
-  const id = escHtml(t.id);
+// What a track's popup shows that can change, as plain text by name: an open
+// popup is brought up to date by these texts alone.
+function trackPopupFigures(t) {
   const pos = t.position || {};
   const photos = Array.isArray(t.photos) ? t.photos.length : 0;
-  const line = (name, value) => '<div><b>' + name + '</b> ' + value + '</div>';
-  const button = (action, text, title) =>
+  const type = String(inferStanag1166(t) ?? '');
+  return {
+    label: t.label === null || t.label === undefined ? '' : String(t.label),
+    badge: type,
+    type,
+    flag: String(t.nationality || 'UNK'),
+    mmsi: t.mmsi ? String(t.mmsi) : 'Non équipé',
+    source: String(t.source_id || 'LOCAL'),
+    classification: t.classification === null || t.classification === undefined ? '' : String(t.classification),
+    position: formatLatLon(pos.latitude, pos.longitude, 4),
+    motion: speedText(pos) + ' | Cap ' + courseText(pos),
+    remarks: t.remarks ? String(t.remarks) : '',
+    // Always a button, so that a track without photos can get its first
+    // one from the gallery; the count shows once there is one.
+    photos: photos > 0 ? '📷 ' + photos : '📷',
+  };
+}
+
+function trackPopupHtml(t) {
+  const f = trackPopupFigures(t);
+  const id = escHtml(t.id);
+  const figure = (name, tag = 'span', attrs = '') =>
+    '<' + tag + ' data-figure="' + name + '"' + attrs + '>' + escHtml(f[name]) + '</' + tag + '>';
+  const line = (name, key) => '<div><b>' + name + '</b> ' + figure(key) + '</div>';
+  const button = (action, text, title, name) =>
     '<button type="button" class="px-1.5 py-0.5 rounded border border-slate-400 text-[11px]" data-track="' + id + '"' +
-    (title ? ' title="' + title + '"' : '') + ' data-on-click="' + action + '">' + text + '</button>';
+    (title ? ' title="' + title + '"' : '') + (name ? ' data-figure="' + name + '"' : '') +
+    ' data-on-click="' + action + '">' + escHtml(text) + '</button>';
   return (
-    '<div class="track-popup text-xs text-slate-900 space-y-0.5" style="min-width:220px">' +
-    '<div class="flex items-start justify-between gap-2"><div><div class="font-bold">' + d.label + '</div>' +
+    '<div class="track-popup text-xs text-slate-900 space-y-0.5" style="min-width:220px" data-track="' + id + '">' +
+    '<div class="flex items-start justify-between gap-2"><div>' + figure('label', 'div', ' class="font-bold"') +
     '<div class="font-mono text-[10px]">ID: ' + id + '</div></div>' +
-    '<span class="text-[10px] px-1 rounded border border-slate-400 font-mono">' + d.type + '</span></div>' +
-    line('Type STANAG 1166 :', d.type) +
-    line('Pavillon (1059) :', d.flag) +
-    line('MMSI :', d.mmsi) +
-    line('Diffusé par :', d.source) +
-    line('Classification :', d.classification) +
-    line('Position :', formatLatLon(pos.latitude, pos.longitude, 4)) +
-    line('Cinématique :', d.speed + ' | Cap ' + d.course) +
-    (t.remarks ? '<div class="italic">' + escHtml(t.remarks) + '</div>' : '') +
+    figure('badge', 'span', ' class="text-[10px] px-1 rounded border border-slate-400 font-mono"') + '</div>' +
+    line('Type STANAG 1166 :', 'type') +
+    line('Pavillon (1059) :', 'flag') +
+    line('MMSI :', 'mmsi') +
+    line('Diffusé par :', 'source') +
+    line('Classification :', 'classification') +
+    line('Position :', 'position') +
+    line('Cinématique :', 'motion') +
+    figure('remarks', 'div', ' class="italic"' + (f.remarks ? '' : ' hidden')) +
     '<div class="flex flex-wrap gap-1 pt-1">' +
     button('traceTrackRoute(this.dataset.track)', 'Route') +
     button('startMeasureFromTrack(this.dataset.track)', 'Mesurer', 'Mesurer distance et azimut depuis cette piste') +
-    // Always there, so that a track without photos can get its first one
-    // from the gallery; the count shows once there is one.
-    button('openTrackPhotos(this.dataset.track)', photos > 0 ? '📷 ' + photos : '📷',
-      'Photos de la piste (liaison COP, copie locale hors ligne)') +
+    button('openTrackPhotos(this.dataset.track)', f.photos, 'Photos de la piste (liaison COP, copie locale hors ligne)', 'photos') +
     button('copyTrackInfo(this.dataset.track, this)', 'Copier', 'Copier les détails de la piste') +
     button('openTrackModalForEdit(this.dataset.track)', 'Modifier') +
     '</div></div>'
@@ -217,16 +247,24 @@ function upsertTrackMarker(t) {
   styleTrackMarker(marker.getElement(), t);
 }
 
-// What each open track popup shows. A refresh draws a popup again only when
-// that has changed: a redraw replaces its buttons, and a click pressed on a
-// button and released on its replacement is lost.
-const shownTrackPopups = new WeakMap();
-
+// An open popup is brought up to date in place: only the texts that changed
+// are written, and its buttons stay the same elements, so that a press held
+// on one across a refresh still ends in a click. It is drawn whole when it
+// opens, or when what it holds is not this track's popup.
 function showTrackPopup(popup, t, opening) {
-  const html = trackPopupHtml(t);
-  if (!opening && shownTrackPopups.get(popup) === html) return;
-  shownTrackPopups.set(popup, html);
-  popup.setHTML(html);
+  const el = popup.getElement();
+  const root = el ? el.querySelector('.track-popup') : null;
+  if (opening || !root || root.dataset.track !== t.id) {
+    popup.setHTML(trackPopupHtml(t));
+    return;
+  }
+  const figures = trackPopupFigures(t);
+  for (const node of root.querySelectorAll('[data-figure]')) {
+    const text = figures[node.dataset.figure];
+    if (text === undefined) continue;
+    if (node.textContent !== text) node.textContent = text;
+    if (node.dataset.figure === 'remarks') node.hidden = text === '';
+  }
 }
 
 function trackMatchesFilter(t, needle) {
@@ -260,9 +298,10 @@ function renderTracks() {
   document.getElementById('badge-tracks-count').textContent = ofInterest.length;
   document.getElementById('nav-tracks-count').textContent = ofInterest.length;
   const needle = document.getElementById('filter-tracks-input').value.trim().toLowerCase();
-  const shown = ofInterest.filter((t) => trackMatchesFilter(t, needle));
-  renderTrackCards(shown);
-  for (const t of shown) upsertTrackMarker(t);
+  // The filter narrows the list only: every track keeps its marker where
+  // the track is.
+  renderTrackCards(ofInterest.filter((t) => trackMatchesFilter(t, needle)));
+  for (const t of ofInterest) upsertTrackMarker(t);
   for (const id of Object.keys(mapMarkers)) {
     if (id === 'OWNSHIP' || tracks[id]) continue;
     mapMarkers[id].remove();
@@ -540,9 +579,7 @@ function trackInfoText(t) {
   lines.push('Diffusé par : ' + d(t.source_id, 'LOCAL'));
   lines.push('Classification : ' + d(t.classification, ''));
   lines.push('Position : ' + formatLatLon(pos.latitude, pos.longitude, 4));
-  const speed = pos.speed_knots !== null && pos.speed_knots !== undefined ? Number(pos.speed_knots).toFixed(1) + ' kts' : '--';
-  const course = pos.course_deg !== null && pos.course_deg !== undefined ? Number(pos.course_deg).toFixed(0) + '°' : '--';
-  lines.push('Cinématique : ' + speed + ' | Cap ' + course);
+  lines.push('Cinématique : ' + speedText(pos) + ' | Cap ' + courseText(pos));
   if (t.remarks) lines.push('Remarques : ' + t.remarks);
   return lines.join('\n');
 }
