@@ -322,6 +322,89 @@ test('track filters: text filter on the list, category filters on the map', limi
   }
 });
 
+// The position an open popup shows.
+const popupPosition = (page) =>
+  page.evaluate(() => {
+    const line = [...document.querySelectorAll('.maplibregl-popup .track-popup div')].find((d) => d.textContent.startsWith('Position :'));
+    return line ? line.textContent : null;
+  });
+
+// Waits until an open popup shows another position than `former` (one more
+// refresh that changed it), and returns it.
+async function popupMoved(page, former) {
+  await page.waitForFunction(
+    (former) => {
+      const line = [...document.querySelectorAll('.maplibregl-popup .track-popup div')].find((d) => d.textContent.startsWith('Position :'));
+      return !!line && line.textContent !== former;
+    },
+    former,
+    { timeout: 60_000 },
+  );
+  return popupPosition(page);
+}
+
+test('the text filter narrows the list only: markers and an open popup follow their track, markers come and go', limits, async () => {
+  const s = await readPage.take();
+  const target = SIMULATED_AIS[0];
+  try {
+    await s.page.evaluate((id) => {
+      const p = tracks[id].position;
+      map.jumpTo({ center: [p.longitude, p.latitude], zoom: 9 });
+      mapMarkers[id].togglePopup();
+    }, target);
+    await s.page.fill('#filter-tracks-input', 'zzz');
+    assert.equal((await s.page.textContent('#tracks-list')).trim(), "Aucune piste d'intérêt trouvée.");
+    const before = (await markerStates(s.page))[target].lngLat;
+    // The simulated target moves on: its marker and its popup with it.
+    await s.page.waitForFunction(
+      ([id, before]) => {
+        const p = tracks[id].position;
+        const at = mapMarkers[id].getLngLat();
+        const line = [...document.querySelectorAll('.maplibregl-popup .track-popup div')].find((d) => d.textContent.startsWith('Position :'));
+        return at.lng !== before[0] && at.lng === p.longitude && at.lat === p.latitude &&
+          !!line && line.textContent === 'Position : ' + formatLatLon(p.latitude, p.longitude, 4);
+      },
+      [target, before],
+      { timeout: 30_000 },
+    );
+    // A track that comes while the filter hides it gets its marker; one
+    // that goes loses it.
+    const added = makeTrack({ id: 'TRK-FILTRE', label: 'Sous le filtre', latitude: 48.32, longitude: -4.52 });
+    assert.equal((await s.server.call('POST', '/api/tracks', added)).status, 201);
+    await s.page.waitForFunction(() => !!mapMarkers['TRK-FILTRE'], null, { timeout: 30_000 });
+    assert.deepEqual((await markerStates(s.page))['TRK-FILTRE'].lngLat, [-4.52, 48.32]);
+    assert.equal(await s.page.locator('#tracks-list .track-card').count(), 0, 'still not listed');
+    assert.equal((await s.server.call('DELETE', '/api/tracks/TRK-FILTRE')).status, 204);
+    await s.page.waitForFunction(() => !mapMarkers['TRK-FILTRE'], null, { timeout: 30_000 });
+    assert.deepEqual(s.seen.pageErrors, []);
+  } finally {
+    await s.page.fill('#filter-tracks-input', '');
+  }
+});
+
+test('an open popup of a moving track keeps its buttons: a press held across two refreshes still clicks', limits, async () => {
+  const s = await readPage.take();
+  const target = SIMULATED_AIS[1];
+  await s.page.evaluate((id) => {
+    const p = tracks[id].position;
+    map.jumpTo({ center: [p.longitude, p.latitude], zoom: 9 });
+    mapMarkers[id].togglePopup();
+  }, target);
+  const modify = await s.page.waitForSelector('.maplibregl-popup button:has-text("Modifier")');
+  let shown = await popupPosition(s.page);
+  for (let i = 0; i < 2; i++) shown = await popupMoved(s.page, shown);
+  assert.equal(await modify.evaluate((b) => b.isConnected), true, 'the same button after two moves');
+
+  const box = await modify.boundingBox();
+  await s.page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await s.page.mouse.down();
+  for (let i = 0; i < 2; i++) shown = await popupMoved(s.page, shown);
+  await s.page.mouse.up();
+  await s.page.waitForSelector('#modal-track:not(.hidden)', { timeout: 10_000 });
+  assert.equal(await s.page.inputValue('#trk-id'), target);
+  assert.deepEqual(s.seen.pageErrors, []);
+});
+
 test('a track created by right-click and the form is posted and listed', limits, async () => {
   const s = await editPage.take();
   const at = await s.page.evaluate(() => {

@@ -5,7 +5,10 @@
 // sets it aside instead of undoing the write on screen. A change of account
 // through the settings brings the new account's rights as soon as the link
 // is on line, into the panels already open, and into the track form even
-// when its track comes back only after the account.
+// when its track comes back only after the account. Two reads of a list
+// that cross never take the page back to the older answer. The track form
+// keeps the track it was opened for: saved while the list lacks that track,
+// it loses nothing that it does not show.
 //
 // The tests share one page, in the order they are written: the first one
 // changes the account from a plain unit to the supervisor, the second one
@@ -284,6 +287,191 @@ test('a zone-list read answered with the list from before a write: a new zone ne
     // The next read (the one the 5 s timer makes) shows the server's list.
     assert.equal(await page.evaluate(() => loadServerZones()), true);
     assert.deepEqual(await zonesShown(page), all(want), `${what}: the next read`);
+  }
+  assert.deepEqual(s.seen.pageErrors, []);
+});
+
+// Lists read from the server through the program, each read twice at once:
+// the first read is held at the server and answered, once the second has
+// been answered and drawn, with an older list. The page keeps the newer.
+// [what, the path read at the server, the older answer, the store key and
+// value of the server's newer list, the page's read, what the page holds]
+const zoneItem = (id) => ({ id, name: id, zone_type: 'search', shape: 'circle', center_lat: 48.3, center_lon: -4.5, radius_nm: 1 });
+const missionItem = (id) => ({ id, unit_id: FAKE_ACCOUNT.id, title: id, status: 'sent', scheduled_at: stamp, speeds_kn: [6], waypoints: [] });
+const landmarkItem = (id) => ({ id, name: id, latitude: 48.3, longitude: -4.5, light: '' });
+const channelItem = (id) => ({ id, name: id, member_ids: [], created_by: CHEF_PROFILE.id, created_at: stamp });
+const readOrderCases = [
+  ['the zones', '/api/v1/zones', [zoneItem('Z-ANCIENNE')], ['relay/zones/Z-RECENTE', zoneItem('Z-RECENTE')],
+    () => loadServerZones(), () => Object.keys(tacticalZones)],
+  ['the mission journal', '/api/v1/missions', [missionItem('M-ANCIENNE')], ['relay/missions/M-RECENTE', missionItem('M-RECENTE')],
+    () => refreshMissionList(), () => missionList.map((m) => m.id)],
+  ['the missions on the map', '/api/v1/missions', [missionItem('M-ANCIENNE')], ['relay/missions/M-RECENTE', missionItem('M-RECENTE')],
+    () => readActiveMissionsOnce(), () => activeMissions.map((m) => m.id)],
+  ['the landmarks', '/api/v1/landmarks', [landmarkItem('L-ANCIEN')], ['relay/landmarks/L-RECENT', landmarkItem('L-RECENT')],
+    () => loadLandmarkCatalog(), () => landmarkCatalog.map((l) => l.id)],
+  // The program answers the account with the channels it reads then.
+  ['the account', '/api/v1/chat/channels', [channelItem('CANAL-ANCIEN')], ['chat_channels', [channelItem('CANAL-RECENT')]],
+    () => fetchAccount(), () => chatChannels.map((c) => c.id)],
+];
+
+test('two reads of a list cross: the older answer, come last, never replaces the newer one (zones, missions, landmarks, the account)', limits, async () => {
+  const s = await station.take();
+  const { page, cop } = s;
+  // Chromium's HTTP cache lets a read of an address wait until an earlier
+  // read of the same address is answered (its cache lock, for 15 s): off
+  // for this page, so that the reads cross as they would in the program's
+  // window.
+  const devtools = await page.context().newCDPSession(page);
+  await devtools.send('Network.enable');
+  await devtools.send('Network.setCacheDisabled', { cacheDisabled: true });
+  // The journal's reads need it open.
+  await page.evaluate(() => openMissions());
+  // What the page holds of each list after the newer answer, and after the
+  // older one.
+  const got = {};
+  const want = {};
+  try {
+    for (const [what, path, older, [key, newer], read, held] of readOrderCases) {
+      await cop.script(path, { method: 'GET', action: 'hold', hold: 'older', body: older });
+      const first = page.evaluate(read);
+      await cop.waitHeld('older');
+      await cop.store(key, newer);
+      await page.evaluate(read);
+      const shown = await page.evaluate(held);
+      await cop.release('older');
+      await first;
+      got[what] = [shown, await page.evaluate(held)];
+      const [newest] = Array.isArray(newer) ? newer : [newer];
+      want[what] = shown.includes(newest.id) ? [shown, shown] : ['the newer list', 'the newer list'];
+    }
+  } finally {
+    await cop.store('chat_channels', []);
+    await page.evaluate(() => fetchAccount());
+  }
+  assert.deepEqual(got, want);
+  assert.deepEqual(s.seen.pageErrors, []);
+});
+
+// Two tracks that the server sends, of another author: an AIS one and a
+// manual one, with everything that the track form does not show.
+const OTHER_AUTHOR = {
+  created_by: 'BRAVO',
+  modified_by: 'BRAVO',
+  source_id: 'CLI-OTHER',
+  callsign: 'FHBR',
+  vessel_type: 'fishing',
+  photos: [{ id: 'PH-BRAVO', taken_by: 'BRAVO', taken_at: stamp }],
+  trail: [{ latitude: 46.85, longitude: -3.15, timestamp: stamp }],
+};
+const AIS_OTHER = makeTrack({ id: 'AIS-227111222', track_type: 'ais', mmsi: 227111222, label: 'KER BRAVO', latitude: 46.9, longitude: -3.1, ...OTHER_AUTHOR });
+const MANUAL_OTHER = makeTrack({ id: 'TRK-BRAVO', label: 'Contact Bravo', latitude: 46.8, longitude: -3.2, ...OTHER_AUTHOR });
+// What the form does not show, as a track carries it.
+const unshown = (t) =>
+  Object.fromEntries(['track_type', 'created_by', 'modified_by', 'source_id', 'callsign', 'vessel_type', 'photos', 'trail'].map((k) => [k, t[k]]));
+
+// The track upsert frames the server received for a track id, newest last.
+async function upsertsReceived(cop, id) {
+  const out = [];
+  for (const e of await cop.log()) {
+    if (e.kind !== 'ws_in') continue;
+    let frame;
+    try {
+      frame = JSON.parse(e.body);
+    } catch {
+      continue;
+    }
+    const ops = frame.type === 'offline_batch' ? frame.payload?.ops ?? [] : [frame];
+    for (const op of ops) if (op?.type === 'track_upsert' && op.payload?.id === id) out.push(op.payload);
+  }
+  return out;
+}
+
+test('the track form keeps the track it opened on: saved while the list lacks it after a change of account, nothing it does not show is lost or taken over; the deletion follows the new account', limits, async () => {
+  const s = await station.take();
+  const { page, cop, server } = s;
+  const formState = () =>
+    page.evaluate(() => ({
+      deletable: !document.getElementById('btn-delete-track').classList.contains('hidden'),
+      classificationLocked: document.getElementById('trk-classification').disabled,
+    }));
+  // A supervisor may delete a manual track of another author, a plain unit
+  // may not; nobody deletes an AIS track.
+  const rights = (t, manager) => ({ deletable: manager && t.track_type !== 'ais', classificationLocked: !manager });
+  const accounts = {
+    [CHEF.username]: [CHEF, CHEF_PROFILE.callsign, true],
+    [FAKE_ACCOUNT.username]: [{ username: FAKE_ACCOUNT.username, password: FAKE_ACCOUNT.password }, UNIT_PROFILE.callsign, false],
+  };
+  // [the track, the account logged in to, whether the program holds the
+  // track again (the server sent it anew) before the page reads its list]
+  const cases = [
+    [AIS_OTHER, FAKE_ACCOUNT.username, false],
+    [MANUAL_OTHER, CHEF.username, false],
+    [MANUAL_OTHER, FAKE_ACCOUNT.username, true],
+    [AIS_OTHER, CHEF.username, true],
+  ];
+  const sendTrack = async (t) => {
+    await cop.push('track_update', { ...t, updated_at: new Date().toISOString() });
+    await waitFor(`${t.id} at the program`, async () =>
+      (await server.call('GET', '/api/tracks')).body.some((x) => x.id === t.id && x.created_by === t.created_by));
+  };
+  // Each case logs in to the other account than the one before it: the
+  // first to the other one than the page's.
+  const start = (await page.evaluate(() => currentRole())) === 'supervisor' ? 0 : 1;
+  const ordered = cases.map((_, i) => cases[(start + i) % cases.length]);
+  try {
+    for (const [n, [track, to, back]] of ordered.entries()) {
+      const [login, callsign, manager] = accounts[to];
+      const what = `${track.id} to ${to}${back ? ', back at the program' : ''}`;
+      await page.evaluate(() => toggleTrackModal(false));
+      await sendTrack(track);
+      await page.clock.fastForward(2000);
+      await page.waitForFunction((id) => tracks[id]?.created_by === 'BRAVO', track.id, { timeout: 30_000 });
+      await typeLogin(page, login);
+      await page.evaluate((id) => openTrackModalForEdit(id), track.id);
+      assert.deepEqual(await formState(), rights(track, !manager), `${what}: the former account's form`);
+
+      // The new login's picture comes without the edited track; the page's
+      // read of the new account waits at the server until the page's list
+      // has lost the track.
+      await cop.control('/sync-state', {}, syncState(PAIR));
+      await saveWithLoginHeld(s);
+      await cop.script('/api/v1/profiles', { method: 'GET', action: 'hold', hold: 'profiles' });
+      await cop.release('login');
+      await waitForAccount(server, (u) => u.username === login.username);
+      await waitFor(`${what}: the new picture`, async () => !(await programTracks(s)).includes(track.id));
+      await waitFor('the link on line', async () => (await server.call('GET', '/api/sync/status')).body.sync.link === 'online');
+      await page.clock.fastForward(2000);
+      await cop.waitHeld('profiles');
+      await page.waitForFunction((id) => !tracks[id], track.id, { timeout: 30_000 });
+      await cop.release('profiles');
+      await page.waitForFunction((name) => document.getElementById('account-name').textContent === name, callsign, {
+        timeout: 30_000,
+      });
+      assert.deepEqual(await formState(), rights(track, manager), `${what}: the form follows the new account`);
+
+      // The server may send the track anew: the page reads its list only
+      // at its next refresh, which the stopped clock holds back.
+      if (back) await sendTrack(track);
+      const remark = `Remarque ${n}`;
+      await page.fill('#trk-remarks', remark);
+      const posting = page.waitForRequest((r) => r.method() === 'POST' && new URL(r.url()).pathname === '/api/tracks');
+      await page.dispatchEvent('#btn-save-track', 'click');
+      const posted = JSON.parse((await posting).postData());
+      assert.equal(posted.remarks, remark);
+      assert.deepEqual(unshown(posted), unshown(track), `${what}: what the page sends`);
+
+      const received = await waitFor(`${what}: the track at the server`, async () =>
+        (await upsertsReceived(cop, track.id)).find((t) => t.remarks === remark));
+      const want = unshown(track);
+      // A track that the program no longer holds is recorded anew by it,
+      // under the name of the account logged in.
+      if (!back) delete want.created_by;
+      const got = unshown(received);
+      if (!back) delete got.created_by;
+      assert.deepEqual(got, want, `${what}: what the server receives`);
+    }
+  } finally {
+    await cop.control('/sync-state', {}, syncState(PAIR));
   }
   assert.deepEqual(s.seen.pageErrors, []);
 });

@@ -218,11 +218,9 @@ test('pending writes and a refusal; a click clears the refusal with a DELETE', l
   });
 });
 
-// Answers the program never gives (a kept write without a body, an empty
-// queued header, cache dates on local paths and tiles, a status that is not
-// JSON, a DELETE that fails) against the page's script itself, run in Node
-// with a stand-in for the network.
-test('the fetch wrapper and the banner with answers the program never gives', async () => {
+// The page's relay script run in Node, its network a stand-in: `answer`
+// (settable) makes the response to each request.
+function relayScript() {
   const element = () => {
     const classes = new Set();
     return {
@@ -236,16 +234,25 @@ test('the fetch wrapper and the banner with answers the program never gives', as
       },
     };
   };
-  const bannerElement = element();
-  const errors = [];
-  let answer = () => new Response('{}');
-  const page = loadPageScripts(['offline-relay.js'], {
-    window: { fetch: (input, init) => answer(input, init) },
-    document: { createElement: () => bannerElement, body: { appendChild() {} } },
+  const out = { bannerElement: element(), errors: [], answer: () => new Response('{}') };
+  out.page = loadPageScripts(['offline-relay.js'], {
+    window: { fetch: (input, init) => out.answer(input, init) },
+    document: { createElement: () => out.bannerElement, body: { appendChild() {} } },
     setInterval() {},
-    console: { error: (...a) => errors.push(a.join(' ')) },
+    console: { error: (...a) => out.errors.push(a.join(' ')) },
   });
-  const notice = pageBinding(page, 'relayNotice');
+  out.notice = pageBinding(out.page, 'relayNotice');
+  return out;
+}
+
+// Answers the program never gives (a kept write without a body, an empty
+// queued header, cache dates on local paths and tiles, a status that is not
+// JSON, a DELETE that fails) against the page's script itself, run in Node
+// with a stand-in for the network.
+test('the fetch wrapper and the banner with answers the program never gives', async () => {
+  const relay = relayScript();
+  const { page, bannerElement, errors, notice } = relay;
+  const answer = (fn) => (relay.answer = fn);
   const fetchText = async (url, init) => {
     try {
       const res = await page.window.fetch(url, init);
@@ -255,15 +262,15 @@ test('the fetch wrapper and the banner with answers the program never gives', as
     }
   };
 
-  answer = () => new Response(null, { status: 202, headers: { 'x-brelmor-queued': '1' } });
+  answer(() => new Response(null, { status: 202, headers: { 'x-brelmor-queued': '1' } }));
   assert.deepEqual(await fetchText('/api/v1/zones/z1', { method: 'PUT', body: '{}' }), {
     error: 'Saisie conservée sur le poste.',
     queued: true,
   });
-  answer = () => new Response('{}', { status: 202, headers: { 'x-brelmor-queued': '' } });
+  answer(() => new Response('{}', { status: 202, headers: { 'x-brelmor-queued': '' } }));
   assert.deepEqual(await fetchText('/api/v1/missions/preview', { method: 'POST' }), { status: 202 });
 
-  answer = () => new Response('[]', { headers: { 'x-brelmor-cache': '2026-12-15T08:30:00Z' } });
+  answer(() => new Response('[]', { headers: { 'x-brelmor-cache': '2026-12-15T08:30:00Z' } }));
   await fetchText('/api/tracks');
   await fetchText('/api/v1/tiles/osm/1/0/0');
   assert.equal(notice.cachedAt, null);
@@ -271,17 +278,34 @@ test('the fetch wrapper and the banner with answers the program never gives', as
   assert.equal(notice.cachedAt, '2026-12-15T08:30:00Z');
 
   // A refusal shown; the DELETE gets no answer: it stays.
-  answer = () => new Response(JSON.stringify({ pending: 0, last_reject: 'Refus R' }));
+  answer(() => new Response(JSON.stringify({ pending: 0, last_reject: 'Refus R' })));
   await page.refreshRelayStatus();
-  answer = () => Promise.reject(new TypeError('Failed to fetch'));
+  answer(() => Promise.reject(new TypeError('Failed to fetch')));
   await bannerElement.click();
   assert.equal(notice.lastReject, 'Refus R');
   assert.match(bannerElement.textContent, /Refus du serveur : Refus R$/);
   // A status that is not JSON changes nothing and is logged.
-  answer = () => new Response('pas du JSON', { headers: { 'content-type': 'text/plain' } });
+  answer(() => new Response('pas du JSON', { headers: { 'content-type': 'text/plain' } }));
   await page.refreshRelayStatus();
   assert.equal(notice.lastReject, 'Refus R');
   assert.ok(errors.some((l) => l.startsWith('Relay status error')), errors.join('\n'));
+});
+
+// The program answers 500 when its store cannot count the queue: that is no
+// count, and the one shown stays (never "nothing waiting").
+test('an error answer of the relay status keeps the count shown', async () => {
+  const relay = relayScript();
+  const json = (status, body) => () => new Response(JSON.stringify(body), { status, headers: { 'content-type': 'application/json' } });
+  relay.answer = json(200, { pending: 3, last_reject: 'Refus R' });
+  await relay.page.refreshRelayStatus();
+  const shown = "3 saisie(s) en attente d'envoi • Refus du serveur : Refus R";
+  assert.equal(relay.bannerElement.textContent, shown);
+  relay.answer = json(500, { error: 'État du relais illisible : no such table: relay_outbox', pending: 0, last_reject: null });
+  await relay.page.refreshRelayStatus();
+  assert.equal(relay.notice.pending, 3);
+  assert.equal(relay.bannerElement.textContent, shown);
+  assert.equal(relay.bannerElement.classList.contains('hidden'), false);
+  assert.ok(relay.errors.some((l) => l.startsWith('Relay status error') && l.includes('500')), relay.errors.join('\n'));
 });
 
 test('the status is read again every 10 s', limits, async () => {

@@ -95,23 +95,24 @@ async function fetchBubbles() {
   }
 }
 
-// Each refresh is numbered: the answer of a refresh that a newer one has
-// overtaken is dropped, so the account never goes back in time.
-let accountReadSerial = 0;
+// The account's reads: the answer of one that a newer read has overtaken is
+// dropped, so the account never goes back in time.
+const accountReads = listReads();
 
+// Reads the account; answers whether what it read is the account shown.
 async function fetchAccount() {
-  const serial = ++accountReadSerial;
+  const read = accountReads.begin();
   try {
     const res = await fetch('/api/account');
     if (!res.ok) throw new Error('HTTP ' + res.status);
     const account = await res.json();
     if (!account || typeof account !== 'object') throw new Error('réponse inattendue');
-    if (serial !== accountReadSerial) return;
+    if (!read.fresh()) return false;
     currentProfile = account.user && typeof account.user === 'object' ? account.user : null;
     chatChannels = Array.isArray(account.channels) ? account.channels : [];
     if (currentProfile) {
       await Promise.all([fetchUnitProfiles(), fetchBubbles()]);
-      if (serial !== accountReadSerial) return;
+      if (!read.fresh()) return false;
       if (typeof startMissionDisplay === 'function') {
         try {
           startMissionDisplay();
@@ -122,11 +123,12 @@ async function fetchAccount() {
     }
   } catch (e) {
     console.error('Account fetch error', e);
-    return;
+    return false;
   }
   applyCurrentProfile();
   updateChatChannelOptions();
   if (currentProfile) redrawRightsPanels();
+  return true;
 }
 
 // The panels that show what the user may do, drawn again for the account

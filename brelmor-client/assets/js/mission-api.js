@@ -20,6 +20,7 @@ let landmarkCatalog = [];
 // either list begun before one of its writes was answered is set aside.
 const missionWrites = listWrites();
 const landmarkWrites = listWrites();
+const landmarkReads = listReads(landmarkWrites);
 
 // ---------------------------------------------------------------------------
 // Calls
@@ -102,16 +103,17 @@ async function readMissionForScreen(id, ...reads) {
 }
 
 // Reads the catalogue; false when the answer was set aside because a write
-// of the catalogue overtook the read (the catalogue held stays).
+// of the catalogue or a newer read overtook the read (the catalogue held
+// stays).
 async function loadLandmarkCatalog() {
-  const read = landmarkWrites.readBegins();
+  const read = landmarkReads.begin();
   let list;
   try {
     list = await missionFetch('/api/v1/landmarks');
   } catch (e) {
     list = [];
   }
-  if (!read.current()) return false;
+  if (!read.fresh()) return false;
   landmarkCatalog = Array.isArray(list) ? list : [];
   return true;
 }

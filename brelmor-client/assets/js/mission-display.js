@@ -98,10 +98,14 @@ function unpinMission(id) {
   if (pinnedMission && pinnedMission.id === id) pinnedMission = null;
 }
 
-// The missions read, or null when the read failed or began before a write
-// of the missions was answered.
+// The reads of the missions on the map, in their own order: the journal's
+// reads are of another list.
+const activeMissionReads = listReads(missionWrites);
+
+// The missions read, or null when the read failed, began before a write of
+// the missions was answered, or was overtaken by a newer read.
 async function readMissionList() {
-  const read = missionWrites.readBegins();
+  const read = activeMissionReads.begin();
   let list;
   try {
     list = await missionFetch('/api/v1/missions');
@@ -113,7 +117,7 @@ async function readMissionList() {
     console.error('Missions fetch error', 'réponse inattendue');
     return null;
   }
-  return read.current() ? list : null;
+  return read.fresh() ? list : null;
 }
 
 async function readActiveMissionsOnce() {

@@ -4,7 +4,10 @@
 // completion form, deletion and the landmark catalogue.
 
 let missionList = [];
-const missionListReads = latestOnly();
+// The journal's reads: one that a newer read or a write of the missions has
+// overtaken is set aside. The missions on the map are another list, read
+// in an order of their own.
+const missionListReads = listReads(missionWrites);
 let missionListShown = { table: null, html: '' };
 
 function missionBubbles() {
@@ -149,20 +152,19 @@ async function refreshMissionList() {
   if (!table) return;
   const status = document.getElementById('mf-status');
   if (status && status.value === 'done' && !missionDisplayOn()) clearMissionOverlay();
-  const ticket = missionListReads.take();
-  const read = missionWrites.readBegins();
+  const read = missionListReads.begin();
   let list;
   try {
     list = await missionFetch(missionListQuery());
   } catch (e) {
-    if (!ticket.current()) return;
+    if (!read.fresh()) return;
     const el = document.getElementById('missions-table');
     if (el) setMissionTable(el, '<div class="text-rose-400">' + escHtml(e.message) + '</div>');
     return;
   }
   // The list from before a write the page has made: the read that follows
   // the write shows the list.
-  if (!ticket.current() || !read.current()) return;
+  if (!read.fresh()) return;
   missionList = Array.isArray(list) ? list : [];
   renderMissionList();
 }

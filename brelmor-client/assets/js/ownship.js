@@ -155,15 +155,13 @@ function applySyncStatus(status, afterLogin = true) {
   setText('set-own-speed-label', speed + ' | ' + course);
 }
 
-// Each status read is numbered: an answer that comes after that of a newer
-// read is dropped, so the indicators never go back in time (and reads slower
-// than the poll still show, each newer than the last shown).
-let syncStatusReadSerial = 0;
-let syncStatusShownSerial = 0;
+// An answer that comes after that of a newer read is dropped, so the
+// indicators never go back in time.
+const syncStatusReads = listReads();
 
 async function refreshSyncStatus() {
-  const serial = ++syncStatusReadSerial;
-  const read = loginRequests.readBegins();
+  const read = syncStatusReads.begin();
+  const login = loginRequests.readBegins();
   let status;
   try {
     const res = await fetch('/api/sync/status');
@@ -173,9 +171,8 @@ async function refreshSyncStatus() {
     console.error('Sync status error', e);
     return;
   }
-  if (serial < syncStatusShownSerial) return;
-  syncStatusShownSerial = serial;
-  applySyncStatus(status, read.current());
+  if (!read.fresh()) return;
+  applySyncStatus(status, login.current());
 }
 
 async function forceReconnect() {

@@ -41,6 +41,35 @@ function listWrites() {
   };
 }
 
+// The reads of one list that the page shows. Reads of a list may cross
+// (a timer's read and the read after a change, or a slow answer): each is
+// numbered as it begins, and its answer is applied only when no read begun
+// after it has had its answer applied, so that the page never goes back to
+// an older picture. Reads slower than their timer still show, each newer
+// than the last shown. With `writes` (a `listWrites()`), an answer to a read
+// begun before one of those writes was answered is set aside too.
+function listReads(writes) {
+  let begun = 0;
+  let applied = 0;
+  return {
+    // Taken as a read begins; `fresh()`, asked once its answer is in and
+    // just before it is applied, says whether to apply it, and a yes counts
+    // it as applied. Asked again later (a read applied in steps), it says
+    // whether a newer answer has been applied meanwhile.
+    begin() {
+      const serial = ++begun;
+      const written = writes ? writes.readBegins() : null;
+      return {
+        fresh() {
+          if (serial < applied || (written && !written.current())) return false;
+          applied = serial;
+          return true;
+        },
+      };
+    },
+  };
+}
+
 // Origin of positions entered by bearing and distance.
 function radarOriginPosition() {
   return ownship.position;

@@ -32,6 +32,15 @@ function ownTrackId() {
   return 'OWN-' + (config.client_id || '');
 }
 
+// "12.0 kts" and "180°", or "--" for what a position lacks.
+function speedText(pos) {
+  return pos.speed_knots !== null && pos.speed_knots !== undefined ? Number(pos.speed_knots).toFixed(1) + ' kts' : '--';
+}
+
+function courseText(pos) {
+  return pos.course_deg !== null && pos.course_deg !== undefined ? Number(pos.course_deg).toFixed(0) + '°' : '--';
+}
+
 // The display values of a track, escaped for mark-up.
 function trackDisplay(t) {
   const pos = t.position || {};
@@ -43,8 +52,8 @@ function trackDisplay(t) {
     flag: escHtml(t.nationality || 'UNK'),
     source: escHtml(t.source_id || 'LOCAL'),
     classification: escHtml(t.classification),
-    speed: pos.speed_knots !== null && pos.speed_knots !== undefined ? Number(pos.speed_knots).toFixed(1) + ' kts' : '--',
-    course: pos.course_deg !== null && pos.course_deg !== undefined ? Number(pos.course_deg).toFixed(0) + '°' : '--',
+    speed: speedText(pos),
+    course: courseText(pos),
   };
 }
 
@@ -72,11 +81,13 @@ function getClassificationColor(classification, type, track) {
 }
 
 // The page's writes of tracks (saves, deletions, merges): a list read begun
-// before one of them was answered is set aside.
+// before one of them was answered is set aside, and so is one that a newer
+// read has overtaken.
 const trackWrites = listWrites();
+const trackReads = listReads(trackWrites);
 
 async function refreshTracks() {
-  const read = trackWrites.readBegins();
+  const read = trackReads.begin();
   let list;
   try {
     const res = await fetch('/api/tracks');
@@ -86,12 +97,14 @@ async function refreshTracks() {
     console.error('Fetch tracks error', e);
     return;
   }
-  if (!read.current()) return;
+  if (!read.fresh()) return;
   const next = {};
   for (const t of list) {
     if (t && typeof t.id === 'string') next[t.id] = t;
   }
   tracks = next;
+  // The form's copy of its track follows the list while the list has it.
+  editedTrack();
   const own = tracks[ownTrackId()];
   if (own && own.position) {
     ownship.position = own.position;
@@ -124,35 +137,56 @@ function trackCardHtml(t) {
   );
 }
 
-function trackPopupHtml(t) {
-  const d = trackDisplay(t);
-  const id = escHtml(t.id);
+// What a track's popup shows that can change, as plain text by name: an open
+// popup is brought up to date by these texts alone.
+function trackPopupFigures(t) {
   const pos = t.position || {};
   const photos = Array.isArray(t.photos) ? t.photos.length : 0;
-  const line = (name, value) => '<div><b>' + name + '</b> ' + value + '</div>';
-  const button = (action, text, title) =>
+  const type = String(inferStanag1166(t) ?? '');
+  return {
+    label: t.label === null || t.label === undefined ? '' : String(t.label),
+    badge: type,
+    type,
+    flag: String(t.nationality || 'UNK'),
+    mmsi: t.mmsi ? String(t.mmsi) : 'Non équipé',
+    source: String(t.source_id || 'LOCAL'),
+    classification: t.classification === null || t.classification === undefined ? '' : String(t.classification),
+    position: formatLatLon(pos.latitude, pos.longitude, 4),
+    motion: speedText(pos) + ' | Cap ' + courseText(pos),
+    remarks: t.remarks ? String(t.remarks) : '',
+    // Always a button, so that a track without photos can get its first
+    // one from the gallery; the count shows once there is one.
+    photos: photos > 0 ? '📷 ' + photos : '📷',
+  };
+}
+
+function trackPopupHtml(t) {
+  const f = trackPopupFigures(t);
+  const id = escHtml(t.id);
+  const figure = (name, tag = 'span', attrs = '') =>
+    '<' + tag + ' data-figure="' + name + '"' + attrs + '>' + escHtml(f[name]) + '</' + tag + '>';
+  const line = (name, key) => '<div><b>' + name + '</b> ' + figure(key) + '</div>';
+  const button = (action, text, title, name) =>
     '<button type="button" class="px-1.5 py-0.5 rounded border border-slate-400 text-[11px]" data-track="' + id + '"' +
-    (title ? ' title="' + title + '"' : '') + ' data-on-click="' + action + '">' + text + '</button>';
+    (title ? ' title="' + title + '"' : '') + (name ? ' data-figure="' + name + '"' : '') +
+    ' data-on-click="' + action + '">' + escHtml(text) + '</button>';
   return (
-    '<div class="track-popup text-xs text-slate-900 space-y-0.5" style="min-width:220px">' +
-    '<div class="flex items-start justify-between gap-2"><div><div class="font-bold">' + d.label + '</div>' +
+    '<div class="track-popup text-xs text-slate-900 space-y-0.5" style="min-width:220px" data-track="' + id + '">' +
+    '<div class="flex items-start justify-between gap-2"><div>' + figure('label', 'div', ' class="font-bold"') +
     '<div class="font-mono text-[10px]">ID: ' + id + '</div></div>' +
-    '<span class="text-[10px] px-1 rounded border border-slate-400 font-mono">' + d.type + '</span></div>' +
-    line('Type STANAG 1166 :', d.type) +
-    line('Pavillon (1059) :', d.flag) +
-    line('MMSI :', d.mmsi) +
-    line('Diffusé par :', d.source) +
-    line('Classification :', d.classification) +
-    line('Position :', formatLatLon(pos.latitude, pos.longitude, 4)) +
-    line('Cinématique :', d.speed + ' | Cap ' + d.course) +
-    (t.remarks ? '<div class="italic">' + escHtml(t.remarks) + '</div>' : '') +
+    figure('badge', 'span', ' class="text-[10px] px-1 rounded border border-slate-400 font-mono"') + '</div>' +
+    line('Type STANAG 1166 :', 'type') +
+    line('Pavillon (1059) :', 'flag') +
+    line('MMSI :', 'mmsi') +
+    line('Diffusé par :', 'source') +
+    line('Classification :', 'classification') +
+    line('Position :', 'position') +
+    line('Cinématique :', 'motion') +
+    figure('remarks', 'div', ' class="italic"' + (f.remarks ? '' : ' hidden')) +
     '<div class="flex flex-wrap gap-1 pt-1">' +
     button('traceTrackRoute(this.dataset.track)', 'Route') +
     button('startMeasureFromTrack(this.dataset.track)', 'Mesurer', 'Mesurer distance et azimut depuis cette piste') +
-    // Always there, so that a track without photos can get its first one
-    // from the gallery; the count shows once there is one.
-    button('openTrackPhotos(this.dataset.track)', photos > 0 ? '📷 ' + photos : '📷',
-      'Photos de la piste (liaison COP, copie locale hors ligne)') +
+    button('openTrackPhotos(this.dataset.track)', f.photos, 'Photos de la piste (liaison COP, copie locale hors ligne)', 'photos') +
     button('copyTrackInfo(this.dataset.track, this)', 'Copier', 'Copier les détails de la piste') +
     button('openTrackModalForEdit(this.dataset.track)', 'Modifier') +
     '</div></div>'
@@ -213,16 +247,24 @@ function upsertTrackMarker(t) {
   styleTrackMarker(marker.getElement(), t);
 }
 
-// What each open track popup shows. A refresh draws a popup again only when
-// that has changed: a redraw replaces its buttons, and a click pressed on a
-// button and released on its replacement is lost.
-const shownTrackPopups = new WeakMap();
-
+// An open popup is brought up to date in place: only the texts that changed
+// are written, and its buttons stay the same elements, so that a press held
+// on one across a refresh still ends in a click. It is drawn whole when it
+// opens, or when what it holds is not this track's popup.
 function showTrackPopup(popup, t, opening) {
-  const html = trackPopupHtml(t);
-  if (!opening && shownTrackPopups.get(popup) === html) return;
-  shownTrackPopups.set(popup, html);
-  popup.setHTML(html);
+  const el = popup.getElement();
+  const root = el ? el.querySelector('.track-popup') : null;
+  if (opening || !root || root.dataset.track !== t.id) {
+    popup.setHTML(trackPopupHtml(t));
+    return;
+  }
+  const figures = trackPopupFigures(t);
+  for (const node of root.querySelectorAll('[data-figure]')) {
+    const text = figures[node.dataset.figure];
+    if (text === undefined) continue;
+    if (node.textContent !== text) node.textContent = text;
+    if (node.dataset.figure === 'remarks') node.hidden = text === '';
+  }
 }
 
 function trackMatchesFilter(t, needle) {
@@ -256,9 +298,10 @@ function renderTracks() {
   document.getElementById('badge-tracks-count').textContent = ofInterest.length;
   document.getElementById('nav-tracks-count').textContent = ofInterest.length;
   const needle = document.getElementById('filter-tracks-input').value.trim().toLowerCase();
-  const shown = ofInterest.filter((t) => trackMatchesFilter(t, needle));
-  renderTrackCards(shown);
-  for (const t of shown) upsertTrackMarker(t);
+  // The filter narrows the list only: every track keeps its marker where
+  // the track is.
+  renderTrackCards(ofInterest.filter((t) => trackMatchesFilter(t, needle)));
+  for (const t of ofInterest) upsertTrackMarker(t);
   for (const id of Object.keys(mapMarkers)) {
     if (id === 'OWNSHIP' || tracks[id]) continue;
     mapMarkers[id].remove();
@@ -315,6 +358,7 @@ function openTrackModalForCreate(lat, lon) {
   // to choice, whatever the last edit of another author's track set.
   document.getElementById('trk-classification').disabled = false;
   setField('trk-remarks', 'Navire non répondant AIS');
+  trackFormCopy = null;
   document.getElementById('modal-track-title').textContent = 'Créer une piste d\'intérêt manuelle';
   document.getElementById('modal-track-subtitle').textContent = 'Position issue du clic droit ou saisie manuelle';
   document.getElementById('btn-delete-track').classList.add('hidden');
@@ -340,8 +384,26 @@ function openTrackModalForEdit(id) {
   setField('trk-mmsi', t.mmsi ? t.mmsi : '');
   setField('trk-classification', t.classification || 'unknown');
   setField('trk-remarks', t.remarks || '');
+  trackFormCopy = t;
   applyTrackFormRights();
   toggleTrackModal(true);
+}
+
+// The track the form was opened for, as the page last held it. The page's
+// list can lack it for a while (the program rebuilds its picture after a
+// new login; a read answered late) or for good (the new account's picture
+// has no such track): a save and the rights shown then start from this
+// copy, so that what the form does not show (type, authors, source, photos,
+// trail, call sign, vessel type) is neither lost nor taken over.
+let trackFormCopy = null;
+
+// The track the open form edits: the one held, else the form's copy; null
+// for a new track.
+function editedTrack() {
+  const id = document.getElementById('trk-id').value;
+  if (!id) return null;
+  if (tracks[id]) trackFormCopy = tracks[id];
+  return trackFormCopy && trackFormCopy.id === id ? trackFormCopy : null;
 }
 
 // Whether the form of a held track was last given rights while its track
@@ -352,21 +414,25 @@ let trackFormRightsOwed = false;
 // The parts of the form of a held track that follow the user's rights: the
 // classification, the deletion and the merge choice. A form for a new
 // track has none of them to change. After a new login the program rebuilds
-// its picture, so the account can arrive while the edited track is briefly
-// missing: what needs no track is applied at once, the rest when the track
-// comes back.
+// its picture, so the account can arrive while the edited track is missing
+// from the list: the classification and the deletion follow at once, on
+// the form's copy of the track; the merge choice, which is made among the
+// tracks listed, when the track comes back.
 function applyTrackFormRights() {
   const id = document.getElementById('trk-id').value;
-  const t = id ? tracks[id] : null;
-  trackFormRightsOwed = !!id && !t;
-  if (!id) return;
+  if (!id) {
+    trackFormRightsOwed = false;
+    return;
+  }
+  const t = tracks[id];
+  trackFormRightsOwed = !t;
   const manager = pageRoleTest('canManageTactics');
   document.getElementById('trk-classification').disabled = !manager;
+  document.getElementById('btn-delete-track').classList.toggle('hidden', !trackDeletable(editedTrack()));
   if (!t) {
     if (!manager) hideMergeChoice();
     return;
   }
-  document.getElementById('btn-delete-track').classList.toggle('hidden', !trackDeletable(t));
   // A target already chosen stays chosen while it is still offered.
   const merge = document.getElementById('trk-merge-target');
   const chosen = merge.value;
@@ -379,12 +445,12 @@ function readNumberOr(id, fallback) {
   return Number.isFinite(v) ? v : fallback;
 }
 
-// The track the form describes. An edit starts from the held track so that
-// what the form does not show (photos, vessel type, authors) goes back as
-// it was.
+// The track the form describes. An edit starts from the track edited (the
+// one held, else the form's copy) so that what the form does not show
+// (photos, vessel type, authors, source, trail) goes back as it was.
 function trackFromForm() {
   const id = document.getElementById('trk-id').value;
-  const held = id ? tracks[id] : null;
+  const held = editedTrack();
   const now = new Date().toISOString();
   const mmsiText = document.getElementById('trk-mmsi').value.trim();
   const speed = readNumberOr('trk-speed', 0);
@@ -513,9 +579,7 @@ function trackInfoText(t) {
   lines.push('Diffusé par : ' + d(t.source_id, 'LOCAL'));
   lines.push('Classification : ' + d(t.classification, ''));
   lines.push('Position : ' + formatLatLon(pos.latitude, pos.longitude, 4));
-  const speed = pos.speed_knots !== null && pos.speed_knots !== undefined ? Number(pos.speed_knots).toFixed(1) + ' kts' : '--';
-  const course = pos.course_deg !== null && pos.course_deg !== undefined ? Number(pos.course_deg).toFixed(0) + '°' : '--';
-  lines.push('Cinématique : ' + speed + ' | Cap ' + course);
+  lines.push('Cinématique : ' + speedText(pos) + ' | Cap ' + courseText(pos));
   if (t.remarks) lines.push('Remarques : ' + t.remarks);
   return lines.join('\n');
 }

@@ -23,8 +23,10 @@ const ZONES_HELD_KEY = 'brelmor-zones-relay-held';
 const ZONES_TICK_MS = 5000;
 
 // The zone writes sent to the server, from the page or replayed from its
-// outbox: a list read begun before one of them was answered is set aside.
+// outbox: a list read begun before one of them was answered is set aside,
+// and so is one that a newer read has overtaken.
 const zoneWrites = listWrites();
+const zoneReads = listReads(zoneWrites);
 
 function readZonesStorage(key, fallback, isValid) {
   try {
@@ -237,8 +239,6 @@ function deleteZone(zoneId) {
 }
 
 // Reads the server's list; false when there was none to take.
-let zonesReadSeq = 0;
-
 // Whether the relay has sent every write it held (asked before the list is
 // read, so that a list read afterwards holds them). Only a 200 that counts
 // none says so: any other answer keeps the writes set aside.
@@ -254,8 +254,7 @@ async function relayHoldsNoWrite() {
 }
 
 async function loadServerZones() {
-  const seq = ++zonesReadSeq;
-  const read = zoneWrites.readBegins();
+  const read = zoneReads.begin();
   try {
     const held = readZoneOps(ZONES_HELD_KEY);
     const sent = held.length > 0 && (await relayHoldsNoWrite());
@@ -271,7 +270,7 @@ async function loadServerZones() {
     }
     // An older read that ends after a newer one brings nothing new; one
     // begun before a write was answered may lack that write.
-    if (seq === zonesReadSeq && read.current()) applySyncedZones(list);
+    if (read.fresh()) applySyncedZones(list);
     return true;
   } catch (e) {
     console.error('Zones read error', e);

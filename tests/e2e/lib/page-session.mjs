@@ -37,16 +37,11 @@ export async function logInAgain(server, cop, accept) {
 }
 
 // The page reads the account as its 30 s timer does, and this returns once
-// what that read brought is drawn. The page drops a read that a newer one
-// overtook (its own, after a new login), and such a read ends before the
-// newer one is drawn: so it is made again until one ends as the newest.
+// what that read brought is drawn. The page drops the answer of a read that
+// a newer one overtook (its own, after a new login): the read is made again
+// until one is drawn.
 export function readAccountInPage(page) {
-  return waitFor('the page never drew an account it read', () =>
-    page.evaluate(async () => {
-      const mine = accountReadSerial + 1;
-      await fetchAccount();
-      return accountReadSerial === mine;
-    }));
+  return waitFor('the page never drew an account it read', () => page.evaluate(() => fetchAccount()));
 }
 
 // `expect` lists the tracks the page must hold before the test goes on.
