@@ -121,6 +121,10 @@ TEST_F(Acquisition, SimulationMovesTheOwnShipAndShowsThreeAisTracks) {
   EXPECT_EQ(recording->extension(), ".nmea");
   EXPECT_EQ(mode_of(*recording), 0600u);
   EXPECT_EQ(logs.count("INFO brelmor_client::acquisition: Enregistrement NMEA : " + recording->string()), 1u);
+  // The simulator hands a tick's lines over one at a time, and the wait
+  // above can end once the second tick's first line is in: the recording
+  // is given the rest of that tick before the end.
+  EXPECT_TRUE(wait_until([&] { return lines_of(read_file(*recording)).size() >= 8u; }));
   shutdown(set);
 
   // The recording holds the simulator's lines, in order, whole.

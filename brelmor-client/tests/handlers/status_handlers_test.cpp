@@ -6,8 +6,10 @@
 #include <memory>
 #include <vector>
 
+#include "brelmor/client/store/db_pool.h"
 #include "brelmor/client/store/local_store.h"
 #include "handlers/api_fixture.h"
+#include "wait_until.h"
 
 namespace brelmor::client::handlers {
 namespace {
@@ -154,6 +156,40 @@ TEST_F(StoreHeldByAWriter, StatusPollsAnswerFromMemoryAndTheRoutesThatNeedNoStor
   ASSERT_EQ(sqlite3_exec(writer.get(), "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
   EXPECT_EQ(scalar(db(), "SELECT COUNT(*) FROM outbox"), "2");
   EXPECT_EQ(scalar(db(), "SELECT COUNT(*) FROM relay_outbox"), "1");
+}
+
+// The program started, offline, on a store whose outbox cannot be counted,
+// with two rows set aside. The link status has no count from the store and
+// still answers, with the link's own count: the 0 that the link took when it
+// moved without one. Once the table is back, a poll has it counted again.
+class SyncStatusFromTheStart : public testing::ApiFixture {
+ protected:
+  void SetUp() override {
+    auto prepared = store::open_local_store(dir_.path());
+    ASSERT_TRUE(prepared) << prepared.error().full();
+    exec(**prepared,
+         "INSERT INTO outbox (payload, created_at) VALUES ('{}', 'x'), ('{}', 'x');"
+         "ALTER TABLE outbox RENAME TO outbox_aside;"
+         "CREATE TABLE gone (x); CREATE VIEW outbox AS SELECT * FROM gone; DROP TABLE gone");
+  }
+};
+
+TEST_F(SyncStatusFromTheStart, AnOutboxNotCountedAtStartReadsTheLinksZeroUntilACountSucceeds) {
+  ASSERT_NO_FATAL_FAILURE(start_without_sources(client_, true));
+  ASSERT_FALSE(db().queue_counts().get().outbox);
+
+  testing::Reply r;
+  EXPECT_TRUE(testing::wait_until([&] {
+    r = call("GET", "/api/sync/status");
+    return r.status == 200u && r.body.find(R"("link":"disabled")") != std::string::npos;
+  })) << r.status << " " << r.body;
+  EXPECT_NE(r.body.find(R"("pending_ops":0,)"), std::string::npos) << r.body;
+
+  exec(db(), "DROP VIEW outbox; ALTER TABLE outbox_aside RENAME TO outbox");
+  EXPECT_TRUE(testing::wait_until([&] {
+    r = call("GET", "/api/sync/status");
+    return r.status == 200u && r.body.find(R"("pending_ops":2,)") != std::string::npos;
+  })) << r.status << " " << r.body;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
+#include "brelmor/client/store/local_store.h"
 #include "brelmor/client/store/outbox.h"
 #include "sql_probe.h"
 #include "sync/link_fixture.h"
@@ -87,6 +88,26 @@ TEST_F(SetSyncStatus, UnreadableStoreStillMovesTheLinkWithTheHeldCount) {
   const SyncStatus s = state_.sync_status->get();
   EXPECT_EQ(s.link, LinkState::disabled);
   EXPECT_EQ(s.pending_ops, 2u);
+}
+
+// A store that could not count its outbox when it opened holds no count to
+// give: the link still moves, and the count it shows is 0, not one it held
+// before.
+TEST_F(SetSyncStatus, AnOutboxNotCountedWhenTheStoreOpenedGivesZeroAndStillMovesTheLink) {
+  queue(2);
+  testing::exec_sql(*state_.db_pool,
+                    "ALTER TABLE outbox RENAME TO outbox_aside;"
+                    "CREATE TABLE gone (x); CREATE VIEW outbox AS SELECT * FROM gone; DROP TABLE gone");
+  auto reopened = store::open_local_store(dir_.path());
+  ASSERT_TRUE(reopened) << reopened.error().full();
+  ASSERT_FALSE((*reopened)->queue_counts().get().outbox);
+  state_.db_pool = *reopened;
+  state_.sync_status->write([](SyncStatus& s) { s.pending_ops = 5; });
+  set(LinkState::offline, "x");
+  const SyncStatus s = state_.sync_status->get();
+  EXPECT_EQ(s.link, LinkState::offline);
+  EXPECT_EQ(s.last_error, "x");
+  EXPECT_EQ(s.pending_ops, 0u);
 }
 
 }  // namespace

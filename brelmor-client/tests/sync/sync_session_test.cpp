@@ -71,7 +71,17 @@ TEST_F(SyncSession, GoesOnlineAndSendsItsOpeningInOrder) {
   EXPECT_EQ(account.session->server_url, server.base_url());
 }
 
+// The heartbeats keep to a schedule that starts with the session: the first
+// leaves at once, the next one period after the start, never before, and
+// late only by what a busy machine makes it. A late first beat does not move
+// the next one, so the gap between two beats is no measure of the period:
+// each beat is checked against its own time on the schedule.
 TEST_F(SyncSession, SendsAHeartbeatEveryTenSeconds) {
+  static_assert(heartbeat_interval == std::chrono::seconds(10));
+  constexpr int64_t kPeriodMs = 10'000;
+  // What a loaded machine may add before the server stamps a beat: at most
+  // half a period, so that a beat never passes for its neighbour.
+  constexpr int64_t kLatenessMs = 5'000;
   FakeCopServer server;
   make_state(config_for(server));
   start();
@@ -83,8 +93,15 @@ TEST_F(SyncSession, SendsAHeartbeatEveryTenSeconds) {
     return at;
   };
   ASSERT_TRUE(wait_until([&] { return heartbeats().size() >= 2; }));
-  auto at = heartbeats();
-  EXPECT_NEAR(static_cast<double>(at[1] - at[0]), 10000.0, 1500.0);
+  const auto at = heartbeats();
+  // The schedule starts after the WebSocket opened (the server logs the
+  // opening before it answers it) and no later than the server received the
+  // first beat, which leaves at the start.
+  const auto log = server.log();
+  const size_t opened = first_from(log, 0, [](const auto& e) { return e.kind == "ws_open"; });
+  ASSERT_LT(opened, log.size());
+  EXPECT_GE(at[1], log[opened].at_ms + kPeriodMs) << "the second heartbeat came before its time";
+  EXPECT_LE(at[1], at[0] + kPeriodMs + kLatenessMs) << "the second heartbeat came too late";
 }
 
 TEST_F(SyncSession, FourHundredFiftyWaitingRowsLeaveAsThreeBatchesInOrder) {

@@ -81,6 +81,11 @@ export async function startFakeCop({ serverVersion } = {}) {
       }
       return held;
     },
+    // How many WebSockets it holds open now.
+    async openWebsockets() {
+      const res = await fetch(`${addresses.control}/open-websockets`);
+      return (await res.json()).count;
+    },
     // Answers every request held under `name` ('' every name).
     release: (name = '') => control('/release', { hold: name }),
     clearScripts: () => control('/scripts/clear'),

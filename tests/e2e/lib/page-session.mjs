@@ -29,8 +29,13 @@ export function waitForAccount(server, accept = () => true, ms = 30_000) {
 }
 
 // The link dropped by the server and opened again at once: the program logs
-// in anew and takes the profile the server now answers.
+// in anew and takes the profile the server now answers. The program holds a
+// login's account a moment before the WebSocket that follows is open, and
+// while its link is up a reconnect request is only kept for the link's next
+// failure: a drop sent before the server holds that WebSocket would reach
+// nothing, and no login would follow. So the drop waits for it.
 export async function logInAgain(server, cop, accept) {
+  await waitFor('no WebSocket open at the test COP server', async () => (await cop.openWebsockets()) > 0);
   await cop.control('/reset-ws');
   await server.call('POST', '/api/sync/reconnect');
   return waitForAccount(server, accept);
