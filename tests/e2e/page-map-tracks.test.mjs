@@ -250,12 +250,15 @@ test('tracks: list, counts, cards, marker colours; the simulated ships move; mar
   // refresh soon shows them elsewhere, and their markers with them.
   const moving = [OWN, ...SIMULATED_AIS];
   const first = await positions(s.page, moving);
+  // The checks below say which one stayed; why the wait ended early, if it
+  // did, goes with them.
+  let waitEnded = 'moved';
   await s.page.waitForFunction(
     ([ids, first]) => refreshTracks().then(() =>
       ids.every((id, i) => tracks[id].position.latitude !== first[i][0] || tracks[id].position.longitude !== first[i][1])),
     [moving, first],
     { polling: 250, timeout: 60_000 },
-  ).catch(() => {}); // the checks below say which one stayed
+  ).catch((e) => { waitEnded = String(e && e.message); });
   // The page's own refresh can move them again between two reads: the
   // positions and the markers are taken from the same refresh.
   let second;
@@ -264,7 +267,7 @@ test('tracks: list, counts, cards, marker colours; the simulated ships move; mar
     markers = await markerStates(s.page);
     if (JSON.stringify(second) === JSON.stringify(await positions(s.page, moving))) break;
   }
-  moving.forEach((id, i) => assert.notDeepEqual(second[i], first[i], `${id} moved`));
+  moving.forEach((id, i) => assert.notDeepEqual(second[i], first[i], `${id} moved (wait: ${waitEnded})`));
   assert.deepEqual(markers.OWNSHIP.lngLat, [second[0][1], second[0][0]]);
   for (const [i, id] of SIMULATED_AIS.entries()) assert.deepEqual(markers[id].lngLat, [second[i + 1][1], second[i + 1][0]], id);
 
