@@ -251,11 +251,16 @@ test('tracks: list, counts, cards, marker colours; the simulated ships move; mar
   const moving = [OWN, ...SIMULATED_AIS];
   const first = await positions(s.page, moving);
   // The checks below say which one stayed; why the wait ended early, if it
-  // did, goes with them.
+  // did, goes with them. A track may be missing from a read for a moment (a
+  // busy machine can hold a simulated target past the time that ends it):
+  // the wait goes on until it is back, rather than end on the missing one.
   let waitEnded = 'moved';
   await s.page.waitForFunction(
     ([ids, first]) => refreshTracks().then(() =>
-      ids.every((id, i) => tracks[id].position.latitude !== first[i][0] || tracks[id].position.longitude !== first[i][1])),
+      ids.every((id, i) => {
+        const p = tracks[id] && tracks[id].position;
+        return !!p && (p.latitude !== first[i][0] || p.longitude !== first[i][1]);
+      })),
     [moving, first],
     { polling: 250, timeout: 60_000 },
   ).catch((e) => { waitEnded = String(e && e.message); });
