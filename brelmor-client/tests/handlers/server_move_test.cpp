@@ -105,32 +105,32 @@ TEST_F(ServerMove, AnAddressThatDoesNotReadSendsNothingAnywhere) {
   fake::Account on_b = fake::default_account();
   on_b.token = "jeton-B/+&= du second";
   b_.add_account(on_b);
+  ASSERT_NO_FATAL_FAILURE(link_to_a(on_b));
+  a_.clear_log();
   const std::string b = "127.0.0.1:" + std::to_string(b_.port());
   struct Case {
     std::string server_url;
-    std::string ws_url;  // "" to leave it as the page read it
-    std::string error;   // "" when the link comes up on B
+    std::string ws_url;
+    std::string error;  // "" when the link comes up on B
   };
+  // One after the other, no two alike in a row: each error shown is the
+  // case's own.
   const std::string bad_server = "Adresse du serveur COP invalide (server_url) : ";
   const std::vector<Case> cases{
-      {b, "", bad_server + "schéma absent"},
-      {"http://" + on_b.username + ":" + on_b.password + "@" + b, "", bad_server + "identifiants dans l'adresse"},
-      {"http:/" + b, "", bad_server + "hôte absent"},
-      {"http:///" + b, "", bad_server + "hôte absent"},
-      {"ftp://" + b, "", bad_server + "schéma autre que http ou https"},
-      {b_.base_url(), "ws:/" + b + "/ws",
-       "Adresse WebSocket du serveur COP invalide (ws_url) : hôte absent"},
-      {"HTTP://" + b, "", ""},
+      {b, a_.ws_url(), bad_server + "schéma absent"},
+      {"http:/" + b, a_.ws_url(), bad_server + "hôte absent"},
+      {"http://" + on_b.username + ":" + on_b.password + "@" + b, a_.ws_url(),
+       bad_server + "identifiants dans l'adresse"},
+      {"http:///" + b, a_.ws_url(), bad_server + "hôte absent"},
+      {"ftp://" + b, a_.ws_url(), bad_server + "schéma autre que http ou https"},
+      {b_.base_url(), "ws:/" + b + "/ws", "Adresse WebSocket du serveur COP invalide (ws_url) : hôte absent"},
+      {"HTTP://" + b, b_.ws_url(), ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.server_url + " " + c.ws_url);
-    ASSERT_NO_FATAL_FAILURE(link_to_a(on_b));
-    a_.clear_log();
-    b_.clear_log();
-
     config::ClientConfig typed = read_settings();
     typed.server_url = c.server_url;
-    if (!c.ws_url.empty()) typed.ws_url = c.ws_url;
+    typed.ws_url = c.ws_url;
     ASSERT_EQ(call("POST", "/api/config", config::serialize_client_config(typed)).status, 200u);
     // Stored as typed, whatever it reads as.
     EXPECT_EQ(read_settings().server_url, c.server_url);
@@ -142,10 +142,10 @@ TEST_F(ServerMove, AnAddressThatDoesNotReadSendsNothingAnywhere) {
       ASSERT_TRUE(wait_until([&] { return state().sync_status->get().last_error == c.error; }))
           << state().sync_status->get().last_error.value_or("");
       EXPECT_NE(state().sync_status->get().link, LinkState::online);
-      // The former link's close is all A sees; B sees nothing at all.
+      // Nothing reached B; A sees only the former link's end.
+      EXPECT_TRUE(b_.log().empty()) << b_.log().front().kind << " " << b_.log().front().target;
       for (const fake::LogEntry& e : a_.log()) EXPECT_NE(e.kind, "http") << e.target;
       EXPECT_FALSE(link_opened(a_));
-      EXPECT_TRUE(b_.log().empty()) << b_.log().front().kind << " " << b_.log().front().target;
       // Shown in the settings' status as well.
       const Reply status = call("GET", "/api/sync/status");
       EXPECT_NE(status.body.find("\"last_error\":\"" + c.error + "\""), std::string::npos) << status.body;
