@@ -354,7 +354,9 @@ test('start-up: the settings first, then the stations, tracks and status, and th
   await s.page.clock.fastForward(10_000);
   await s.page.waitForFunction(() => !map.isMoving());
   const [center, own] = await s.page.evaluate(() => [map.getCenter().toArray(), [ownship.position.longitude, ownship.position.latitude]]);
-  assert.deepEqual(center.map((v) => +v.toFixed(2)), own.map((v) => +v.toFixed(2)));
+  // Within a hundredth of a degree, not rounded to the same hundredth: a
+  // flight slowed by a busy machine lets the ship cross a rounding border.
+  center.forEach((v, i) => assert.ok(Math.abs(v - own[i]) < 0.01, `${center} against ${own}`));
   assert.deepEqual(s.seen.pageErrors, []);
 });
 
