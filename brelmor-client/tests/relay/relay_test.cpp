@@ -249,7 +249,10 @@ TEST_F(RelayStatusFromTheStart, AFailedReadingAtStartAnswers500UntilAReadingSucc
       return r.status == s.status && r.body == s.body;
     })) << (s.repair ? s.repair : "at start") << ": " << r.status << " " << r.body;
     EXPECT_EQ(r.header("content-type"), "application/json");
-    EXPECT_EQ(pending_ops(), s.pending_ops) << (s.repair ? s.repair : "at start");
+    // The link's count is read again in the background of its own, and may
+    // come a moment after the relay's.
+    EXPECT_TRUE(testing::wait_until([&] { return pending_ops() == s.pending_ops; }))
+        << (s.repair ? s.repair : "at start") << ": " << pending_ops();
     // Asked again, it answers the same until the next repair.
     EXPECT_EQ(relay_status().body, s.body);
   }
