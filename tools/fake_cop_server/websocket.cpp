@@ -89,6 +89,11 @@ class WsSession : public WsConn, public std::enable_shared_from_this<WsSession<S
         co_await self->ws_.async_close(websocket::close_code::normal, asio::redirect_error(asio::use_awaitable, ec));
       } else if (o.kind == Out::raw) {
         co_await asio::async_write(self->sock(), asio::buffer(o.data), asio::redirect_error(asio::use_awaitable, ec));
+        // Once written on loopback, the bytes wait in the client's socket.
+        LogEntry e;
+        e.kind = "ws_out";
+        e.body = "<brut " + std::to_string(o.data.size()) + " octets>";
+        self->server_->record(std::move(e));
       } else {
         self->ws_.text(o.kind == Out::text);
         co_await self->ws_.async_write(asio::buffer(o.data), asio::redirect_error(asio::use_awaitable, ec));

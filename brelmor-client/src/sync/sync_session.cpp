@@ -106,10 +106,25 @@ class LinkSession {
   // (the reader only stops reading once it has queued the end).
   asio::awaitable<Error> serve() {
     std::optional<Error> failed;
-    runtime::Branch main = runtime::value_branch(main_then_reason(), failed);
-    runtime::Branch reader(frames_.read_all(*link_));
+    runtime::Branch main = runtime::value_branch(closing_link(main_then_reason()), failed);
+    runtime::Branch reader(closing_link(frames_.read_all(*link_)));
     if (co_await runtime::select(std::move(main), std::move(reader)) == 0) co_return std::move(*failed);
     co_return Error(kClosedByServerText);
+  }
+
+  // Runs one side of the session and closes the link once it ends, however
+  // it ends: the other side's read or write then ends too. A read that the
+  // session's cancellation reached between two of its steps would otherwise
+  // go on waiting on the socket for as long as the connection lived (a quiet
+  // server still answers the link's pings), and the session, the supervisor
+  // and so any settings saved meanwhile with it.
+  template <class T>
+  asio::awaitable<T> closing_link(asio::awaitable<T> side) {
+    struct CloseAtEnd {
+      WsLink& link;
+      ~CloseAtEnd() { link.close_now(); }
+    } close_at_end{*link_};
+    co_return co_await std::move(side);
   }
 
   // A send that fails because the server closed the link fails on the same

@@ -141,6 +141,11 @@ class Link : public WsLink {
     co_return Status();
   }
 
+  void close_now() override {
+    boost::system::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().close(ignored);
+  }
+
   asio::awaitable<Status> drained(std::chrono::milliseconds limit) override {
     const int fd = beast::get_lowest_layer(ws_).socket().native_handle();
     const auto end = std::chrono::steady_clock::now() + limit;

@@ -10,7 +10,8 @@
 //
 // One read and one write may be under way at once; reads and writes must be
 // started from the link's executor (a strand: the session runs on it).
-// Dropping the link closes the connection without a closing handshake.
+// Dropping the link, or `close_now`, closes the connection without a closing
+// handshake.
 #pragma once
 
 #include <chrono>
@@ -48,6 +49,12 @@ class WsLink {
   // Waits until every written byte has left the socket's send queue, up
   // to `limit`; an error when it has not.
   virtual boost::asio::awaitable<Status> drained(std::chrono::milliseconds limit) = 0;
+  // Closes the connection at once, without a closing handshake: a read or a
+  // write under way ends with an error, and so does any started later. A
+  // read or write of the link may miss a cancellation that comes between two
+  // of its steps and go on waiting on the socket; a closed socket it cannot
+  // miss.
+  virtual void close_now() = 0;
 };
 
 // Opens the link; the error is the WebSocket layer's own (the caller adds
