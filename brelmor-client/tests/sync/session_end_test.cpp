@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
@@ -60,11 +61,11 @@ asio::awaitable<void> session_of(AppState state, config::ClientConfig config) {
   co_await run_sync_session(std::move(state), std::move(config));
 }
 
-// A read of the WebSocket takes several steps, and one that finds a control
-// frame already received behind a data frame goes on by itself: a drop that
-// comes between two such steps does not reach it, and it goes on reading.
-// The session still ends at once, whichever step the drop comes at: no link
-// is left open behind a session that is gone, holding up the next one.
+// A read of the WebSocket takes several steps (here a data frame, then a
+// control frame already received behind it), and the drop may come between
+// any two of them. Whichever step it comes at, the session ends at once,
+// its link closed: none is left open behind a session that is gone,
+// holding up the next one.
 TEST_F(SessionEnd, ADroppedSessionEndsWhateverStepItsReadIsAt) {
   FakeCopServer server;
   const config::ClientConfig config = config_for(server);
@@ -78,7 +79,8 @@ TEST_F(SessionEnd, ADroppedSessionEndsWhateverStepItsReadIsAt) {
     asio::co_spawn(ctx_, session_of(clone_app_state(state_), config),
                    asio::bind_cancellation_slot(drop.slot(), [&](std::exception_ptr) { ended = true; }));
     // Online, with its first heartbeat's exchange done.
-    ASSERT_TRUE(run_until([&] { return state_.sync_status->get().link == LinkState::online && heartbeat_in(server.log()); }));
+    ASSERT_TRUE(run_until(
+        [&] { return state_.sync_status->get().link == LinkState::online && heartbeat_in(server.log()); }));
     run_a_little();
 
     server.push_raw(frames);
