@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -49,6 +50,7 @@ class OneShotServer {
     thread_ = std::thread([this, reply = std::move(reply), hold] {
       tcp::socket s(io_);
       acceptor_.accept(s);
+      accepted_ = true;
       timeval tv{5, 0};
       ::setsockopt(s.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
       std::string data;
@@ -72,6 +74,13 @@ class OneShotServer {
   }
   ~OneShotServer() {
     release();
+    if (!accepted_) {
+      // A call given up before it started never connected: a connection of
+      // the server's own ends its wait for one.
+      boost::system::error_code ignored;
+      tcp::socket poke(io_);
+      poke.connect({asio::ip::make_address("127.0.0.1"), port_}, ignored);
+    }
     if (thread_.joinable()) thread_.join();
   }
   void release() {
@@ -90,6 +99,7 @@ class OneShotServer {
   std::mutex mutex_;
   std::condition_variable released_cv_;
   bool released_ = false;
+  std::atomic<bool> accepted_{false};
   std::thread thread_;
 };
 
