@@ -230,8 +230,8 @@ TEST(TcpSource, ALineThatIsNotUtf8DropsTheConnection) {
   EXPECT_EQ(src.collected->lines(), std::vector<std::string>{"$A*00"});
 }
 
-uint16_t free_port(int type) {
-  int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+uint16_t free_udp_port() {
+  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -242,9 +242,27 @@ uint16_t free_port(int type) {
   return ntohs(a.sin_port);
 }
 
+// A TCP port bound and never listened on, held for the test's length: a
+// connection to it is refused, and no other test's listener can take it.
+struct RefusingPort {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  uint16_t port = 0;
+  RefusingPort() {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+  }
+  ~RefusingPort() { ::close(fd); }
+};
+
 TEST(TcpSource, AnUnreachableServerIsRetried) {
   LogCapture logs;
-  const std::string addr = "127.0.0.1:" + std::to_string(free_port(SOCK_STREAM));
+  RefusingPort refusing;
+  const std::string addr = "127.0.0.1:" + std::to_string(refusing.port);
   Source src([addr](LineSender tx) { return read_tcp_source(addr, tx); });
   ASSERT_TRUE(wait_until([&] {
     auto l = logs.matching("WARN brelmor_client::acquisition: NMEA TCP " + addr + " injoignable (");
@@ -264,7 +282,7 @@ void send_datagram(uint16_t port, const std::string& bytes) {
 
 TEST(UdpSource, SplitsTrimsAndCutsDatagrams) {
   LogCapture logs;
-  const uint16_t port = free_port(SOCK_DGRAM);
+  const uint16_t port = free_udp_port();
   const std::string bind = "127.0.0.1:" + std::to_string(port);
   Source src([bind](LineSender tx) { return read_udp_source(bind, tx); });
   ASSERT_TRUE(wait_until([&] { return logs.count("INFO brelmor_client::acquisition: Acquisition NMEA UDP active sur " + bind); }));

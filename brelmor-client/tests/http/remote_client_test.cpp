@@ -223,13 +223,15 @@ TEST(RemoteHttpClient, OtherSchemesAndBadFieldsAreRefusedBeforeSending) {
 }
 
 TEST(RemoteHttpClient, ARefusedConnectionIsNotSent) {
-  tcp::endpoint free_port;
-  {
-    asio::io_context io;
-    tcp::acceptor a(io, {asio::ip::make_address("127.0.0.1"), 0});
-    free_port = a.local_endpoint();
-  }
-  auto answer = send_now(*make_client(), {.url = "http://127.0.0.1:" + std::to_string(free_port.port()) + "/"});
+  // A port bound and never listened on: a connection to it is refused, and
+  // no other test's listener can take it while this one runs (a port closed
+  // before use could be handed to one).
+  asio::io_context io;
+  tcp::socket holder(io);
+  holder.open(tcp::v4());
+  holder.bind({asio::ip::make_address("127.0.0.1"), 0});
+  const auto port = holder.local_endpoint().port();
+  auto answer = send_now(*make_client(), {.url = "http://127.0.0.1:" + std::to_string(port) + "/"});
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(answer.error().kind, RemoteFailure::not_sent);
   EXPECT_FALSE(answer.error().error.full().empty());
