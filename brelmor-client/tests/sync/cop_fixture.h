@@ -40,6 +40,19 @@ inline void make_test_pki(const std::filesystem::path& dir) {
   ASSERT_EQ(std::system(("sh '" + script + "' '" + dir.string() + "'").c_str()), 0);
 }
 
+// Settings that reach `server` with its default account.
+inline config::ClientConfig cop_config_for(const fake_cop::FakeCopServer& server) {
+  config::ClientConfig c = config::default_client_config();
+  c.client_id = "CLI-0a1b2c";
+  c.callsign = "VEDETTE";
+  c.server_url = server.base_url() + "/";
+  c.ws_url = server.ws_url();
+  auto account = fake_cop::default_account();
+  c.username = account.username;
+  c.password = account.password;
+  return c;
+}
+
 class CopLinkFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -65,18 +78,7 @@ class CopLinkFixture : public ::testing::Test {
     LogCapture::uninstall();
   }
 
-  // Settings that reach `server` with its default account.
-  config::ClientConfig config_for(const fake_cop::FakeCopServer& server) {
-    config::ClientConfig c = config::default_client_config();
-    c.client_id = "CLI-0a1b2c";
-    c.callsign = "VEDETTE";
-    c.server_url = server.base_url() + "/";
-    c.ws_url = server.ws_url();
-    auto account = fake_cop::default_account();
-    c.username = account.username;
-    c.password = account.password;
-    return c;
-  }
+  static config::ClientConfig config_for(const fake_cop::FakeCopServer& server) { return cop_config_for(server); }
 
   void make_state(config::ClientConfig config, model::TrackMap tracks = {}) {
     state_ = make_app_state(dir_ / "brelmor-client.json", dir_.path(), std::move(config), std::move(tracks), pool_);

@@ -15,7 +15,6 @@
 #include <boost/asio/detached.hpp>
 
 #include "brelmor/client/http/path.h"
-#include "brelmor/client/http/tls_roots.h"
 #include "fake_cop_server.h"
 #include "link_fixture.h"
 
@@ -29,12 +28,6 @@ using sync::WsLink;
 
 class FrameQueue : public testing::LinkFixture {};
 
-asio::awaitable<void> open_into(std::string url, std::unique_ptr<WsLink>& link) {
-  const http::TlsRoots roots;
-  auto opened = co_await sync::open_ws_link(std::move(url), roots);
-  if (opened) link = std::move(*opened);
-}
-
 // The server sends its greeting, then 100 numbered frames and its close, all
 // at once. The reader stops at 64 frames ahead; every frame then comes out
 // in the order sent, and the close comes last, once, as the end of the link.
@@ -42,7 +35,7 @@ TEST_F(FrameQueue, KeepsTheOrderStopsAtTheBoundAndQueuesTheEndLast) {
   fake_cop::FakeCopServer server;
   std::unique_ptr<WsLink> link;
   const std::string url = server.ws_url() + "?token=" + http::percent_encode(fake_cop::default_account().token);
-  asio::co_spawn(ctx_, open_into(url, link), asio::detached);
+  asio::co_spawn(ctx_, testing::open_into(url, link), asio::detached);
   ASSERT_TRUE(run_until([&] { return link != nullptr; }));
   // The server takes pushes for the link once it has greeted it.
   ASSERT_TRUE(server.wait_for(

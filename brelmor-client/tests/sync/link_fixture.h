@@ -5,19 +5,30 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 
 #include "brelmor/client/app_state.h"
+#include "brelmor/client/http/tls_roots.h"
 #include "brelmor/client/store/local_store.h"
+#include "brelmor/client/sync/ws_link.h"
 #include "brelmor/core/log.h"
 #include "log_capture.h"
 #include "temp_dir.h"
 
 namespace brelmor::client::testing {
+
+// Opens a WebSocket link to `url` into `link` (left empty if it fails).
+inline boost::asio::awaitable<void> open_into(std::string url, std::unique_ptr<sync::WsLink>& link) {
+  const http::TlsRoots roots;
+  auto opened = co_await sync::open_ws_link(std::move(url), roots);
+  if (opened) link = std::move(*opened);
+}
 
 class LinkFixture : public ::testing::Test {
  protected:

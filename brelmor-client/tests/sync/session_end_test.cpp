@@ -15,9 +15,9 @@
 #include <boost/asio/detached.hpp>
 
 #include "brelmor/client/http/path.h"
-#include "brelmor/client/http/tls_roots.h"
 #include "brelmor/client/sync/sync_session.h"
 #include "brelmor/client/sync/ws_link.h"
+#include "cop_fixture.h"
 #include "fake_cop_server.h"
 #include "link_fixture.h"
 
@@ -29,29 +29,12 @@ using fake_cop::FakeCopServer;
 
 class SessionEnd : public testing::LinkFixture {
  protected:
-  config::ClientConfig config_for(const FakeCopServer& server) {
-    config::ClientConfig c = config::default_client_config();
-    c.client_id = "CLI-0a1b2c";
-    c.server_url = server.base_url();
-    c.ws_url = server.ws_url();
-    auto account = fake_cop::default_account();
-    c.username = account.username;
-    c.password = account.password;
-    return c;
-  }
-
   static bool heartbeat_in(const std::vector<fake_cop::LogEntry>& log) {
     for (const auto& e : log)
       if (e.kind == "ws_in" && e.type == "heartbeat") return true;
     return false;
   }
 };
-
-asio::awaitable<void> open_into(std::string url, std::unique_ptr<WsLink>& link) {
-  const http::TlsRoots roots;
-  auto opened = co_await open_ws_link(std::move(url), roots);
-  if (opened) link = std::move(*opened);
-}
 
 asio::awaitable<void> read_into(WsLink& link, std::optional<Expected<LinkFrame, Error>>& out) {
   out.emplace(co_await link.read());
@@ -68,7 +51,7 @@ asio::awaitable<void> session_of(AppState state, config::ClientConfig config) {
 // holding up the next one.
 TEST_F(SessionEnd, ADroppedSessionEndsWhateverStepItsReadIsAt) {
   FakeCopServer server;
-  const config::ClientConfig config = config_for(server);
+  const config::ClientConfig config = testing::cop_config_for(server);
   // A data frame the session ignores, and a pong, in one write.
   const std::string frames = std::string("\x82\x03" "abc", 5) + std::string("\x8a\x00", 2);
   for (int steps = 0; steps < 24; ++steps) {
@@ -106,7 +89,7 @@ TEST_F(SessionEnd, ClosingTheLinkEndsAReadUnderWayAndAnyLater) {
   FakeCopServer server;
   std::unique_ptr<WsLink> link;
   const std::string url = server.ws_url() + "?token=" + http::percent_encode(fake_cop::default_account().token);
-  asio::co_spawn(ctx_, open_into(url, link), asio::detached);
+  asio::co_spawn(ctx_, testing::open_into(url, link), asio::detached);
   ASSERT_TRUE(run_until([&] { return link != nullptr; }));
 
   // Reads with no cancellation slot: only the link's end can end them.
