@@ -109,12 +109,19 @@ void FakeCopServer::down() {
     impl_->down = true;
     boost::system::error_code ec;
     if (impl_->main_acceptor) impl_->main_acceptor->close(ec);
+    if (!impl_->down_holder) {
+      impl_->down_holder.emplace(impl_->io);
+      impl_->down_holder->open(tcp::v4(), ec);
+      impl_->down_holder->set_option(asio::socket_base::reuse_address(true), ec);
+      impl_->down_holder->bind({asio::ip::make_address("127.0.0.1"), impl_->main_port}, ec);
+    }
     impl_->drop_connections();
   });
 }
 void FakeCopServer::up() {
   impl_->on_server([&] {
     impl_->down = false;
+    impl_->down_holder.reset();
     impl_->start_main_listener();
   });
 }

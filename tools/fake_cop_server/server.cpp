@@ -261,6 +261,7 @@ FakeCopServer::~FakeCopServer() {
   impl_->on_server([m = impl_.get()] {
     boost::system::error_code ec;
     if (m->main_acceptor) m->main_acceptor->close(ec);
+    m->down_holder.reset();
     m->trap_acceptor.close(ec);
     m->drop_connections();
   });

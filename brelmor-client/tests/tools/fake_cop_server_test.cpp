@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/websocket.hpp>
 
 #include "brelmor/client/http/path.h"
@@ -169,6 +170,30 @@ TEST_F(FakeCopHold, DownDropsHeldRequestsUnanswered) {
   server_.clear_scripts();
   server_.up();
   EXPECT_EQ(login().status, 200u);
+}
+
+// While down, the server's port stays bound: a connection is refused, and
+// the system hands the port to no other listener (one asking for any free
+// port), which a client would otherwise reach in the server's place.
+TEST(FakeCopServerDown, ThePortIsRefusedAndKeptUntilUp) {
+  namespace asio = boost::asio;
+  FakeCopServer server;
+  server.down();
+  asio::io_context io;
+  const asio::ip::tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), server.port());
+  boost::system::error_code ec;
+  asio::ip::tcp::socket probe(io);
+  probe.connect(ep, ec);
+  EXPECT_EQ(ec, asio::error::connection_refused);
+  asio::ip::tcp::socket other(io);
+  other.open(ep.protocol());
+  other.bind(ep, ec);
+  EXPECT_EQ(ec, asio::error::address_in_use);
+  other.close();
+  server.up();
+  RawClient again(server.port());
+  again.send("GET /api/v1/chat/channels HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  EXPECT_EQ(again.read().status, 401u);
 }
 
 TEST(FakeCopServerEnd, HeldRequestsAreDroppedWithTheServer) {
