@@ -230,24 +230,13 @@ TEST(TcpSource, ALineThatIsNotUtf8DropsTheConnection) {
   EXPECT_EQ(src.collected->lines(), std::vector<std::string>{"$A*00"});
 }
 
-uint16_t free_udp_port() {
-  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
-// A TCP port bound and never listened on, held for the test's length: a
-// connection to it is refused, and no other test's listener can take it.
-struct RefusingPort {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// A socket of `type` bound to a free loopback port, held until it goes out
+// of scope. A TCP one that never listens refuses connections, and while it
+// is held no other socket asking for a free port is handed its port.
+struct BoundPort {
+  int fd;
   uint16_t port = 0;
-  RefusingPort() {
+  explicit BoundPort(int type) : fd(::socket(AF_INET, type | SOCK_CLOEXEC, 0)) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -256,12 +245,14 @@ struct RefusingPort {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
     port = ntohs(a.sin_port);
   }
-  ~RefusingPort() { ::close(fd); }
+  BoundPort(const BoundPort&) = delete;
+  BoundPort& operator=(const BoundPort&) = delete;
+  ~BoundPort() { ::close(fd); }
 };
 
 TEST(TcpSource, AnUnreachableServerIsRetried) {
   LogCapture logs;
-  RefusingPort refusing;
+  const BoundPort refusing(SOCK_STREAM);
   const std::string addr = "127.0.0.1:" + std::to_string(refusing.port);
   Source src([addr](LineSender tx) { return read_tcp_source(addr, tx); });
   ASSERT_TRUE(wait_until([&] {
@@ -282,7 +273,7 @@ void send_datagram(uint16_t port, const std::string& bytes) {
 
 TEST(UdpSource, SplitsTrimsAndCutsDatagrams) {
   LogCapture logs;
-  const uint16_t port = free_udp_port();
+  const uint16_t port = BoundPort(SOCK_DGRAM).port;  // let go for the source to bind
   const std::string bind = "127.0.0.1:" + std::to_string(port);
   Source src([bind](LineSender tx) { return read_udp_source(bind, tx); });
   ASSERT_TRUE(wait_until([&] { return logs.count("INFO brelmor_client::acquisition: Acquisition NMEA UDP active sur " + bind); }));
@@ -304,21 +295,13 @@ TEST(UdpSource, SplitsTrimsAndCutsDatagrams) {
 
 TEST(UdpSource, ABindThatFailsEndsTheTaskWithAWarning) {
   LogCapture logs;
-  // A port held by someone else.
-  int holder = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(holder, reinterpret_cast<sockaddr*>(&a), &len);
-  for (std::string bind : {"127.0.0.1:" + std::to_string(ntohs(a.sin_port)), std::string("127.0.0.1:70000"),
+  const BoundPort held(SOCK_DGRAM);  // a port held by someone else
+  for (std::string bind : {"127.0.0.1:" + std::to_string(held.port), std::string("127.0.0.1:70000"),
                            std::string("127.0.0.1:notaport")}) {
     Source src([bind](LineSender tx) { return read_udp_source(bind, tx); });
     ASSERT_TRUE(wait_until([&] { return src.task->is_finished(); })) << bind << logs.all();
     EXPECT_EQ(logs.count("WARN brelmor_client::acquisition: Écoute NMEA UDP impossible sur " + bind + "\n"), 1u) << bind;
   }
-  ::close(holder);
 }
 
 TEST(ReplaySource, PlaysEachLineAsWrittenOnceThenStops) {
