@@ -64,8 +64,8 @@ struct FakeCopServer::Impl : ServerContext, std::enable_shared_from_this<Impl> {
   std::optional<asio::ssl::context> tls;
   std::optional<tcp::acceptor> main_acceptor;
   // While the server is down, its port stays bound and unlistened: a
-  // connection is refused, and no other listener on the machine can take the
-  // port before the server comes back up on it.
+  // connection is refused, and the system hands the port to no other socket
+  // asking for a free one before the server comes back up on it.
   std::optional<tcp::socket> down_holder;
   tcp::acceptor trap_acceptor{io};
   unsigned short main_port = 0;

@@ -224,8 +224,8 @@ TEST(RemoteHttpClient, OtherSchemesAndBadFieldsAreRefusedBeforeSending) {
 
 TEST(RemoteHttpClient, ARefusedConnectionIsNotSent) {
   // A port bound and never listened on: a connection to it is refused, and
-  // no other test's listener can take it while this one runs (a port closed
-  // before use could be handed to one).
+  // the system hands it to no other test asking for a free port while this
+  // one runs (a port closed before use could be handed to one).
   asio::io_context io;
   tcp::socket holder(io);
   holder.open(tcp::v4());
