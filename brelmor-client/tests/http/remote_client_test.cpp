@@ -356,7 +356,9 @@ TEST_F(RemoteCallQueue, EachKindHasItsOwnPlacesAndWaitsOnlyBehindItsOwn) {
     // One more of the full kind waits; every other kind goes straight out.
     auto late = start(client, "/api/v1/landmarks", full);
     for (RemoteCallKind other : kinds) {
-      if (other != full) EXPECT_TRUE(answered_200(start(client, "/api/v1/bubbles", other)));
+      if (other != full) {
+        EXPECT_TRUE(answered_200(start(client, "/api/v1/bubbles", other)));
+      }
     }
     EXPECT_EQ(requests_for("/api/v1/landmarks"), 0u);
     server_.release("full");
