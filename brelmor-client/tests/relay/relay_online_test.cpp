@@ -237,8 +237,13 @@ TEST_F(RelayOnline, ARelayedCallThatFindsNoPlaceWithinItsLimitIsAnsweredAsOffLin
 
   server_.release("zones");
   for (auto& r : readers) EXPECT_EQ(r->read().status, 200u);
-  // None of them ever reached the server.
-  EXPECT_EQ(received(), std::vector<std::string>(kRelayPlaces, "GET /api/v1/zones"));
+  // None of them ever reached the server; the write goes out once, with the
+  // queue (the program's own drain, every ten seconds, may come first).
+  EXPECT_TRUE(drain().ok());
+  EXPECT_EQ(rows("relay_outbox"), "0");
+  std::vector<std::string> expected(kRelayPlaces, "GET /api/v1/zones");
+  expected.push_back("POST /api/v1/zones");
+  EXPECT_EQ(received(), expected);
 }
 
 // Every place is taken by calls the server holds past their limit: each
@@ -332,12 +337,12 @@ TEST_F(RelayOnline, WritesBehindAHeldDrainAreQueuedWithinTheirLimitAndReachTheSe
 // sent, it has a whole limit, so its answer is not cut short, and the write
 // is never answered as lost while the server applies it. One whose wait
 // ran past two thirds of its limit (a very busy machine) is queued instead,
-// and reaches the server once all the same.
+// and reaches the server once all the same. What it waits behind is made
+// with a long limit, so that a busy machine slow to send it cannot end it.
 TEST_F(RelayOnline, AWriteThatWaitedHasItsWholeLimitOnceSent) {
-  open_session(std::chrono::seconds(6));
   // Every answer of the server, to whatever came before and to the write
-  // itself: six tenths of the limit, more than a write that waited as long
-  // would have left of it.
+  // itself: six tenths of the write's limit, more than a write that waited
+  // as long would have left of it.
   constexpr unsigned kSlowMs = 3600;
   enum class Behind { places, slow_write, drain };
   struct Case {
@@ -354,6 +359,7 @@ TEST_F(RelayOnline, AWriteThatWaitedHasItsWholeLimitOnceSent) {
     std::future<Reply> first;
     std::future<Status> drained;
     slow("POST", "/api/v1/zones", kSlowMs);
+    open_session(std::chrono::seconds(60));
     switch (c.behind) {
       case Behind::places:
         slow("GET", "/api/v1/landmarks", kSlowMs);
@@ -372,6 +378,7 @@ TEST_F(RelayOnline, AWriteThatWaitedHasItsWholeLimitOnceSent) {
     }
     // What it waits behind has reached the server before it is made.
     if (c.behind != Behind::places) ASSERT_TRUE(arrived("POST /api/v1/zones", 1));
+    open_session(std::chrono::seconds(6));
 
     const std::string body = std::string(R"({"id":"W-)") + std::to_string(static_cast<int>(c.behind)) + R"("})";
     const Reply r = call("POST", "/api/v1/zones", body);
