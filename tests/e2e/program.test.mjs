@@ -158,11 +158,13 @@ describe('the program', () => {
       mkdirSync(artifactsDir, { recursive: true });
       const file = join(artifactsDir, 'program-window.png');
       // The web view paints some time after the load: wait until the picture
-      // holds the page (many colours) rather than the bare window.
+      // holds the page (many colours) rather than the bare window. The first
+      // paint of the suite's first window can take over 20 s on a machine
+      // loaded by another suite; the limit is the base map's.
       await waitFor('the page painted in the window', async () => {
         await screenshot(x.display, file);
         return (await colourCount(file)) > 64;
-      }, 20000);
+      }, 60000);
       assert.ok(statSync(file).size > 0);
     });
 
@@ -214,7 +216,7 @@ describe('the program', () => {
       if (tracksRead() <= reads) return false;
       await screenshot(x.display, file);
       return (await colourCount(file)) > 64;
-    }, 20000);
+    }, 60000);
     assert.ok(statSync(file).size > 0);
     await closeWindow(x.display, ids[0]);
     const end = await finished(proc);
