@@ -127,11 +127,6 @@ asio::awaitable<void> take_turn_for(AppState state, std::shared_ptr<detail::Turn
   co_await share->write_settled.wait();
 }
 
-asio::awaitable<void> wait_until(std::chrono::steady_clock::time_point at) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, at);
-  co_await timer.async_wait(asio::use_awaitable);
-}
-
 }  // namespace
 
 WriteTurn::WriteTurn(std::shared_ptr<detail::TurnShare> share) : share_(std::move(share)) {}
@@ -153,7 +148,7 @@ asio::awaitable<WriteTurn> take_write_turn(AppState& state, std::chrono::steady_
   // lets the lock go on.
   WriteTurn turn(share);
   runtime::Branch came = runtime::wake_branch(share->turn_came);
-  runtime::Branch late(wait_until(latest));
+  runtime::Branch late(runtime::time_reached(latest));
   co_await runtime::select(std::move(came), std::move(late));
   {
     std::lock_guard lock(share->mutex);

@@ -11,6 +11,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -63,6 +64,11 @@ asio::awaitable<std::size_t> select_among(std::array<Branch, N> branches) {
 
 Branch wake_branch(WakeSignal& signal) {
   return Branch(signal.wait(), [&signal] { signal.fire(); });
+}
+
+asio::awaitable<void> time_reached(std::chrono::steady_clock::time_point at) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, at);
+  co_await timer.async_wait(asio::use_awaitable);
 }
 
 asio::awaitable<std::size_t> select(Branch a, Branch b) {

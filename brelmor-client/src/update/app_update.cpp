@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <system_error>
 
@@ -16,6 +18,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "brelmor/client/http/remote_client.h"
+#include "brelmor/client/runtime/select.h"
 #include "brelmor/client/runtime/task_end.h"
 #include "brelmor/core/json/writer.h"
 #include "brelmor/core/log.h"
@@ -104,15 +107,50 @@ http::Response app_update_info(const http::Request&, AppState& state) {
 
 namespace {
 
-// Waits on `executor` for the child to end, then reaps it. The pidfd turns
-// readable when the child ends, like a socket with data; without one (a
-// kernel older than 5.3) the child is left to the end of the process.
-asio::awaitable<void> reap_when_ended(pid_t pid, int pidfd) {
-  asio::posix::stream_descriptor ended(co_await asio::this_coro::executor, pidfd);
-  auto [ec] = co_await ended.async_wait(asio::posix::stream_descriptor::wait_read, asio::as_tuple(asio::use_awaitable));
-  if (ec) co_return;
+// The first look at a child whose end was not heard of, and the longest
+// pause between two looks.
+constexpr std::chrono::milliseconds kFirstLook{100};
+constexpr std::chrono::milliseconds kLongestPause = std::chrono::seconds(5);
+
+// Reaps the child if it has ended; true once there is nothing left to wait
+// for (reaped now, or no longer a child of ours).
+bool reaped(pid_t pid) {
   int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) < 0 && errno == EINTR) {
+  for (;;) {
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) return true;
+    if (r == 0) return false;
+    if (errno != EINTR) return true;
+  }
+}
+
+// Ends when `fd` is readable, or at once when it cannot be waited on.
+asio::awaitable<void> readable(asio::posix::stream_descriptor& fd) {
+  co_await fd.async_wait(asio::posix::stream_descriptor::wait_read, asio::as_tuple(asio::use_awaitable));
+}
+
+// Waits on `executor` for the child to end, then reaps it. The pidfd turns
+// readable when the child ends, like a socket with data. On a loaded
+// machine that readiness has been seen never to reach the wait, and the
+// child stayed a zombie for good; so the child is also looked at after a
+// pause that doubles up to a few seconds, whichever comes first. Once the
+// pidfd has spoken (or failed) without the child being ready to reap, only
+// the pauses are waited for, so a readiness that stays cannot keep the
+// thread busy. Without a pidfd (a kernel older than 5.3) the child is left
+// to the end of the process.
+asio::awaitable<void> reap_when_ended(pid_t pid, int pidfd) {
+  const auto executor = co_await asio::this_coro::executor;
+  asio::posix::stream_descriptor ended(executor, pidfd);
+  bool heard = false;
+  for (auto pause = kFirstLook; !reaped(pid); pause = std::min(pause * 2, kLongestPause)) {
+    const auto look = std::chrono::steady_clock::now() + pause;
+    if (heard) {
+      co_await runtime::time_reached(look);
+      continue;
+    }
+    runtime::Branch end(readable(ended));
+    runtime::Branch later(runtime::time_reached(look));
+    heard = co_await runtime::select(std::move(end), std::move(later)) == 0;
   }
 }
 

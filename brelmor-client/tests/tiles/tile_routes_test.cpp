@@ -9,11 +9,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "brelmor/client/tiles/glyphs.h"
 #include "acquisition/acquisition_fixture.h"
 #include "http/raw_client.h"
+#include "child_state.h"
 #include "startup/client_fixture.h"
 #include "wait_until.h"
 
@@ -177,8 +180,9 @@ class UpdateRoutes : public TileRoutes {
     pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
   }
   void install_stub() {
+    // Each writes down its arguments, then its process id.
     std::ofstream(bin_ / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$#:$1\" >> '" << (dir_ / "opened").string()
-                                     << "'\n";
+                                     << "'\necho $$ >> '" << (dir_ / "pids").string() << "'\n";
     std::filesystem::permissions(bin_ / "xdg-open", std::filesystem::perms::owner_all);
     ::setenv("PATH", (bin_.string() + ":" + old_path_).c_str(), 1);
   }
@@ -232,11 +236,18 @@ TEST_F(UpdateRoutes, OpenHandsTheAddressToTheOpenerAndReapsIt) {
     EXPECT_EQ(r.status, 204u);
     EXPECT_TRUE(r.body.empty());
   }
-  std::string opened;
+  // Every opener has ended and been reaped, not merely written its line.
+  std::vector<pid_t> left;
   (void)testing::wait_until([&] {
-    opened = testing::read_file(dir_ / "opened");
-    return std::count(opened.begin(), opened.end(), '\n') == 10 && defunct_children() == 0;
+    std::istringstream pids(testing::read_file(dir_ / "pids"));
+    left.clear();
+    int count = 0;
+    for (pid_t pid; pids >> pid; ++count)
+      if (!testing::child_reaped(pid)) left.push_back(pid);
+    return count == 10 && left.empty();
   });
+  EXPECT_TRUE(left.empty()) << left.size() << " openers not reaped";
+  const std::string opened = testing::read_file(dir_ / "opened");
   std::string want;
   for (int i = 0; i < 10; ++i) want += "1:http://127.0.0.1:9/telecharger\n";
   EXPECT_EQ(opened, want);

@@ -4,15 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include "child_state.h"
 #include "wait_until.h"
 
 namespace brelmor::client::update {
@@ -80,16 +81,47 @@ TEST(AppUpdate, AnOpenerThatEndedIsReapedByTheRuntime) {
   std::thread runner([&] { io.run(); });
   auto started = spawn_detached(io.get_executor(), "true", "https://x.invalid/");
   ASSERT_TRUE(started) << started.error();
-  // A zombie is still our child; once reaped it is none (ECHILD). Looked at
-  // without reaping it here.
-  const bool reaped = testing::wait_until([&] {
-    siginfo_t info{};
-    return ::waitid(P_PID, static_cast<id_t>(*started), &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD;
-  });
+  const bool reaped = testing::wait_until([&] { return testing::child_reaped(*started); });
   work.reset();
   io.stop();
   runner.join();
   EXPECT_TRUE(reaped);
+}
+
+// The runtime's threads are several, as in the program. The end of a child
+// can be heard on its pidfd a moment before the child can be reaped: among
+// two thousand children ending fifty at a time, a few are heard that early
+// (on this machine's kernel), and each must still be reaped.
+TEST(AppUpdate, EveryOpenerThatEndedIsReapedByTheRuntime) {
+  boost::asio::io_context io;
+  auto work = boost::asio::make_work_guard(io);
+  std::thread runners[] = {std::thread([&] { io.run(); }), std::thread([&] { io.run(); })};
+  std::vector<pid_t> children;
+  for (int batch = 0; batch < 40 && !HasFailure(); ++batch) {
+    const size_t first = children.size();
+    for (int i = 0; i < 50; ++i) {
+      auto started = spawn_detached(io.get_executor(), "true", "https://x.invalid/");
+      if (!started) {
+        ADD_FAILURE() << started.error();
+        break;
+      }
+      children.push_back(*started);
+    }
+    // The next fifty start once these have ended.
+    EXPECT_TRUE(testing::wait_until([&] {
+      return std::all_of(children.begin() + first, children.end(), testing::child_ended);
+    }));
+  }
+  std::vector<pid_t> left;
+  (void)testing::wait_until([&] {
+    left.clear();
+    std::copy_if(children.begin(), children.end(), std::back_inserter(left), [](pid_t p) { return !testing::child_reaped(p); });
+    return left.empty();
+  });
+  work.reset();
+  io.stop();
+  for (std::thread& t : runners) t.join();
+  EXPECT_TRUE(left.empty()) << left.size() << " of " << children.size() << " children never reaped";
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 // exception of the winning branch is rethrown.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -51,6 +52,10 @@ template <class T>
 Branch value_branch(boost::asio::awaitable<T> wait, std::optional<T>& out) {
   return Branch(detail::keep_value(std::move(wait), out));
 }
+
+// A wait that ends at `at`, on a timer of its own: the branch of a select
+// that gives up.
+boost::asio::awaitable<void> time_reached(std::chrono::steady_clock::time_point at);
 
 // The branch that finished first: 0, 1 or 2, in the order given.
 boost::asio::awaitable<std::size_t> select(Branch a, Branch b);
