@@ -130,17 +130,16 @@ asio::awaitable<void> readable(asio::posix::stream_descriptor& fd) {
 }
 
 // Waits on `executor` for the child to end, then reaps it. The pidfd turns
-// readable when the child ends, like a socket with data. On a loaded
-// machine that readiness has been seen never to reach the wait, and the
-// child stayed a zombie for good; so the child is also looked at after a
-// pause that doubles up to a few seconds, whichever comes first. Once the
-// pidfd has spoken (or failed) without the child being ready to reap, only
-// the pauses are waited for, so a readiness that stays cannot keep the
-// thread busy. Without a pidfd (a kernel older than 5.3) the child is left
-// to the end of the process.
+// readable when the child ends, like a socket with data, but that can come
+// a moment before the child can be reaped: a single look then finds nothing
+// and the child stays a zombie for good. So the child is looked at again
+// after a pause that doubles up to a few seconds, or when the pidfd speaks,
+// whichever comes first. Once the pidfd has spoken (or failed) without the
+// child being ready to reap, only the pauses are waited for, so a readiness
+// that stays cannot keep the thread busy. Without a pidfd (a kernel older
+// than 5.3) the child is left to the end of the process.
 asio::awaitable<void> reap_when_ended(pid_t pid, int pidfd) {
-  const auto executor = co_await asio::this_coro::executor;
-  asio::posix::stream_descriptor ended(executor, pidfd);
+  asio::posix::stream_descriptor ended(co_await asio::this_coro::executor, pidfd);
   bool heard = false;
   for (auto pause = kFirstLook; !reaped(pid); pause = std::min(pause * 2, kLongestPause)) {
     const auto look = std::chrono::steady_clock::now() + pause;
