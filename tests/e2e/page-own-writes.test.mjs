@@ -55,6 +55,21 @@ const syncState = (tracks) =>
 // The ids of the tracks the program holds.
 const programTracks = async (s) => (await s.server.call('GET', '/api/tracks')).body.map((t) => t.id);
 
+// Stops the page's clock a second ahead of its time. A loaded machine can
+// let that second pass before the pause is asked; the time is then read
+// again.
+async function stopClock(page) {
+  for (let tries = 1; ; tries++) {
+    const now = await page.evaluate(() => Date.now());
+    try {
+      await page.clock.pauseAt(now + 1000);
+      return;
+    } catch (e) {
+      if (tries >= 10 || !/to the past/.test(String(e))) throw e;
+    }
+  }
+}
+
 // The station logged in as a plain unit, the supervisor's account known to
 // the server; its page with its clock stopped. Each test starts with no
 // window open over the map.
@@ -67,8 +82,7 @@ const station = sharedProgramPage(async () => {
     await cop.control('/sync-state', {}, syncState(PAIR));
     s = await openProgramPage(browser, { cop, clock: true, expect: [OWN, ...SIMULATED_AIS, 'TRK-A', 'TRK-B'] });
     await s.page.waitForFunction(() => currentRole() === 'unit' && shownLinkState === 'online', null, { timeout: 30_000 });
-    const now = await s.page.evaluate(() => Date.now());
-    await s.page.clock.pauseAt(now + 1000);
+    await stopClock(s.page);
   } catch (e) {
     await s?.close();
     await cop.close();

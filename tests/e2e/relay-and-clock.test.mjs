@@ -39,8 +39,11 @@ async function banner(page) {
 }
 
 // Gives the page a clock standing still at `time`: only runFor moves it.
+// Asked before the page loads, so no timer is set yet; the installed clock
+// runs an hour short of `time`, which no loaded machine lets pass before
+// the pause.
 async function pausedClock(page, time) {
-  await page.clock.install({ time: new Date(time.getTime() - 1000) });
+  await page.clock.install({ time: new Date(time.getTime() - 3_600_000) });
   await page.clock.pauseAt(time);
 }
 
