@@ -6,6 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
+import { isDeepStrictEqual } from 'node:util';
 import { launchBrowser, limits } from './lib/browser.mjs';
 import { makeTrack } from './lib/absent-routes.mjs';
 import { announced, testSettings } from './lib/client-server.mjs';
@@ -389,13 +390,6 @@ test('served by the program: the link and sensor indicators follow the program; 
         throw new Error(`${e.message}: shown ${JSON.stringify(shown)}`);
       });
       const status = (await s.server.call('GET', '/api/sync/status')).body;
-      const got = await s.page.evaluate(() => ({
-        link: document.getElementById('status-server-link').textContent,
-        error: document.getElementById('set-link-error').textContent,
-        colour: [...document.getElementById('status-sensors').classList].find((c) => /^text-(emerald|amber|rose)-400$/.test(c)),
-        gps: document.getElementById('set-gps-fix-label').textContent,
-        recording: document.getElementById('set-recording-label').textContent,
-      }));
       // The posted track waits in the outbox: no COP link takes it.
       assert.ok(status.sync.pending_ops > 0, JSON.stringify(status));
       const pending = ` (${status.sync.pending_ops} en attente)`;
@@ -403,7 +397,24 @@ test('served by the program: the link and sensor indicators follow the program; 
       // settings carry no credentials).
       const error = settings.offline_mode ? '' : 'Identifiants Brelmor absents de la configuration (username / password)';
       assert.equal(status.sync.last_error, settings.offline_mode ? null : error);
-      assert.deepEqual(got, { link: link + pending, error, colour, gps, recording: 'inactif' }, sensors);
+      // Out of offline mode the program tries the link again and again, each
+      // try shown "Connexion…" for the moment it takes: a read of the status
+      // may meet one, and the next shows the link off line again.
+      const want = { link: link + pending, error, colour, gps, recording: 'inactif' };
+      let got;
+      await waitFor(
+        () => `${sensors}: shown ${JSON.stringify(got)}, expected ${JSON.stringify(want)}`,
+        async () => {
+          got = await s.page.evaluate(() => ({
+            link: document.getElementById('status-server-link').textContent,
+            error: document.getElementById('set-link-error').textContent,
+            colour: [...document.getElementById('status-sensors').classList].find((c) => /^text-(emerald|amber|rose)-400$/.test(c)),
+            gps: document.getElementById('set-gps-fix-label').textContent,
+            recording: document.getElementById('set-recording-label').textContent,
+          }));
+          return isDeepStrictEqual(got, want);
+        },
+      );
       await s.page.click('#nav-btn-settings');
       await s.page.click('#module-settings button:has-text("Reconnecter maintenant")');
       await waitForRequest(s.server, (r) => r.path === '/api/sync/reconnect' && r.method === 'POST');
