@@ -405,13 +405,8 @@ test('served by the program: the link and sensor indicators follow the program; 
       await waitFor(
         () => `${sensors}: shown ${JSON.stringify(got)}, expected ${JSON.stringify(want)}`,
         async () => {
-          got = await s.page.evaluate(() => ({
-            link: document.getElementById('status-server-link').textContent,
-            error: document.getElementById('set-link-error').textContent,
-            colour: [...document.getElementById('status-sensors').classList].find((c) => /^text-(emerald|amber|rose)-400$/.test(c)),
-            gps: document.getElementById('set-gps-fix-label').textContent,
-            recording: document.getElementById('set-recording-label').textContent,
-          }));
+          const shown = await shownStatus(s.page);
+          got = { link: shown.header, error: shown.error, colour: shown.sensorsColour, gps: shown.gps, recording: shown.recording };
           return isDeepStrictEqual(got, want);
         },
       );
